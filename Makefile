@@ -1,0 +1,81 @@
+# Brask: `make run` sets up, builds and starts the program; `make test` sets up and runs every test.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+
+ROOT := $(CURDIR)
+# A Node brought by the set-up (only when the system's is missing or too old) comes first.
+export PATH := $(ROOT)/tools/node/bin:$(PATH)
+# Let ccache share objects between checkouts in different folders.
+export CCACHE_BASEDIR := $(ROOT)
+export CCACHE_NOHASHDIR := true
+
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+FUZZ_SECONDS ?= 4
+
+.PHONY: run test setup setup-test ui build build-tests build-fuzz test-cpp test-ui test-browser test-e2e test-fuzz bench clean
+
+setup:
+	@bash tools/setup.sh
+	@$(MAKE) --no-print-directory ui/node_modules/.stamp
+
+setup-test:
+	@bash tools/setup.sh --test
+	@$(MAKE) --no-print-directory ui/node_modules/.stamp
+
+ui/node_modules/.stamp: ui/package-lock.json
+	cd ui && npm ci --no-audit --no-fund
+	@touch $@
+
+ui: setup
+	cd ui && npm run build
+
+# The desktop program and the developer tools, embedding ui/dist.
+build: ui
+	cmake -S . -B build $(CMAKE_FLAGS) -DBRASK_TESTS=OFF
+	cmake --build build
+
+run: build
+	./build/brask
+
+# The unit tests, built once under AddressSanitizer and UndefinedBehaviorSanitizer.
+build-tests: setup-test
+	cmake -S . -B build-tests $(CMAKE_FLAGS) -DBRASK_APP=OFF -DBRASK_SANITIZE=ON
+	cmake --build build-tests
+
+build-fuzz: setup-test
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DBRASK_FUZZ=ON
+	cmake --build build-fuzz --target brask_fuzzers
+
+test-cpp: build-tests
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-tests --output-on-failure -j $$(nproc)
+
+test-ui: setup-test
+	cd ui && npx tsc --noEmit -p . && npx vitest run
+
+test-browser: ui
+	@if ls ui/tests/browser/*.test.mjs >/dev/null 2>&1; then cd ui && node --test tests/browser/; fi
+
+test-e2e: setup-test build
+	@if ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \
+	  xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 tests/e2e/; fi
+
+# Each fuzz target runs briefly on its seed corpus, when it has one.
+test-fuzz: build-fuzz
+	@set -e; for f in build-fuzz/fuzz/*; do \
+	  [ -x "$$f" ] || continue; name=$$(basename $$f); corpus=tests/fuzz/corpus/$$name; \
+	  mkdir -p build-fuzz/corpus/$$name; \
+	  echo "fuzz: $$name"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 build-fuzz/corpus/$$name $$( [ -d $$corpus ] && echo $$corpus ) 2>&1 | tail -n 2; \
+	  test $${PIPESTATUS[0]} -eq 0; \
+	done
+
+test: test-cpp test-ui test-browser test-e2e test-fuzz
+
+bench: setup
+	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBRASK_APP=OFF -DBRASK_TESTS=OFF -DBRASK_BENCH=ON
+	cmake --build build-bench
+	@for b in build-bench/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build build-tests build-fuzz build-bench ui/dist

@@ -1,0 +1,72 @@
+#pragma once
+// The desktop shell: one window with a web view showing the embedded page, the command bridge
+// that carries the page's named commands to one handler, and per-call event channels back.
+// Only this folder links GTK and WebKitGTK; nothing here knows what a command does.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace shell {
+
+// The page's end of one per-call event channel. Copies share the channel; the page receives the
+// end mark once the last copy is released. Usable from any thread; messages arrive in the order
+// sent and are dropped silently once the page has gone. A default Channel is detached.
+class Channel {
+ public:
+  struct State;
+  Channel() = default;
+  explicit Channel(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void send(std::string json) const;
+  bool attached() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Answers one command call exactly once, from any thread (the answer is posted to the main
+// thread); a second answer is ignored.
+class Reply {
+ public:
+  struct State;
+  Reply() = default;
+  explicit Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void ok(std::string result_json) const;
+  void fail(std::string message) const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+struct Call {
+  std::string name;
+  std::string args_json;  // the arguments, a JSON object as the page sent it
+  Reply reply;
+  // The channel that the page passed as an argument of this call, by the id in its
+  // {"__channel": id} form; a detached Channel for an unknown id.
+  std::function<Channel(std::uint64_t id)> channel;
+};
+
+struct Hooks {
+  std::function<void()> setup;         // once, while the shell builds the application
+  std::function<void(Call)> command;   // every command of the page, on the main thread
+};
+
+struct Options {
+  bool automation = false;  // let WebKitWebDriver drive the window (tests only)
+};
+
+// The window configuration, content-security policy and embedded page, ready to run.
+struct Context;
+std::shared_ptr<Context> build_context(const Options& options);
+
+// Opens the window "main" and runs the event loop on the calling thread until it closes.
+// Returns 0 after a normal close.
+int run(std::shared_ptr<Context> context, Hooks hooks);
+
+// The application's resource folder, which holds plugins/ (the source root in a build tree).
+std::filesystem::path resource_dir();
+
+}  // namespace shell
