@@ -1,7 +1,21 @@
 # brask_module(NAME SOURCES a.cpp ... LINKS brask_x dep_y ...)
 #   A static library brask_NAME; its headers are included as "NAME/file.hpp" from src/.
+#   With GLOB instead of SOURCES, every .cpp file of the calling folder is a source, so several
+#   people can add files to one module without touching its CMakeLists.txt.
 function(brask_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(M "GLOB" "" "SOURCES;LINKS" ${ARGN})
+  if(M_GLOB)
+    file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(SORT globbed)
+    list(APPEND M_SOURCES ${globbed})
+  endif()
+  if(NOT M_SOURCES)
+    # A module whose sources are still to come, or one of headers only.
+    add_library(brask_${name} INTERFACE)
+    target_include_directories(brask_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(brask_${name} INTERFACE ${M_LINKS})
+    return()
+  endif()
   add_library(brask_${name} STATIC ${M_SOURCES})
   target_include_directories(brask_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(brask_${name} PUBLIC ${M_LINKS})

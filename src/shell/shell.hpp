@@ -3,6 +3,7 @@
 // that carries the page's named commands to one handler, and per-call event channels back.
 // Only this folder links GTK and WebKitGTK; nothing here knows what a command does.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,23 @@ class Channel {
  private:
   std::shared_ptr<State> state_;
 };
+
+// Defined here, without GTK, so that tests can make channels and replies with plain callbacks.
+struct Channel::State {
+  std::function<void(std::string json)> deliver;  // in order, from any thread
+  std::function<void()> end;                       // once, when the last copy is released
+  State(std::function<void(std::string)> d, std::function<void()> e)
+      : deliver(std::move(d)), end(std::move(e)) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (end) end();
+  }
+};
+
+inline void Channel::send(std::string json) const {
+  if (state_ && state_->deliver) state_->deliver(std::move(json));
+}
 
 // Answers one command call exactly once, from any thread (the answer is posted to the main
 // thread); a second answer is ignored.
@@ -57,6 +75,28 @@ struct Hooks {
 struct Options {
   bool automation = false;  // let WebKitWebDriver drive the window (tests only)
 };
+
+struct Reply::State {
+  std::atomic<bool> answered{false};
+  std::function<void(bool ok, std::string payload)> deliver;
+  explicit State(std::function<void(bool, std::string)> d) : deliver(std::move(d)) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // A call dropped without an answer still gets one, so the page never waits forever.
+  ~State() {
+    if (!answered.exchange(true) && deliver) deliver(false, "The command ended without an answer.");
+  }
+  void answer(bool ok, std::string payload) {
+    if (!answered.exchange(true) && deliver) deliver(ok, std::move(payload));
+  }
+};
+
+inline void Reply::ok(std::string result_json) const {
+  if (state_) state_->answer(true, std::move(result_json));
+}
+inline void Reply::fail(std::string message) const {
+  if (state_) state_->answer(false, std::move(message));
+}
 
 // The window configuration, content-security policy and embedded page, ready to run.
 struct Context;
