@@ -1,0 +1,57 @@
+#include "map/databases.hpp"
+
+#include <sqlite3.h>
+
+#include "map/route.hpp"
+
+namespace map {
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = other.db_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Databases::Databases() = default;
+Databases::Databases(Databases&&) noexcept = default;
+Databases& Databases::operator=(Databases&&) noexcept = default;
+Databases::~Databases() = default;
+
+Databases::Entry* Databases::find(std::string_view key) {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+Databases::Entry& Databases::insert(std::string key, Connection connection, std::filesystem::path file) {
+  Entry entry{std::move(connection), std::move(file), next_serial_++};
+  auto [it, fresh] = entries_.insert_or_assign(std::move(key), std::move(entry));
+  (void)fresh;
+  return it->second;
+}
+
+bool Databases::erase(std::string_view key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return false;
+  // The file may be removed next: a route graph must not outlive the connections that checked it.
+  graphs_.erase(it->second.file);
+  entries_.erase(it);
+  return true;
+}
+
+std::unique_ptr<RouteGraph>& Databases::route_graph(const std::filesystem::path& file) {
+  return graphs_[file];
+}
+
+bool close_map(base::Locked<Databases>& maps, std::string_view key) {
+  auto guard = maps.lock();
+  return guard->erase(key);
+}
+
+}  // namespace map

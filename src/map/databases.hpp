@@ -1,0 +1,83 @@
+#pragma once
+// The process-wide cache of open map databases, by map key. The application state holds one
+// under the lock "maps"; every map command holds that lock from the lookup to its last
+// statement, which is why the connections are opened without SQLite's own mutex.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/locked.hpp"
+
+struct sqlite3;
+
+namespace map {
+
+// One open SQLite connection, closed when it goes.
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  sqlite3* get() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class RouteGraph;  // every exit of one map file in memory (route.hpp)
+
+class Databases {
+ public:
+  // One cached map: its connection and the database file it opened.
+  struct Entry {
+    Connection connection;
+    std::filesystem::path file;
+    std::uint64_t serial = 0;  // tells connections apart for the route cache's checks
+  };
+
+  Databases();
+  Databases(Databases&&) noexcept;
+  Databases& operator=(Databases&&) noexcept;
+  ~Databases();
+
+  Entry* find(std::string_view key);
+  Entry& insert(std::string key, Connection connection, std::filesystem::path file);
+  // Closes the key's connection; false when the key was not open.
+  bool erase(std::string_view key);
+  std::size_t size() const { return entries_.size(); }
+
+  // The route cache of one database file, shared by every key that opens that file.
+  std::unique_ptr<RouteGraph>& route_graph(const std::filesystem::path& file);
+  // Every cached entry that has the file open.
+  template <class F>
+  void for_each_on(const std::filesystem::path& file, F&& visit) {
+    for (auto& [key, entry] : entries_)
+      if (entry.file == file) visit(entry);
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::map<std::filesystem::path, std::unique_ptr<RouteGraph>> graphs_;
+  std::uint64_t next_serial_ = 1;
+};
+
+// Closes and forgets the map of one key, as deleting its world does before removing the
+// files. Takes the lock itself; returns whether the key was open.
+bool close_map(base::Locked<Databases>& maps, std::string_view key);
+
+}  // namespace map
