@@ -1,0 +1,87 @@
+#include "map/legacy.hpp"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "map/sqlite.hpp"
+
+namespace map {
+
+namespace fs = std::filesystem;
+
+base::Result<AreaFile> read_area_file(std::string_view) { return base::err("not yet"); }
+
+namespace {
+
+bool is_json_file(const fs::path& path) {
+  // "json" exactly: case counts, and a bare ".json" has no extension.
+  return path.extension() == ".json";
+}
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in.good() && !in.eof()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+base::Status store(sqlite3* db, const AreaFile& file) {
+  for (const Room& room : file.rooms) {
+    sql::Statement insert(db,
+                          "INSERT OR REPLACE INTO rooms (area, id, name, environment, desc, x, y, z) "
+                          "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
+    insert.bind(1, room.area.empty() ? file.area : room.area)
+        .bind(2, room.id)
+        .bind(3, room.name)
+        .bind(4, room.environment)
+        .bind(5, room.desc)
+        .bind(6, room.x)
+        .bind(7, room.y)
+        .bind(8, room.z);
+    if (auto done = insert.run(); !done) return done;
+  }
+  for (const LegacyEdge& edge : file.edges) {
+    sql::Statement insert(db,
+                          "INSERT OR IGNORE INTO edges (from_area, from_id, dir, to_area, to_id) "
+                          "VALUES (?1,?2,?3,?4,?5)");
+    insert.bind(1, file.area).bind(2, edge.from).bind(3, edge.dir).bind(4, edge.to_area.value_or(file.area)).bind(5, edge.to);
+    if (auto done = insert.run(); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<Import> migrate_json(sqlite3* db, const fs::path& folder) {
+  Import import;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return import;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (!is_json_file(path)) continue;
+    auto text = read_whole(path);
+    if (!text) {
+      if (!fs::is_directory(fs::symlink_status(path, ec))) import.unreadable.push_back(path);
+      continue;
+    }
+    auto file = read_area_file(*text);
+    if (!file) {
+      import.unreadable.push_back(path);
+      continue;
+    }
+    import.rooms += file->rooms.size();
+    if (auto stored = store(db, *file); !stored) return base::err(stored.take_error());
+  }
+  return import;
+}
+
+}  // namespace map

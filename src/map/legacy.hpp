@@ -1,0 +1,44 @@
+#pragma once
+// The older map format: a folder of JSON files, one per area, read once into the database.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "map/records.hpp"
+
+struct sqlite3;
+
+namespace map {
+
+struct LegacyEdge {
+  std::string from;  // a room of the file's area
+  std::string to;
+  std::string dir;
+  std::optional<std::string> to_area;  // absent: the file's area
+  friend bool operator==(const LegacyEdge&, const LegacyEdge&) = default;
+};
+
+struct AreaFile {
+  std::string area;
+  std::vector<Room> rooms;  // a room key given twice keeps the later room, in the earlier place
+  std::vector<LegacyEdge> edges;
+};
+
+// Reads one legacy file; the error names what made it unreadable.
+base::Result<AreaFile> read_area_file(std::string_view text);
+
+struct Import {
+  std::size_t rooms = 0;                      // rooms read from the readable files
+  std::vector<std::filesystem::path> unreadable;  // legacy files passed over
+};
+
+// Imports every readable ".json" file of the folder; fails only with the message of the first
+// statement that fails.
+base::Result<Import> migrate_json(sqlite3* db, const std::filesystem::path& folder);
+
+}  // namespace map

@@ -1,0 +1,92 @@
+#include "map/sqlite.hpp"
+
+#include <sqlite3.h>
+
+namespace map::sql {
+
+std::string error_text(sqlite3* db) {
+  const char* text = db ? sqlite3_errmsg(db) : nullptr;
+  return text ? text : "out of memory";
+}
+
+Statement::Statement(sqlite3* db, std::string_view text) : db_(db) {
+  if (sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &stmt_, nullptr) != SQLITE_OK) {
+    error_ = error_text(db);
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (stmt_ && !bind_failed_ &&
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
+    bind_failed_ = true;
+    error_ = error_text(db_);
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  if (stmt_ && !bind_failed_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) {
+    bind_failed_ = true;
+    error_ = error_text(db_);
+  }
+  return *this;
+}
+
+bool Statement::step() {
+  if (!stmt_ || bind_failed_) return false;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) error_ = error_text(db_);
+  return false;
+}
+
+base::Status Statement::run() {
+  while (step()) {
+  }
+  if (failed()) return base::err(error_);
+  return {};
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+std::string column_type_error(sqlite3_stmt* stmt, int column) {
+  const char* name = sqlite3_column_name(stmt, column);
+  return std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt, column)) +
+         " at index: " + std::to_string(column) + ", name: " + (name ? name : "");
+}
+
+}  // namespace
+
+base::Result<std::string> Statement::text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return base::err(column_type_error(stmt_, column));
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+base::Result<std::int64_t> Statement::integer(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return base::err(column_type_error(stmt_, column));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+base::Result<std::int64_t> changes_of(sqlite3* db, Statement& statement) {
+  if (auto done = statement.run(); !done) return base::err(done.error());
+  return static_cast<std::int64_t>(sqlite3_changes64(db));
+}
+
+}  // namespace map::sql

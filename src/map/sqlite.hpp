@@ -1,0 +1,55 @@
+#pragma once
+// A thin layer over the SQLite C API for the map: prepared statements closed on every path,
+// bound parameters only, and failures as the library's own message text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace map::sql {
+
+// The library's message for the connection's last failed call.
+std::string error_text(sqlite3* db);
+
+class Statement {
+ public:
+  // Prepares one statement; on failure ok() is false and error() holds the message.
+  Statement(sqlite3* db, std::string_view text);
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  bool ok() const { return stmt_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+  // Parameters are numbered from 1. Binding failures surface from the next step().
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, std::int64_t value);
+
+  // One step: true with a row, false when done; a failure sets error() and returns false.
+  bool step();
+  // Runs to completion (for statements without rows); the error text on failure.
+  base::Status run();
+  bool failed() const { return !error_.empty() || !stmt_; }
+
+  // Column readers; a stored value of another type fails with a message naming the column.
+  base::Result<std::string> text(int column) const;
+  base::Result<std::int64_t> integer(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string error_;
+  bool bind_failed_ = false;
+};
+
+// Runs a statement with no rows and returns the number of rows it changed.
+base::Result<std::int64_t> changes_of(sqlite3* db, Statement& statement);
+
+}  // namespace map::sql

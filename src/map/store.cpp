@@ -1,0 +1,142 @@
+#include "map/store.hpp"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "map/legacy.hpp"
+#include "map/sqlite.hpp"
+
+namespace map {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* schema =
+    "PRAGMA journal_mode=WAL;"
+    "PRAGMA foreign_keys=ON;"
+    "CREATE TABLE IF NOT EXISTS rooms ("
+    "area TEXT NOT NULL DEFAULT '', id TEXT NOT NULL, name TEXT NOT NULL DEFAULT '',"
+    " environment TEXT NOT NULL DEFAULT '', desc TEXT NOT NULL DEFAULT '',"
+    " x INTEGER NOT NULL DEFAULT 0, y INTEGER NOT NULL DEFAULT 0, z INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (area, id));"
+    "CREATE TABLE IF NOT EXISTS edges ("
+    "from_area TEXT NOT NULL, from_id TEXT NOT NULL, dir TEXT NOT NULL,"
+    " to_area TEXT NOT NULL, to_id TEXT NOT NULL, inferred INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (from_area, from_id, dir, to_area, to_id));"
+    "CREATE INDEX IF NOT EXISTS edges_from ON edges (from_area, from_id);";
+
+// Files written before assumed exits existed lack the column; on a current file this fails,
+// which is expected.
+constexpr const char* upgrade = "ALTER TABLE edges ADD COLUMN inferred INTEGER NOT NULL DEFAULT 0";
+
+constexpr int busy_timeout_ms = 500;
+
+base::Result<std::int64_t> user_version(sqlite3* db) {
+  sql::Statement read(db, "PRAGMA user_version");
+  if (!read.step()) return base::err(read.failed() ? read.error() : std::string("no user_version"));
+  return read.integer(0);
+}
+
+bool mark_imported(sqlite3* db) {
+  sql::Statement mark(db, "PRAGMA user_version = " + std::to_string(legacy_imported_mark));
+  return mark.run().ok();
+}
+
+// A name beside `folder` that is free: "<name><suffix>", then "<name><suffix>.1" and so on.
+fs::path free_name(const fs::path& folder, const std::string& suffix) {
+  fs::path base = folder;
+  base += suffix;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(base, ec))) return base;
+  for (int n = 1;; ++n) {
+    fs::path next = base;
+    next += "." + std::to_string(n);
+    if (!fs::exists(fs::symlink_status(next, ec))) return next;
+  }
+}
+
+// Moves the legacy files that could not be read aside, so removing the folder loses nothing.
+// Returns false when one of them could not be moved.
+bool keep_unreadable(const fs::path& folder, const std::vector<fs::path>& unreadable) {
+  if (unreadable.empty()) return true;
+  std::error_code ec;
+  fs::path aside = folder;
+  aside += ".unreadable";
+  fs::create_directories(aside, ec);
+  if (ec || !fs::is_directory(aside, ec)) return false;
+  bool all = true;
+  for (const fs::path& file : unreadable) {
+    fs::path target = free_name(aside / file.filename(), "");
+    fs::rename(file, target, ec);
+    if (ec) all = false;
+  }
+  // FIXME: log "kept unreadable legacy map files aside" with the count once logging lands.
+  return all;
+}
+
+// After a successful import the folder must never be imported over newer data again: remove
+// it, else rename it, else mark the file.
+void retire_legacy(sqlite3* db, const fs::path& folder, const std::vector<fs::path>& unreadable) {
+  std::error_code ec;
+  if (keep_unreadable(folder, unreadable)) {
+    fs::remove_all(folder, ec);
+    if (!ec) return;
+  }
+  fs::rename(folder, free_name(folder, ".imported"), ec);
+  if (!ec) return;
+  mark_imported(db);
+}
+
+fs::path file_key(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : canonical;
+}
+
+}  // namespace
+
+base::Result<Connection> open(const fs::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return base::err("could not create the map folder: " + ec.message());
+  }
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  Connection connection(raw);
+  if (rc != SQLITE_OK) return base::err("could not open the map: " + sql::error_text(raw));
+  if (sqlite3_exec(raw, schema, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return base::err("could not prepare the map: " + sql::error_text(raw));
+  sqlite3_exec(raw, upgrade, nullptr, nullptr, nullptr);
+  sqlite3_busy_timeout(raw, busy_timeout_ms);
+  return connection;
+}
+
+base::Result<Databases::Entry*> open_cached(Databases& maps, const Place& place, std::string_view world) {
+  if (Databases::Entry* entry = maps.find(world)) return entry;
+  auto path = place.db_path(world);
+  if (!path) return base::err(path.take_error());
+  auto connection = open(*path);
+  if (!connection) return base::err(connection.take_error());
+  sqlite3* db = connection->get();
+
+  auto legacy = place.legacy_dir(world);
+  std::error_code ec;
+  if (legacy && fs::is_directory(fs::symlink_status(*legacy, ec))) {
+    auto version = user_version(db);
+    if (!version) return base::err(version.take_error());
+    if (*version != legacy_imported_mark) {
+      auto imported = migrate_json(db, *legacy);
+      if (!imported) return base::err(imported.take_error());
+      retire_legacy(db, *legacy, imported->unreadable);
+      // FIXME: log "migrated a map from the previous format" with rooms once logging lands.
+    }
+  }
+  return &maps.insert(std::string(world), std::move(connection.value()), file_key(*path));
+}
+
+}  // namespace map
