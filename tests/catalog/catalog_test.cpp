@@ -1,0 +1,162 @@
+#include "catalog/catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalog/builtin.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string entry(const std::string& inner) { return "[{" + inner + "}]"; }
+
+const std::string full =
+    R"("id":"A","name":"A","host":"a.example","port":4000,"website":"","status":"connected","tmc":"t")";
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("brask-catalog-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+  }
+};
+
+}  // namespace
+
+TEST(Catalog, ReadsEntriesInArrayOrderWithDefaultsAndExtraKeys) {
+  auto parsed = catalog::parse(
+      R"([{"name":"Zed","host":"z","port":23,"website":"w","status":"connect refused","tmc":"",
+          "extra":[1,{"x":2}]},)" +
+      std::string("{") + full + "}]  \r\n\t");
+  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_EQ(parsed->size(), 2u);
+  EXPECT_EQ((*parsed)[0], (catalog::Entry{"", "Zed", "z", 23, "w", "connect refused", ""}));
+  EXPECT_EQ((*parsed)[1], (catalog::Entry{"A", "A", "a.example", 4000, "", "connected", "t"}));
+}
+
+TEST(Catalog, RefusesFaultyTexts) {
+  struct Case {
+    std::string text;
+    std::string message_part;
+  };
+  const Case cases[] = {
+      {entry(R"("name":"A","host":"a","port":1,"website":"","status":"s")"), "`tmc`"},
+      {entry(R"("name":"A","host":"a","website":"","status":"s","tmc":"")"), "`port`"},
+      {entry(R"("name":"A","name":"B","host":"a","port":1,"website":"","status":"s","tmc":"")"),
+       "duplicate field `name`"},
+      {entry(full + R"(,"port":70000)"), "duplicate"},
+      {entry(R"("name":"A","host":"a","port":70000,"website":"","status":"s","tmc":"")"), "u16"},
+      {entry(R"("name":"A","host":"a","port":-1,"website":"","status":"s","tmc":"")"), "u16"},
+      {entry(R"("name":"A","host":"a","port":23.0,"website":"","status":"s","tmc":"")"), "u16"},
+      {entry(R"("name":"A","host":"a","port":"23","website":"","status":"s","tmc":"")"), "u16"},
+      {entry(R"("name":7,"host":"a","port":1,"website":"","status":"s","tmc":"")"), "`name`"},
+      {entry(R"("id":null,"name":"A","host":"a","port":1,"website":"","status":"s","tmc":"")"),
+       "`id`"},
+      {"[{" + full + "}] x", ""},
+      {"[{" + full + "}", ""},
+      {"{\"a\":1}", "sequence"},
+      {"[1]", "expected struct Entry"},
+      {"[\"\xff\"]", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto parsed = catalog::parse(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_NE(parsed.error().find(c.message_part), std::string::npos)
+        << c.text << " -> " << parsed.error();
+  }
+}
+
+TEST(Catalog, DuplicateKeysAreTrackedPerObject) {
+  // The same key in two sibling objects and inside a nested value is no repetition.
+  auto parsed = catalog::parse("[{" + full + R"(,"x":{"name":1}},{)" + full + "}]");
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->size(), 2u);
+  EXPECT_FALSE(catalog::parse("[{" + full + R"(,"x":{"k":1,"k":2}}])"));
+}
+
+TEST(Catalog, WritesCompactJsonWithEveryKeyInOrder) {
+  std::vector<catalog::Entry> list{{"", "Q\"uote", "h", 65535, "", "connected", "t"}};
+  EXPECT_EQ(catalog::to_json(list),
+            R"([{"id":"","name":"Q\"uote","host":"h","port":65535,"website":"","status":"connected","tmc":"t"}])");
+  auto back = catalog::parse(catalog::to_json(list));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, list);
+  EXPECT_EQ(catalog::to_json({}), "[]");
+}
+
+TEST(Catalog, BuiltInListFollowsTheCatalogueRules) {
+  auto text = catalog::builtin_text();
+  auto parsed = catalog::parse(text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  const auto& list = *parsed;
+  ASSERT_FALSE(list.empty());
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& e = list[i];
+    EXPECT_EQ(e.id, e.name);
+    EXPECT_TRUE(ids.insert(e.id).second) << "repeated id " << e.id;
+    EXPECT_TRUE(e.status == "connected" || e.status == "connect refused") << e.name;
+    EXPECT_FALSE(e.host.empty()) << e.name;
+    EXPECT_GT(e.port, 0) << e.name;
+    if (i > 0) {
+      EXPECT_LT(lower(list[i - 1].name), lower(e.name));
+    }
+  }
+  // Stored pretty with one space per level, every key on its own line.
+  EXPECT_EQ(text.substr(0, 9), "[\n {\n  \"i");
+  EXPECT_EQ(catalog::all(), list);
+}
+
+TEST(Catalog, CommandServesTheStoredListOnlyWhenItIsUsable) {
+  const auto builtin = catalog::all();
+  const std::string three = "[{" + full + "},{" + full + "},{" + full + "}]";
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;  // nothing: no file
+    std::size_t expected;               // 0 stands for the built-in list
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, 0},
+      {"empty array", "[]", 0},
+      {"broken entry", entry(R"("name":"A","host":"a","port":1,"website":"","status":"s")"), 0},
+      {"trailing bytes", three + ",", 0},
+      {"three entries", three, 3},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.stored) dir.write("catalog.json", *c.stored);
+    auto list = catalog::current(dir.path);
+    if (c.expected == 0)
+      EXPECT_EQ(list, builtin) << c.what;
+    else
+      EXPECT_EQ(list.size(), c.expected) << c.what;
+  }
+  EXPECT_EQ(catalog::current(std::nullopt), builtin);
+  TempDir dir;
+  fs::create_directory(dir.path / "catalog.json");
+  EXPECT_EQ(catalog::current(dir.path), builtin);
+  // A FIFO would block a plain read forever.
+  TempDir fifo;
+  ASSERT_EQ(::mkfifo((fifo.path / "catalog.json").c_str(), 0600), 0);
+  EXPECT_EQ(catalog::current(fifo.path), builtin);
+}
