@@ -1,0 +1,50 @@
+#include "lib/bridge.hpp"
+
+#include <exception>
+
+#include "lib/command.hpp"
+
+namespace lib {
+
+namespace {
+
+void run_and_answer(const Command& command, ConnState& state, const shell::Call& call) {
+  // The arguments were parsed before the command reads them: a repeated key keeps its last value,
+  // and text that does not parse reads as an object with no keys.
+  const Json args = Json::parse(call.args_json, nullptr, /*allow_exceptions=*/false);
+  const ArgContext context{command.name, &call.channel};
+  try {
+    Outcome outcome = command.call(state, args, context);
+    if (outcome)
+      call.reply.ok(std::move(*outcome));
+    else
+      call.reply.fail(outcome.take_error());
+  } catch (const std::exception& e) {
+    report_panic("command " + std::string(command.name), e.what());
+    call.reply.fail(command_panicked);
+  } catch (...) {
+    report_panic("command " + std::string(command.name), "unknown exception");
+    call.reply.fail(command_panicked);
+  }
+}
+
+}  // namespace
+
+void handle_command(const std::shared_ptr<ConnState>& state, shell::Call call) {
+  const Command* command = find_command(call.name);
+  if (!command) {
+    call.reply.fail("Command " + call.name + " not found");
+    return;
+  }
+  if (command->runs == Runs::main) {
+    run_and_answer(*command, *state, call);
+    return;
+  }
+  // The runtime is destroyed first of the state's parts and waits for its tasks, so the state
+  // outlives every task that refers to it.
+  ConnState& shared = *state;
+  state->runtime.spawn("command " + std::string(command->name),
+                       [command, &shared, call = std::move(call)] { run_and_answer(*command, shared, call); });
+}
+
+}  // namespace lib

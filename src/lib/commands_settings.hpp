@@ -1,0 +1,20 @@
+#pragma once
+// Application settings, the page's language, the data folder and the session's character set.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/command.hpp"
+
+namespace lib::commands {
+
+Outcome get_settings(ConnState&);
+Outcome save_settings(ConnState&, Record<"Settings"> settings);
+Outcome set_ui_locale(std::string code);
+Outcome working_dir(ConnState&);
+Outcome list_encodings();
+Outcome set_encoding(ConnState&, SessionId sid, std::optional<std::string> name);
+
+}  // namespace lib::commands

@@ -1,0 +1,24 @@
+#pragma once
+// The world store, its per-world switches, export and import, and the login credentials.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/command.hpp"
+
+namespace lib::commands {
+
+Outcome list_profiles(ConnState&);
+Outcome save_profile(ConnState&, Record<"Profile"> profile);
+Outcome delete_profile(ConnState&, std::string name);
+Outcome set_credentials(std::string name, std::string username, std::string password);
+Outcome credential_status(std::string name);
+Outcome set_tls(ConnState&, std::string name, bool enabled);
+Outcome set_tls_pin(ConnState&, std::string name, std::string fingerprint);
+Outcome set_auto_reconnect(ConnState&, std::string name, bool on);
+Outcome export_profile(ConnState&, std::string name, std::string path, bool include_login);
+Outcome import_profile(ConnState&, std::string path, bool confirm, std::optional<std::string> rename);
+
+}  // namespace lib::commands

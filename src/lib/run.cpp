@@ -1,0 +1,102 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/panic.hpp"
+#include "lib/bridge.hpp"
+#include "lib/state.hpp"
+#include "logs/log.hpp"
+#include "profiles/paths.hpp"
+#include "shell/shell.hpp"
+
+namespace lib {
+namespace {
+
+// Building the context walks the embedded page and the window-state file; the main thread's
+// stack size is the system's choice, so it gets a thread of a known size.
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+constexpr int failure_status = 101;
+
+struct ContextBuild {
+  shell::Options options;
+  std::shared_ptr<shell::Context> context;
+  std::string failure;
+  bool failed = false;
+};
+
+void* build_context_entry(void* p) {
+  auto* job = static_cast<ContextBuild*>(p);
+  try {
+    job->context = shell::build_context(job->options);
+  } catch (const std::exception& e) {
+    job->failed = true;
+    job->failure = e.what();
+  } catch (...) {
+    job->failed = true;
+    job->failure = "unknown exception";
+  }
+  return nullptr;
+}
+
+std::shared_ptr<shell::Context> build_context_on_big_stack(const shell::Options& options) {
+  ContextBuild job{options, nullptr, {}, false};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, context_stack_bytes);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, &build_context_entry, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) base::panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (job.failed) {
+    std::fprintf(stderr, "brask: the generated context panicked during creation: %s\n", job.failure.c_str());
+    std::fflush(stderr);
+    std::exit(failure_status);
+  }
+  return job.context;
+}
+
+void set_up() {
+  // FIXME: read the log level with settings::get() once the settings module lands.
+  std::string level = "info";
+  std::optional<std::filesystem::path> log_dir;
+  if (auto data = profiles::ensure_dirs(); data) log_dir = *data / "Logs";
+  logs::init(log_dir, level);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  shell::Options options;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+
+  bool set_up_done = false;
+  try {
+    auto state = std::make_shared<ConnState>();
+    shell::Hooks hooks{
+        [&set_up_done] {
+          set_up();
+          set_up_done = true;
+        },
+        [state](shell::Call call) { handle_command(state, std::move(call)); },
+    };
+    auto context = build_context_on_big_stack(options);
+    return shell::run(std::move(context), std::move(hooks));
+  } catch (const std::exception& e) {
+    std::string message = std::string("running the application failed: ") + e.what();
+    if (set_up_done) logs::report_panic("main", message);
+    else std::fprintf(stderr, "brask: %s\n", message.c_str());
+    return failure_status;
+  }
+}
+
+}  // namespace lib

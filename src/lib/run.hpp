@@ -1,0 +1,12 @@
+#pragma once
+// The program's start: the desktop shell with the set-up hook, one ConnState, and every command
+// of the page handed to the dispatcher.
+
+namespace lib {
+
+// Reads only "--automation" from the command line (the end-to-end tests drive the window with
+// it) and ignores everything else. Returns 0 after the window closes, 101 when the shell cannot
+// be built or run.
+int run(int argc, char** argv);
+
+}  // namespace lib

@@ -1,0 +1,46 @@
+#include "lib/runtime.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace lib {
+
+namespace {
+std::size_t default_threads() {
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+}  // namespace
+
+Runtime::Runtime(std::size_t threads)
+    : pool_(std::make_unique<asio::thread_pool>(threads ? threads : default_threads())) {}
+
+Runtime::~Runtime() {
+  pool_->stop();
+  pool_->join();
+}
+
+void Runtime::spawn(std::string name, std::function<void()> task) {
+  asio::post(*pool_, [name = std::move(name), task = std::move(task)]() noexcept {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      report_panic(name, e.what());
+    } catch (...) {
+      report_panic(name, "unknown exception");
+    }
+  });
+}
+
+asio::thread_pool& Runtime::pool() { return *pool_; }
+
+void report_panic(const std::string& where, const std::string& message) {
+  // FIXME: hand to the log's panic hook once logging lands; stderr until then.
+  std::fprintf(stderr, "panic in %s: %s\n", where.c_str(), message.c_str());
+}
+
+}  // namespace lib

@@ -1,0 +1,58 @@
+#pragma once
+// The application state: one ConnState per process, shared by every command, connection thread
+// and timer task, and one Session per tab. Each part sits behind its own named lock so a command
+// that replaces one part never waits for another.
+//
+// Lock order: "sessions" is never held while a Session lock is taken; "conn state" is held with
+// other Session locks only while a connection starts.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/locked.hpp"
+#include "lib/runtime.hpp"
+#include "map/databases.hpp"
+
+namespace lib {
+
+using SessionId = std::uint32_t;
+
+// The live-connection slot of a session.
+struct ConnInner {
+  // Raised by one for every new connection and never lowered, so a connection whose run ends
+  // clears the slot only while it is still the newest one.
+  std::uint64_t generation = 0;
+};
+
+// Everything one tab's connection needs. Never replaced as a whole: its parts are replaced in
+// place. Parts held through shared handles are kept by the connection thread for the whole
+// connection, so a replacement through the Session reaches the running loop.
+struct Session {
+  base::Locked<ConnInner> conn{"conn state"};
+  // The server has taken over echoing (it sent WILL ECHO and we agreed): typed input is hidden.
+  std::shared_ptr<std::atomic<bool>> echo_off = std::make_shared<std::atomic<bool>>(false);
+  // The world's name; empty for a connection to a bare address.
+  base::Locked<std::string> world{"world"};
+  // Ids of the plugins started for the current connection, in start order.
+  base::Locked<std::vector<std::string>> booted{"booted"};
+};
+
+struct ConnState {
+  base::Locked<std::map<SessionId, std::shared_ptr<Session>>> sessions{"sessions"};
+  base::Locked<map::Databases> maps{"maps"};
+  // 0 until the settings are read; the send path reads 0 as its built-in limits.
+  std::atomic<std::uint32_t> stack_cap{0};
+  std::atomic<std::uint32_t> speedwalk_cap{0};
+  // Declared last so it is destroyed first: its tasks finish while everything above still lives.
+  Runtime runtime;
+};
+
+// The Session of a tab, created with every part at its default on first use. Every id is
+// accepted; an entry leaves only when its tab closes.
+std::shared_ptr<Session> session(ConnState& state, SessionId sid);
+
+}  // namespace lib
