@@ -1,0 +1,75 @@
+#include "net/feeds.hpp"
+
+#include "charset/charset.hpp"
+
+namespace net {
+namespace {
+
+// Surrounding white space removed, control characters dropped, then cut to `max` characters.
+std::string clean_mssp(std::string_view text, std::size_t max) {
+  text = charset::trim(text);
+  std::string out;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size() && count < max;) {
+    const std::size_t start = i;
+    const char32_t c = charset::next_code_point(text, i);
+    if (charset::is_control(c)) continue;
+    out.append(text.substr(start, i - start));
+    ++count;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<LogNote> store_gmcp(base::Locked<FeedStore>& gmcp, std::string_view payload) {
+  const std::string text = charset::lossy_utf8(payload);
+  const std::string_view view(text);
+  std::size_t split = view.size();
+  for (std::size_t i = 0; i < view.size();) {
+    const std::size_t start = i;
+    if (charset::is_white_space(charset::next_code_point(view, i))) {
+      split = start;
+      break;
+    }
+  }
+  const std::string_view package = charset::trim(view.substr(0, split));
+  const std::string_view body = charset::trim(view.substr(split));
+  if (package.empty() || package.size() > max_gmcp_package_bytes) return std::nullopt;
+  auto store = gmcp.lock();
+  auto it = store->find(std::string(package));
+  if (it != store->end()) {
+    it->second = std::string(body);
+    return std::nullopt;
+  }
+  if (store->size() >= max_gmcp_packages)
+    return LogNote{LogLevel::Warn, "brask::net", "GMCP package cap reached, ignoring " + std::string(package), {}};
+  store->emplace(std::string(package), std::string(body));
+  return std::nullopt;
+}
+
+std::optional<LogNote> store_mssp(base::Locked<FeedStore>& mssp, std::string_view payload) {
+  const std::string text = charset::lossy_utf8(payload);
+  std::string_view rest(text);
+  auto store = mssp.lock();
+  // MSSP_VAR 1 opens each variable and MSSP_VAL 2 its value; whatever precedes the first is dropped.
+  std::size_t at = rest.find('\x01');
+  if (at == std::string_view::npos) return std::nullopt;
+  rest.remove_prefix(at + 1);
+  for (bool last = false; !last;) {
+    at = rest.find('\x01');
+    last = at == std::string_view::npos;
+    const std::string_view piece = rest.substr(0, at);
+    if (!last) rest.remove_prefix(at + 1);
+    if (store->size() >= max_mssp_variables)
+      return LogNote{LogLevel::Warn, "brask::net", "MSSP field cap reached, ignoring the rest", {}};
+    const std::size_t val = piece.find('\x02');
+    if (val == std::string_view::npos || piece.find('\x02', val + 1) != std::string_view::npos) continue;
+    std::string name = clean_mssp(piece.substr(0, val), max_mssp_name_chars);
+    if (name.empty()) continue;
+    (*store)[std::move(name)] = clean_mssp(piece.substr(val + 1), max_mssp_value_chars);
+  }
+  return std::nullopt;
+}
+
+}  // namespace net
