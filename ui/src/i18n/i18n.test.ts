@@ -1,0 +1,110 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import en from '../locales/en.json';
+import de from '../locales/de.json';
+import es from '../locales/es.json';
+import nl from '../locales/nl.json';
+import { listLocales, mergeMessages, mergePluginMessages, pickLocale, setLocale, t } from './i18n';
+
+afterEach(() => setLocale('en'));
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{[^}]*\}\}/g)].map((m) => m[0]).sort();
+
+describe('translation lookup', () => {
+  it('takes the current table, then English, then the key itself', () => {
+    setLocale('de');
+    expect(t('tabs.home')).toBe((de as Record<string, string>)['tabs.home']);
+    expect(t('tabs.home')).not.toBe('Home');
+    expect(t('find.next')).toBe('Next (Enter)');
+    expect(t('no.such.key')).toBe('no.such.key');
+  });
+
+  it('uses an empty entry as it is', () => {
+    mergeMessages('xx-empty', { 'tabs.home': '' });
+    setLocale('xx-empty');
+    expect(t('tabs.home')).toBe('');
+  });
+
+  it.each([
+    ['tabs.closeConfirm', { name: 'Riverbend' }, 'Close Riverbend? It is still connected.'],
+    ['find.count', { n: 3 }, '3 of {{of}}'],
+    ['find.count', { n: 0, of: 0 }, '0 of 0'],
+    ['tabs.home', { name: 'unused' }, 'Home'],
+    // Text put in by one value is searched for the values after it.
+    ['find.count', { n: '{{of}}', of: 7 }, '7 of 7'],
+  ])('fills %s from %j', (key, values, expected) => {
+    expect(t(key, values)).toBe(expected);
+  });
+
+  it('leaves the locale alone for a code without a table', () => {
+    setLocale('nl');
+    setLocale('zz');
+    expect(t('tabs.home')).toBe((nl as Record<string, string>)['tabs.home']);
+  });
+});
+
+describe('locale choice', () => {
+  it.each([
+    ['de', 'en-US', 'de'],
+    ['fr', 'nl-BE', 'nl'],
+    ['fr', 'pt-BR', 'en'],
+    ['', 'DE-at', 'de'],
+    ['', 'es', 'es'],
+    ['', '', 'en'],
+  ])('language %j with system %j gives %s', (language, system, expected) => {
+    expect(pickLocale(language, system)).toBe(expected);
+  });
+});
+
+describe('plugin texts', () => {
+  it('add a language of their own that falls back to English', () => {
+    mergePluginMessages('weather', { fr: { title: 'Météo' }, en: { title: 'Weather' } });
+    expect(listLocales()).toContainEqual({ code: 'fr', name: 'fr' });
+    setLocale('fr');
+    expect(t('plugin.weather.title')).toBe('Météo');
+    expect(t('tabs.home')).toBe('Home');
+    setLocale('de');
+    expect(t('plugin.weather.title')).toBe('Weather');
+  });
+
+  it('overlay earlier entries of the same key', () => {
+    mergeMessages('en', { 'plugin.x.a': 'one', 'plugin.x.b': 'two' });
+    mergeMessages('en', { 'plugin.x.a': 'three' });
+    expect([t('plugin.x.a'), t('plugin.x.b')]).toEqual(['three', 'two']);
+  });
+
+  it('list languages by their own names', () => {
+    const names = listLocales().map((l) => l.name);
+    expect(names).toEqual(expect.arrayContaining(['Deutsch', 'English', 'Español', 'Nederlands']));
+    expect(names).toEqual([...names].sort((a, b) => a.localeCompare(b)));
+  });
+});
+
+describe('locale tables', () => {
+  const english = en as Record<string, string>;
+  const keys = Object.keys(english).filter((k) => !k.startsWith('_'));
+  const others = { de, es, nl } as Record<string, Record<string, string>>;
+  const untranslated = /^(drift|find|net|output|pack|pedit|wire|encoding|macros|items|vars|plugins)\./;
+
+  it('English holds every key', () => {
+    expect(keys).toHaveLength(633);
+    for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger', 'encoding.Shift_JIS']) {
+      expect(english[key]).toBeTruthy();
+    }
+  });
+
+  it.each(Object.keys(others))('%s holds the same 385 English keys with the same placeholders', (code) => {
+    const table = others[code];
+    const own = Object.keys(table).filter((k) => !k.startsWith('_'));
+    expect(own).toHaveLength(385);
+    expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
+    for (const key of own) {
+      expect(english, key).toHaveProperty([key]);
+      expect(placeholders(table[key]), `${code} ${key}`).toEqual(placeholders(english[key]));
+      expect(key).not.toMatch(untranslated);
+    }
+    expect(own).not.toContain('map.walkOff');
+    expect(own).not.toContain('toolbar.vars');
+    expect(own).toContain('tabs.dupTitle');
+    expect(own).toContain('palette.brightWhite');
+  });
+});

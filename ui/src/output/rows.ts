@@ -1,0 +1,62 @@
+import type { Line } from '../records/line';
+
+export type NoteClass = 'note' | 'error' | 'sent' | 'walk';
+
+export type OutputRow =
+  | { key: string; kind: 'line'; line: Line; at?: number }
+  | { key: string; kind: 'note'; text: string; cls: NoteClass };
+
+export function rowText(row: OutputRow): string {
+  if (row.kind === 'note') return row.text;
+  let text = '';
+  for (const span of row.line.spans) text += span.text;
+  return text;
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+export function clockText(at: number): string {
+  const d = new Date(at);
+  return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+}
+
+// Rows whose lower-cased text contains the trimmed, lower-cased query; none under two characters.
+export function findMatches(rows: readonly OutputRow[], query: string): number[] {
+  const needle = query.trim().toLowerCase();
+  if (needle.length < 2) return [];
+  const found: number[] = [];
+  for (let i = 0; i < rows.length; i++) {
+    if (rowText(rows[i]).toLowerCase().includes(needle)) found.push(i);
+  }
+  return found;
+}
+
+export interface RowPoint {
+  key: string;
+  offset: number;
+}
+
+// The text between two row points, oldest first, rows joined by line feeds. A point whose row has left
+// the list counts as the start of the list (its row was trimmed from the head).
+export function textBetween(rows: readonly OutputRow[], a: RowPoint, b: RowPoint): string {
+  const index = new Map<string, number>();
+  const keyIndex = (key: string) => {
+    if (!index.size) rows.forEach((row, i) => index.set(row.key, i));
+    return index.get(key);
+  };
+  let ia = keyIndex(a.key);
+  let ib = keyIndex(b.key);
+  let oa = a.offset;
+  let ob = b.offset;
+  if (ia === undefined) [ia, oa] = [0, 0];
+  if (ib === undefined) [ib, ob] = [0, 0];
+  if (ia > ib || (ia === ib && oa > ob)) [ia, ib, oa, ob] = [ib, ia, ob, oa];
+  const parts: string[] = [];
+  for (let i = ia; i <= ib; i++) {
+    const text = rowText(rows[i]);
+    const from = i === ia ? oa : 0;
+    const to = i === ib ? ob : text.length;
+    parts.push(text.slice(from, to));
+  }
+  return parts.join('\n');
+}
