@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "logs/log.hpp"
 #include "map/legacy.hpp"
 #include "map/sqlite.hpp"
 
@@ -72,7 +73,8 @@ bool keep_unreadable(const fs::path& folder, const std::vector<fs::path>& unread
     fs::rename(file, target, ec);
     if (ec) all = false;
   }
-  // FIXME: log "kept unreadable legacy map files aside" with the count once logging lands.
+  logs::warn("brask::map", "kept unreadable files of a previous-format map aside",
+             {logs::display("file", aside.string()), {"files", unreadable.size()}});
   return all;
 }
 
@@ -133,7 +135,7 @@ base::Result<Databases::Entry*> open_cached(Databases& maps, const Place& place,
       auto imported = migrate_json(db, *legacy);
       if (!imported) return base::err(imported.take_error());
       retire_legacy(db, *legacy, imported->unreadable);
-      // FIXME: log "migrated a map from the previous format" with rooms once logging lands.
+      logs::info("brask::map", "migrated a map from the previous format", {{"rooms", imported->rooms}});
     }
   }
   return &maps.insert(std::string(world), std::move(connection.value()), file_key(*path));

@@ -14,6 +14,7 @@
 #include "base/locked.hpp"
 #include "map/databases.hpp"
 #include "map/store.hpp"
+#include "profiles/paths.hpp"
 
 namespace map::testing {
 
@@ -26,18 +27,10 @@ inline fs::path fresh_dir(const std::string& tag) {
   return dir;
 }
 
-// The key's file-name form as the data folder names map files: unsafe characters become "_".
-inline std::string file_form(std::string_view key) {
-  std::string out;
-  for (unsigned char c : key)
-    out += (std::isalnum(c) && c < 0x80) || c == ' ' || c == '-' || c == '_' ? static_cast<char>(c) : '_';
-  return out.empty() ? "profile" : out;
-}
-
 inline Place place_in(const fs::path& maps) {
   return Place{
-      [maps](std::string_view key) -> base::Result<fs::path> { return maps / (file_form(key) + ".db"); },
-      [maps](std::string_view key) -> base::Result<fs::path> { return maps / file_form(key); },
+      [maps](std::string_view key) -> base::Result<fs::path> { return maps / (profiles::slug(key) + ".db"); },
+      [maps](std::string_view key) -> base::Result<fs::path> { return maps / profiles::slug(key); },
   };
 }
 
