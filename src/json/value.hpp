@@ -1,0 +1,23 @@
+#pragma once
+// Records from values nlohmann has already parsed (command arguments): a key repeated in the
+// original text has kept its last value, and failures carry no position.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "json/codec.hpp"
+
+namespace json {
+
+// Fails with "recursion limit exceeded" past json::max_depth open arrays and objects.
+base::Result<Node> to_tree(const nlohmann::json& value);
+base::Result<Node> to_tree(const nlohmann::ordered_json& value);
+
+template <class T, class Value>
+  requires std::is_same_v<Value, nlohmann::json> || std::is_same_v<Value, nlohmann::ordered_json>
+base::Result<T> from_value(const Value& value) {
+  auto tree = to_tree(value);
+  if (!tree) return base::err(tree.take_error());
+  return from_tree<T>(std::move(*tree));
+}
+
+}  // namespace json
