@@ -261,6 +261,8 @@ bool encode_one(char32_t cp, Encoding e, std::string& out) {
     case Encoding::Gb18030:
     case Encoding::Gbk: {
       const bool gbk = e == Encoding::Gbk;
+      // The index gives its old pointer to U+3000, and no range covers it.
+      if (cp == 0xE5E5) return false;
       if (gbk && cp == 0x20AC) {
         put(0x80);
         return true;
