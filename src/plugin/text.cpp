@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace plugin {
 namespace {
 
@@ -98,6 +101,14 @@ std::string make_valid_utf8(std::string_view s) {
       i += n;
     }
   }
+  return out;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 

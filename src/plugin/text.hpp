@@ -17,6 +17,9 @@ std::string_view trim_space(std::string_view s);
 // Empty or made only of white space.
 inline bool is_blank(std::string_view s) { return trim_space(s).empty(); }
 
+// Full Unicode lower-casing (not only ASCII), as names are compared and turned into ids.
+std::string lower_case(std::string_view text);
+
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string make_valid_utf8(std::string_view s);
 
