@@ -36,15 +36,19 @@ void handle_command(const std::shared_ptr<ConnState>& state, shell::Call call) {
     call.reply.fail("Command " + call.name + " not found");
     return;
   }
-  if (command->runs == Runs::main) {
-    run_and_answer(*command, *state, call);
+  run_command(*command, state, std::move(call));
+}
+
+void run_command(const Command& command, const std::shared_ptr<ConnState>& state, shell::Call call) {
+  if (command.runs == Runs::main) {
+    run_and_answer(command, *state, call);
     return;
   }
   // The runtime is destroyed first of the state's parts and waits for its tasks, so the state
   // outlives every task that refers to it.
   ConnState& shared = *state;
-  state->runtime.spawn("command " + std::string(command->name),
-                       [command, &shared, call = std::move(call)] { run_and_answer(*command, shared, call); });
+  state->runtime.spawn("command " + std::string(command.name),
+                       [&command, &shared, call = std::move(call)] { run_and_answer(command, shared, call); });
 }
 
 }  // namespace lib

@@ -15,6 +15,11 @@ namespace lib {
 // The answer to a call whose command panicked; the details go to the log.
 inline constexpr const char* command_panicked = "Something went wrong inside Brask; the log has the details.";
 
+struct Command;
+
 void handle_command(const std::shared_ptr<ConnState>& state, shell::Call call);
+
+// Runs one known command, where its entry says, and answers the call exactly once.
+void run_command(const Command& command, const std::shared_ptr<ConnState>& state, shell::Call call);
 
 }  // namespace lib

@@ -36,6 +36,8 @@ struct Command {
   // Reads the arguments from the argument object (any other JSON value reads as an object with
   // no keys) and calls the function.
   std::function<Outcome(ConnState&, const Json& args, const ArgContext&)> call;
+  // Reads the arguments as `call` does and stops there: the function is not called.
+  std::function<base::Status(const Json& args, const ArgContext&)> check;
 };
 
 // Result helpers for command functions.
@@ -86,20 +88,43 @@ bool read_one(std::optional<T>& slot, const Json& args, std::string_view key, co
   return true;
 }
 
+template <class Params, class Seq>
+struct Values;
+template <class Params, std::size_t... I>
+struct Values<Params, std::index_sequence<I...>> {
+  using type = std::tuple<std::optional<std::tuple_element_t<I, Params>>...>;
+};
+
+template <class Params, std::size_t... I>
+bool read_all(typename Values<Params, std::index_sequence<I...>>::type& values, const Json& args,
+              const ArgContext& context, const std::array<std::string_view, sizeof...(I)>& keys,
+              std::string& failure, std::index_sequence<I...>) {
+  // && stops at the first argument that cannot be read.
+  return (read_one(std::get<I>(values), args, keys[I], context, failure) && ...);
+}
+
 template <auto Fn, std::size_t... I>
 Outcome read_and_call(ConnState& state, const Json& args, const ArgContext& context,
-                      const std::array<std::string_view, sizeof...(I)>& keys, std::index_sequence<I...>) {
+                      const std::array<std::string_view, sizeof...(I)>& keys, std::index_sequence<I...> seq) {
   using Sig = Signature<decltype(Fn)>;
   using Params = typename Sig::Params;
-  std::tuple<std::optional<std::tuple_element_t<I, Params>>...> values;
+  typename Values<Params, std::index_sequence<I...>>::type values;
   std::string failure;
-  // && stops at the first argument that cannot be read.
-  const bool ok = (read_one(std::get<I>(values), args, keys[I], context, failure) && ...);
-  if (!ok) return base::err(std::move(failure));
+  if (!read_all<Params>(values, args, context, keys, failure, seq)) return base::err(std::move(failure));
   if constexpr (Sig::takes_state)
     return Fn(state, std::move(*std::get<I>(values))...);
   else
     return Fn(std::move(*std::get<I>(values))...);
+}
+
+template <auto Fn, std::size_t... I>
+base::Status read_only(const Json& args, const ArgContext& context,
+                       const std::array<std::string_view, sizeof...(I)>& keys, std::index_sequence<I...> seq) {
+  using Params = typename Signature<decltype(Fn)>::Params;
+  typename Values<Params, std::index_sequence<I...>>::type values;
+  std::string failure;
+  if (!read_all<Params>(values, args, context, keys, failure, seq)) return base::err(std::move(failure));
+  return {};
 }
 
 }  // namespace detail
@@ -110,12 +135,15 @@ Command command(std::string_view name, Runs runs, const std::string_view (&keys)
   static_assert(std::tuple_size_v<Params> == N, "one key per argument of the command's function");
   std::array<std::string_view, N> key_array;
   for (std::size_t i = 0; i < N; ++i) key_array[i] = keys[i];
-  Command entry{name, runs, {}, {}};
+  Command entry{name, runs, {}, {}, {}};
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     entry.args = {ArgInfo{keys[I], Reader<std::tuple_element_t<I, Params>>::kind}...};
   }(std::make_index_sequence<N>{});
   entry.call = [key_array](ConnState& state, const Json& args, const ArgContext& context) {
     return detail::read_and_call<Fn>(state, args, context, key_array, std::make_index_sequence<N>{});
+  };
+  entry.check = [key_array](const Json& args, const ArgContext& context) {
+    return detail::read_only<Fn>(args, context, key_array, std::make_index_sequence<N>{});
   };
   return entry;
 }
@@ -124,10 +152,11 @@ template <auto Fn>
 Command command(std::string_view name, Runs runs) {
   using Params = typename detail::Signature<decltype(Fn)>::Params;
   static_assert(std::tuple_size_v<Params> == 0, "a command with arguments names their keys");
-  Command entry{name, runs, {}, {}};
+  Command entry{name, runs, {}, {}, {}};
   entry.call = [](ConnState& state, const Json& args, const ArgContext& context) {
     return detail::read_and_call<Fn>(state, args, context, {}, std::index_sequence<>{});
   };
+  entry.check = [](const Json&, const ArgContext&) { return base::Status{}; };
   return entry;
 }
 

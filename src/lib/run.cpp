@@ -14,7 +14,6 @@
 #include "lib/bridge.hpp"
 #include "lib/state.hpp"
 #include "logs/log.hpp"
-#include "profiles/paths.hpp"
 #include "shell/shell.hpp"
 
 namespace lib {
@@ -65,10 +64,10 @@ std::shared_ptr<shell::Context> build_context_on_big_stack(const shell::Options&
 }
 
 void set_up() {
-  // FIXME: read the log level with settings::get() once the settings module lands.
+  // FIXME: read the log level with settings::get() and make the data folder with
+  // profiles::ensure_dirs() once those modules land; until then the log goes to the console.
   std::string level = "info";
   std::optional<std::filesystem::path> log_dir;
-  if (auto data = profiles::ensure_dirs(); data) log_dir = *data / "Logs";
   logs::init(log_dir, level);
 }
 
