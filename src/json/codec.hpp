@@ -283,7 +283,7 @@ base::Status read_tagged(Source& source, std::string_view expecting, std::string
 base::Result<std::size_t> read_name(Source& source, std::string_view expecting,
                                     std::initializer_list<std::string_view> names);
 
-// An enum written as a string: specialise with
+// An enum written as a string (NamesCodec: the codec itself): specialise with
 //   static constexpr std::string_view expecting = "enum Mode";
 //   static constexpr std::array<std::string_view, 2> names = {"every", "at"};
 // the enumerators numbered 0, 1, ... in the order of the names.
@@ -291,8 +291,7 @@ template <class E>
 struct Names;
 
 template <class E>
-  requires std::is_enum_v<E> && requires { Names<E>::names; }
-struct Codec<E> {
+struct NamesCodec {
   static base::Status read(Source& source, E& out) {
     auto index = std::apply(
         [&](auto... name) { return read_name(source, Names<E>::expecting, {name...}); },
@@ -305,6 +304,10 @@ struct Codec<E> {
     writer.string(Names<E>::names[static_cast<std::size_t>(value)]);
   }
 };
+
+template <class E>
+  requires std::is_enum_v<E> && requires { Names<E>::names; }
+struct Codec<E> : NamesCodec<E> {};
 
 template <class... A>
 std::variant<A...> as_variant(const std::variant<A...>&);
@@ -319,9 +322,10 @@ std::variant<A...> as_variant(const std::variant<A...>&);
 template <class V>
 struct Tagged;
 
+// The codec of a Tagged union, for records whose Codec is declared in a header and defined
+// where its description lives.
 template <class V>
-  requires requires { Tagged<V>::tag; }
-struct Codec<V> {
+struct TaggedCodec {
   using Base = decltype(as_variant(std::declval<V>()));
   static constexpr std::size_t count = std::variant_size_v<Base>;
 
@@ -372,6 +376,10 @@ struct Codec<V> {
     writer.end_object();
   }
 };
+
+template <class V>
+  requires requires { Tagged<V>::tag; }
+struct Codec<V> : TaggedCodec<V> {};
 
 // ---- Leaf types ----------------------------------------------------------------------------
 
