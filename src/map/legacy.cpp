@@ -6,13 +6,37 @@
 #include <sstream>
 #include <system_error>
 
+#include "json/codec.hpp"
+#include "logs/utf8.hpp"
+#include "map/room_json.hpp"
 #include "map/sqlite.hpp"
+
+template <>
+struct json::Describe<map::LegacyEdge> {
+  static constexpr std::string_view expecting = "struct LegacyEdge";
+  static constexpr auto fields = std::tuple{
+      json::required("from", &map::LegacyEdge::from),
+      json::required("to", &map::LegacyEdge::to),
+      json::required("dir", &map::LegacyEdge::dir),
+      json::field("toArea", &map::LegacyEdge::to_area),
+  };
+};
+
+template <>
+struct json::Describe<map::AreaFile> {
+  static constexpr std::string_view expecting = "struct AreaFile";
+  static constexpr auto fields = std::tuple{
+      json::field("area", &map::AreaFile::area),
+      json::field("rooms", &map::AreaFile::rooms),
+      json::field("edges", &map::AreaFile::edges),
+  };
+};
 
 namespace map {
 
 namespace fs = std::filesystem;
 
-base::Result<AreaFile> read_area_file(std::string_view) { return base::err("not yet"); }
+base::Result<AreaFile> read_area_file(std::string_view text) { return json::from_text<AreaFile>(text); }
 
 namespace {
 
@@ -33,7 +57,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
 }
 
 base::Status store(sqlite3* db, const AreaFile& file) {
-  for (const Room& room : file.rooms) {
+  for (const auto& [key, room] : file.rooms) {
     sql::Statement insert(db,
                           "INSERT OR REPLACE INTO rooms (area, id, name, environment, desc, x, y, z) "
                           "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
@@ -69,7 +93,7 @@ base::Result<Import> migrate_json(sqlite3* db, const fs::path& folder) {
     const fs::path& path = it->path();
     if (!is_json_file(path)) continue;
     auto text = read_whole(path);
-    if (!text) {
+    if (!text || !logs::utf8::valid(*text)) {
       if (!fs::is_directory(fs::symlink_status(path, ec))) import.unreadable.push_back(path);
       continue;
     }

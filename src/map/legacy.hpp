@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ struct LegacyEdge {
 
 struct AreaFile {
   std::string area;
-  std::vector<Room> rooms;  // a room key given twice keeps the later room, in the earlier place
+  std::map<std::string, Room> rooms;  // its keys play no part; a key given twice keeps the later room
   std::vector<LegacyEdge> edges;
 };
 

@@ -67,15 +67,16 @@ bool keep_unreadable(const fs::path& folder, const std::vector<fs::path>& unread
   aside += ".unreadable";
   fs::create_directories(aside, ec);
   if (ec || !fs::is_directory(aside, ec)) return false;
-  bool all = true;
+  std::size_t moved = 0;
   for (const fs::path& file : unreadable) {
-    fs::path target = free_name(aside / file.filename(), "");
-    fs::rename(file, target, ec);
-    if (ec) all = false;
+    fs::rename(file, free_name(aside / file.filename(), ""), ec);
+    if (!ec) ++moved;
   }
-  logs::warn("brask::map", "kept unreadable files of a previous-format map aside",
-             {logs::display("file", aside.string()), {"files", unreadable.size()}});
-  return all;
+  if (moved == 0) fs::remove(aside, ec);  // only when empty
+  if (moved > 0)
+    logs::warn("brask::map", "kept unreadable files of a previous-format map aside",
+               {logs::display("file", aside.string()), {"files", moved}});
+  return moved == unreadable.size();
 }
 
 // After a successful import the folder must never be imported over newer data again: remove
