@@ -95,7 +95,7 @@ std::optional<Decoded> Chunker::decode() {
   }
   if (state.encoding != telnet_.encoding() || state.explicit_ != telnet_.locked())
     telnet_.set_charset(state.encoding, state.explicit_);
-  if (data_.empty()) return std::nullopt;
+  if (data_.empty() && prompt_offsets_.empty()) return std::nullopt;
 
   const std::string_view data(data_);
   auto feed = [&](std::string_view bytes) {
@@ -115,6 +115,8 @@ std::optional<Decoded> Chunker::decode() {
 
   Decoded decoded;
   decoded.lines = screen_.take_lines();
+  // A mark that arrived alone in its read still ends the text that came before it.
+  if (data_.empty() && decoded.lines.empty()) return std::nullopt;
   decoded.prompt_seen = std::any_of(decoded.lines.begin(), decoded.lines.end(), [](auto& l) { return l.prompt; });
   decoded.pending = screen_.pending();
   return decoded;

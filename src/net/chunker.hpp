@@ -61,16 +61,16 @@ class Chunker {
 
   Chunker(std::shared_ptr<Charset> charset, Feeds feeds, Options options, LogSink log = {});
 
-  // Step 1: the telnet codec over the bytes read.
+  // The telnet codec over the bytes read.
   Received receive(std::string_view bytes);
-  // Step 3: one event, in order.
+  // One event, in order.
   Action handle(const telnet::Event& event);
-  // Steps 4 to 7: the character-set check, then decoding and parsing; none when the chunk held no
-  // game data (such a chunk yields no lines and no batch).
+  // The character-set check, then decoding and parsing; none when the chunk held no game data and
+  // ended no prompt (such a chunk yields no lines and no batch).
   std::optional<Decoded> decode();
-  // Step 12: the one-time note about malformed text, when it is due.
+  // The one-time note about malformed text, when it is due.
   std::optional<model::Line> malformed_note();
-  // Step 13: the text of a telnet error met in this chunk.
+  // The text of a telnet error met in this chunk; the connection ends after the chunk.
   std::optional<std::string> take_error() { return std::exchange(pending_error_, std::nullopt); }
 
   std::optional<model::Line> pending() const { return screen_.pending(); }

@@ -1,0 +1,195 @@
+#include "net/chunker.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using charset::Encoding;
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+std::string deflate_all(std::string_view text) {
+  z_stream z{};
+  deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  std::string out(compressBound(text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string render(const std::vector<model::Line>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += (l.prompt ? "P:" : "") + l.text() + "\n";
+  return out;
+}
+
+struct Session {
+  std::shared_ptr<net::Charset> charset = std::make_shared<net::Charset>();
+  net::Feeds feeds;
+  std::vector<net::LogNote> logs;
+  std::unique_ptr<net::Chunker> chunker;
+
+  explicit Session(bool prompt_marks = true, Encoding encoding = Encoding::Utf8, bool explicit_ = false) {
+    charset->set(encoding, explicit_);
+    chunker = std::make_unique<net::Chunker>(charset, feeds, net::Chunker::Options{prompt_marks},
+                                             [this](net::LogNote n) { logs.push_back(std::move(n)); });
+  }
+  net::ChunkResult run(std::string_view input) { return net::run_chunk(*chunker, input); }
+  bool logged(std::string_view message) const {
+    for (const auto& l : logs)
+      if (l.message == message) return true;
+    return false;
+  }
+};
+
+TEST(Chunker, GmcpHandshakeNamesTheClient) {
+  const auto frames = net::gmcp_handshake();
+  ASSERT_EQ(frames.size(), 2u);
+  const std::string hello = R"(Core.Hello { "client": "Brask", "version": "0.67.0" })";
+  EXPECT_EQ(hello.size(), 53u);
+  EXPECT_EQ(frames[0], telnet::gmcp_frame(hello));
+  EXPECT_EQ(frames[1].size(), 137u + 5);
+  EXPECT_EQ(frames[1].substr(3, 18), "Core.Supports.Set ");
+}
+
+TEST(Chunker, NegotiationOnlyChunkGivesRepliesButNoLines) {
+  Session s;
+  auto r = s.run(bytes({255, 251, 201, 255, 251, 1}));
+  EXPECT_EQ(r.written, bytes({255, 253, 201, 255, 253, 1}) + net::gmcp_handshake()[0] + net::gmcp_handshake()[1]);
+  EXPECT_EQ(r.echo_changes, std::vector<bool>{true});
+  EXPECT_FALSE(r.decoded.has_value());
+  EXPECT_TRUE(s.logged("gmcp enabled"));
+}
+
+TEST(Chunker, RepliesComeBeforeTheActionsOfEvents) {
+  Session s;
+  net::Received received = s.chunker->receive(bytes({255, 251, 201, 255, 253, 24}));
+  EXPECT_EQ(received.reply, bytes({255, 253, 201, 255, 251, 24}));
+  ASSERT_EQ(received.events.size(), 1u);
+  auto action = s.chunker->handle(received.events[0]);
+  EXPECT_TRUE(std::holds_alternative<net::Action::Write>(action.value));
+}
+
+TEST(Chunker, PromptMarksEndPromptLinesOnlyWhenOn) {
+  const std::string input = "Hello\nName: " + bytes({255, 249, 255, 249}) + "x";
+  Session on(true);
+  auto r = on.run(input);
+  ASSERT_TRUE(r.decoded.has_value());
+  EXPECT_EQ(render(r.decoded->lines), "Hello\nP:Name: \n");
+  EXPECT_TRUE(r.decoded->prompt_seen);
+  EXPECT_EQ(r.decoded->pending->text(), "x");
+
+  Session off(false);
+  r = off.run(input);
+  EXPECT_EQ(render(r.decoded->lines), "Hello\n");
+  EXPECT_FALSE(r.decoded->prompt_seen);
+  EXPECT_EQ(r.decoded->pending->text(), "Name: x");
+}
+
+TEST(Chunker, CharsetAgreementDecodesTheWholeChunkAndNotesItFirst) {
+  Session s;
+  s.run(bytes({255, 251, 42}));
+  const std::string cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2\n";  // "Привет" in windows-1251
+  auto r = s.run(cyrillic + bytes({255, 250, 42, 1, ';'}) + "CP1251" + bytes({255, 240}) + cyrillic);
+  EXPECT_EQ(r.written, bytes({255, 250, 42, 2}) + "CP1251" + bytes({255, 240}));
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0].text(),
+            "This game asked to use windows-1251, so this session is reading it that way. Set it on the world to keep it.");
+  EXPECT_TRUE(r.notes[0].spans[0].style.dim);
+  EXPECT_EQ(render(r.decoded->lines), "\u041F\u0440\u0438\u0432\u0435\u0442\n\u041F\u0440\u0438\u0432\u0435\u0442\n");
+  EXPECT_EQ(s.charset->state(), (net::CharsetState{Encoding::Windows1251, false}));
+  EXPECT_TRUE(s.logged("the game asked to use this encoding"));
+  EXPECT_TRUE(s.logged("encoding changed"));
+}
+
+TEST(Chunker, EncodingSetBetweenChunksRestartsTheDecoderAndLocksTelnet) {
+  Session s;
+  s.run(bytes({255, 251, 42}) + "caf");
+  s.charset->set(Encoding::Windows1252, true);
+  auto r = s.run("\xE9\n");
+  EXPECT_EQ(render(r.decoded->lines), "caf\u00E9\n");
+  EXPECT_EQ(s.chunker->encoding(), Encoding::Windows1252);
+  // Locked now: an offer of another encoding is refused.
+  r = s.run(bytes({255, 250, 42, 1, ';'}) + "UTF-8" + bytes({255, 240}));
+  EXPECT_EQ(r.written, bytes({255, 250, 42, 3, 255, 240}));
+}
+
+TEST(Chunker, ByteOrderMarkDroppedOnlyAtTheStart) {
+  Session s;
+  auto r = s.run("\xEF\xBB\xBFhi\n\xEF\xBB\xBF!\n");
+  EXPECT_EQ(render(r.decoded->lines), "hi\n\uFEFF!\n");
+}
+
+TEST(Chunker, MalformedTextNoteComesOnceAfterTwentySteps) {
+  Session s;
+  for (int i = 0; i < 19; ++i) EXPECT_TRUE(s.run("bad\xFE\n").notes.empty());
+  auto r = s.run("bad\xFE\n");
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0].text(),
+            "Some of this game's text is not UTF-8. If letters are showing as \uFFFD, change this world's text encoding.");
+  EXPECT_TRUE(s.run("bad\xFE\n").notes.empty());
+}
+
+TEST(Chunker, CompressionErrorStillShowsTheChunksLines) {
+  Session s;
+  auto r = s.run("line\n" + bytes({255, 251, 86, 255, 250, 86, 255, 240}) + "not zlib");
+  EXPECT_EQ(render(r.decoded->lines), "line\n");
+  EXPECT_EQ(r.error, std::optional<std::string>("the game's compressed stream is malformed"));
+  EXPECT_TRUE(s.logged("dropping the connection"));
+}
+
+TEST(Chunker, StoresGmcpAndMssp) {
+  Session s;
+  s.run(bytes({255, 251, 70}));
+  s.run(bytes({255, 250, 201}) + "Char.Vitals {\"hp\":5}" + bytes({255, 240, 255, 250, 70, 1}) + "NAME" + bytes({2}) +
+        "Game" + bytes({255, 240}));
+  EXPECT_EQ(s.feeds.gmcp->lock()->at("Char.Vitals"), "{\"hp\":5}");
+  EXPECT_EQ(s.feeds.mssp->lock()->at("NAME"), "Game");
+}
+
+// Everything a run of chunks yields, for comparing runs that cut the same stream differently.
+std::string run_all(const std::vector<std::string_view>& chunks) {
+  Session s(true, Encoding::ShiftJis);
+  std::string out, written;
+  for (auto chunk : chunks) {
+    auto r = s.run(chunk);
+    written += r.written;
+    if (r.decoded) out += render(r.decoded->lines);
+    for (const auto& n : r.notes) out += "note " + n.text() + "\n";
+  }
+  auto pending = s.chunker->pending();
+  return out + "pending " + (pending ? pending->text() : "-") + "\nwritten " + testing::PrintToString(written);
+}
+
+TEST(Chunker, SameLinesAndRepliesWhereverTheStreamIsCut) {
+  const std::string sjis = "\x82\xA0\x82\xA2";  // two hiragana
+  const std::string stream = bytes({255, 251, 86, 255, 253, 31}) + "a\x1B[3" + bytes({255, 255}) + "1mred" + sjis +
+                             "\n" + bytes({255, 250, 86, 255, 240}) +
+                             deflate_all("zip\x1B]0;title\x07" + sjis + "\nName: " + bytes({255, 249}) +
+                                         "\x1BPdcs\x1B\\ok\n") +
+                             "plain " + sjis + bytes({255, 251, 201}) + "\n";
+  const std::string whole = run_all({stream});
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut)
+    ASSERT_EQ(run_all({std::string_view(stream).substr(0, cut), std::string_view(stream).substr(cut)}), whole)
+        << "cut at " << cut;
+  std::vector<std::string_view> single;
+  for (std::size_t i = 0; i < stream.size(); ++i) single.push_back(std::string_view(stream).substr(i, 1));
+  EXPECT_EQ(run_all(single), whole);
+  EXPECT_NE(whole.find("P:Name: "), std::string::npos);
+}
+
+}  // namespace
