@@ -5,9 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "json/codec.hpp"
 #include "plugin/files.hpp"
-#include <nlohmann/json.hpp>
-
 #include "plugin/text.hpp"
 
 namespace plugin {
@@ -19,25 +18,6 @@ bool letter_or_digit(char c) {
 }
 
 std::string file_of(std::string_view lang) { return "locales/" + std::string(lang) + ".json"; }
-
-// FIXME: move to the shared strict reader once it lands, for its "at line L column C" messages.
-base::Result<std::map<std::string, std::string>> read_string_map(std::string_view text) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return base::err(std::string(e.what()));
-  }
-  if (!doc.is_object())
-    return base::err(std::string("invalid type: ") + doc.type_name() + ", expected a map");
-  std::map<std::string, std::string> out;
-  for (auto& [key, value] : doc.items()) {
-    if (!value.is_string())
-      return base::err(std::string("invalid type: ") + value.type_name() + ", expected a string");
-    out.emplace(key, value.get<std::string>());
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -83,7 +63,8 @@ std::string clean_msg(std::string_view text) {
 
 base::Result<std::map<std::string, std::string>, PluginError> parse_locale(std::string_view lang,
                                                                            std::string_view text) {
-  auto object = read_string_map(text);
+  // A repeated key keeps its last value, as objects read as maps do.
+  auto object = json::from_text<std::map<std::string, std::string>>(text);
   if (!object)
     return base::err(
         PluginError::invalid(file_of(lang) + " is not a set of strings: " + object.error()));

@@ -129,6 +129,14 @@ TEST(PluginLocales, BadContentNamesTheFileAndTheReason) {
   }
 }
 
+TEST(PluginLocales, ReaderMessagesCarryTheirPosition) {
+  auto read = plugin::parse_locale("de", R"({"a":1})");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().shown(),
+            "that plugin's manifest is not valid: locales/de.json is not a set of strings: "
+            "invalid type: integer `1`, expected a string at line 1 column 6");
+}
+
 TEST(PluginLocales, LinksFoldersAndLanguageCount) {
   Folder outside;
   outside.write("de.json", R"({"a":"b"})");
