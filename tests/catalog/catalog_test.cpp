@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "catalog/builtin.hpp"
+#include "catalog/drift.hpp"
 
 namespace fs = std::filesystem;
 
@@ -159,4 +160,32 @@ TEST(Catalog, CommandServesTheStoredListOnlyWhenItIsUsable) {
   TempDir fifo;
   ASSERT_EQ(::mkfifo((fifo.path / "catalog.json").c_str(), 0600), 0);
   EXPECT_EQ(catalog::current(fifo.path), builtin);
+}
+
+TEST(CatalogDrift, ComparesTheWorldWithTheFirstEntryOfItsGame) {
+  const std::vector<catalog::Entry> list{
+      {"Alpha", "Alpha", "alpha.example", 4000, "", "connected", ""},
+      {"Alpha", "Alpha", "second.example", 23, "", "connected", ""},
+      {"", "Nameless", "n.example", 23, "", "connected", ""},
+  };
+  struct Case {
+    const char* what;
+    catalog::WorldAddress world;
+    std::optional<catalog::Drift> expected;
+  };
+  const Case cases[] = {
+      {"no game", {"", "x", 1, false}, std::nullopt},
+      {"unknown game", {"Beta", "x", 1, false}, std::nullopt},
+      {"same address", {"Alpha", "alpha.example", 4000, true}, std::nullopt},
+      {"host differs in case", {"Alpha", "Alpha.example", 4000, false},
+       catalog::Drift{"alpha.example", 4000, "Alpha.example", 4000, false}},
+      {"port moved, signs in", {"Alpha", "alpha.example", 4001, true},
+       catalog::Drift{"alpha.example", 4000, "alpha.example", 4001, true}},
+      {"matches the second entry only", {"Alpha", "second.example", 23, false},
+       catalog::Drift{"alpha.example", 4000, "second.example", 23, false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalog::find_drift(c.world, list), c.expected) << c.what;
+  EXPECT_EQ(catalog::drift_json(std::nullopt), "null");
+  EXPECT_EQ(catalog::drift_json(catalog::Drift{"h", 1, "w\"", 2, true}),
+            R"({"host":"h","port":1,"was_host":"w\"","was_port":2,"has_login":true})");
 }
