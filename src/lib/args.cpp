@@ -1,51 +1,28 @@
 #include "lib/args.hpp"
 
-#include <charconv>
-#include <cmath>
-
-#include "json/escape.hpp"
+#include "json/errors.hpp"
 
 namespace lib {
 
-namespace {
-
-// Fixed notation in the shortest digits that read back the same, with a fraction always shown,
-// as the JSON reader writes a floating-point value it did not expect.
-std::string float_text(double value) {
-  if (!std::isfinite(value)) return value != value ? "NaN" : (value < 0 ? "-inf" : "inf");
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  std::string text = ec == std::errc{} ? std::string(buffer, end) : std::to_string(value);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
-
-}  // namespace
-
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case Json::value_t::string: {
-      std::string out = "string ";
-      json::append_quoted(out, value.get_ref<const std::string&>());
-      return out;
-    }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "unknown value";
+    case Json::value_t::null: return json::describe_null();
+    case Json::value_t::boolean: return json::describe_bool(value.get<bool>());
+    case Json::value_t::number_integer: return json::describe_integer(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return json::describe_integer(value.get<std::uint64_t>());
+    case Json::value_t::number_float: return json::describe_float(value.get<double>());
+    case Json::value_t::string: return json::describe_string(value.get_ref<const std::string&>());
+    case Json::value_t::array: return json::describe_sequence();
+    default: return json::describe_map();
   }
 }
 
 std::string invalid_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+  return json::invalid_type(describe(value), expected);
 }
 
 std::string invalid_value(const Json& value, std::string_view expected) {
-  return "invalid value: " + describe(value) + ", expected " + std::string(expected);
+  return json::invalid_value(describe(value), expected);
 }
 
 std::string missing_key(std::string_view command, std::string_view key) {

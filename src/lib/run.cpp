@@ -14,6 +14,7 @@
 #include "lib/bridge.hpp"
 #include "lib/state.hpp"
 #include "logs/log.hpp"
+#include "profiles/paths.hpp"
 #include "shell/shell.hpp"
 
 namespace lib {
@@ -64,10 +65,11 @@ std::shared_ptr<shell::Context> build_context_on_big_stack(const shell::Options&
 }
 
 void set_up() {
-  // FIXME: read the log level with settings::get() and make the data folder with
-  // profiles::ensure_dirs() once those modules land; until then the log goes to the console.
+  // FIXME: read the log level with settings::get() once the settings module lands.
   std::string level = "info";
+  // Without a data folder the log goes to the console only; the reason cannot be logged yet.
   std::optional<std::filesystem::path> log_dir;
+  if (auto data = profiles::ensure_dirs(); data) log_dir = *data / "Logs";
   logs::init(log_dir, level);
 }
 

@@ -1,12 +1,13 @@
 #include "lib/runtime.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <thread>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+
+#include "logs/log.hpp"
 
 namespace lib {
 
@@ -38,9 +39,6 @@ void Runtime::spawn(std::string name, std::function<void()> task) {
 
 asio::thread_pool& Runtime::pool() { return *pool_; }
 
-void report_panic(const std::string& where, const std::string& message) {
-  // FIXME: hand to the log's panic hook once logging lands; stderr until then.
-  std::fprintf(stderr, "panic in %s: %s\n", where.c_str(), message.c_str());
-}
+void report_panic(const std::string& where, const std::string& message) { logs::report_panic(where, message); }
 
 }  // namespace lib

@@ -382,12 +382,12 @@ TEST(Bridge, CommandsNotBuiltYet) {
       "connect", "connect_profile", "disconnect", "close_session", "send", "gmcp_state",
       "list_profiles", "save_profile", "delete_profile", "set_credentials", "credential_status", "set_tls",
       "set_tls_pin", "set_auto_reconnect", "export_profile", "import_profile",
-      "get_settings", "save_settings", "set_ui_locale", "working_dir", "set_encoding",
+      "get_settings", "save_settings", "set_ui_locale", "set_encoding",
       "get_vars", "set_vars", "set_input_config", "set_triggers", "set_aliases", "set_macros", "set_timers", "fire_macro",
       "map_record", "map_area", "map_areas", "map_path", "map_forget", "map_relabel",
       "catalog", "update_catalogue", "catalogue_drift", "list_plugins", "session_plugins", "refresh_plugins",
       "plugin_message", "plugin_file", "pack_plugin", "save_plugin", "plugin_orphans", "derive_capabilities",
-      "diag_info", "log_tail", "log_ui", "log_ui_error", "log_level_is_ours", "report_bug",
+      "report_bug",
   };
   // Built commands must not reach past this machine or the user's real files.
   const auto home = std::filesystem::temp_directory_path() / ("brask-lib-test-" + std::to_string(::getpid()));
@@ -425,4 +425,26 @@ TEST(Bridge, CommandsNotBuiltYet) {
   }
   std::filesystem::remove_all(home);
   EXPECT_EQ(answering_not_built, not_built);
+}
+
+TEST(Bridge, WiredCommandsAnswerTheirFunctionsResultAsJson) {
+  const auto home = std::filesystem::temp_directory_path() / ("brask-lib-wired-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+
+  EXPECT_EQ(call_once("working_dir", "{}"), (Answer{true, "\"" + (home / "Documents" / "Brask").string() + "\""}));
+  EXPECT_TRUE(std::filesystem::is_directory(home / "Documents" / "Brask" / "Maps"));
+  EXPECT_EQ(call_once("diag_info", "{}"), (Answer{true, R"({"version":"0.67.0","os":"linux x86_64"})"}));
+  EXPECT_EQ(call_once("log_ui", R"({"text":"modal open: settings"})"), (Answer{true, "null"}));
+  EXPECT_EQ(call_once("log_ui_error", R"({"text":"TypeError"})"), (Answer{true, "null"}));
+  EXPECT_EQ(call_once("log_ui", R"({"text":1})"),
+            failure(invalid("text", "log_ui", "invalid type: integer `1`, expected a string")));
+  const Answer ours = call_once("log_level_is_ours", "{}");
+  EXPECT_TRUE(ours.ok);
+  EXPECT_TRUE(ours.payload == "true" || ours.payload == "false");
+  const Answer tail = call_once("log_tail", "{}");
+  EXPECT_TRUE(tail.ok);
+  EXPECT_EQ(tail.payload.front(), '"');
+  std::filesystem::remove_all(home);
 }
