@@ -1,7 +1,11 @@
 import { createRoot } from 'react-dom/client';
+import { Channel } from './bridge/channel';
+import { invoke } from './bridge/invoke';
+import { nativeBridge } from './bridge/native';
+import { StartPage } from './start/StartPage';
 
-function Start() {
-  return <main>Brask</main>;
-}
+// The end-to-end tests reach the bridge through this; it exists only when the shell runs
+// under automation.
+if (nativeBridge()?.automation) window.__brask = { invoke, Channel };
 
-createRoot(document.getElementById('root')!).render(<Start />);
+createRoot(document.getElementById('root')!).render(<StartPage />);

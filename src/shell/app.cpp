@@ -1,0 +1,500 @@
+// The window, its web view, the page's scheme and the bridge between the page and the back end.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/panic.hpp"
+#include "json/escape.hpp"
+#include "shell/call_args.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/resource_dir.hpp"
+#include "shell/shell.hpp"
+#include "shell/window_state.hpp"
+
+extern "C" GResource* brask_page_get_resource(void);
+
+namespace shell {
+
+struct Context {
+  Options options;
+  std::string csp;
+  std::string token;  // handed only to the top-level page; a call without it is refused
+  std::optional<std::filesystem::path> state_file;
+  WindowStates states;
+};
+
+namespace {
+
+constexpr const char* main_label = "main";
+constexpr const char* refused_text = "This bridge answers only the Brask page.";
+
+std::string random_token() {
+  // 128 random bits from GLib's CSPRNG-backed UUID.
+  char* uuid = g_uuid_string_random();
+  std::string token = uuid;
+  g_free(uuid);
+  return token;
+}
+
+bool same_token(const std::string& a, const char* b) {
+  std::size_t n = std::strlen(b);
+  if (n != a.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string bridge_script(const Context& ctx) {
+  std::string token;
+  json::append_quoted(token, ctx.token);
+  const char* automation = ctx.options.automation ? "true" : "false";
+  std::string s = R"JS((() => {
+  if (window.top !== window) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.brask;
+  if (!handler) return;
+  const token = )JS" + token + R"JS(;
+  const post = handler.postMessage.bind(handler);
+  const automation = )JS" + automation + R"JS(;
+  Object.defineProperty(window, '__braskBridge', {
+    value: Object.freeze({ call: (name, args) => post({ token, name, args }), automation }),
+  });
+  if (automation) {
+    const violations = [];
+    Object.defineProperty(window, '__braskCspViolations', { value: violations });
+    document.addEventListener('securitypolicyviolation',
+      (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI), true);
+  }
+})();)JS";
+  return s;
+}
+
+// Shared with channel and reply handles, which may outlive the window.
+struct Bridge {
+  std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+  WebKitWebView* view = nullptr;  // main thread only; null once the window is gone
+  std::uint64_t page_generation = 0;  // main thread only; raised by every page load
+};
+
+void deliver_to_page(Bridge& bridge, std::uint64_t generation, std::uint64_t id, std::uint64_t n,
+                     const std::string* message) {
+  if (!bridge.view || bridge.page_generation != generation) return;  // the page has gone
+  std::string script = "window.__braskDeliver&&window.__braskDeliver(" + std::to_string(id) + "," +
+                       std::to_string(n) + ",";
+  if (message) json::append_quoted(script, *message);
+  else script += "null";
+  script += ")";
+  webkit_web_view_evaluate_javascript(bridge.view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::shared_ptr<Channel::State> make_channel(const std::shared_ptr<Bridge>& bridge, std::uint64_t id) {
+  std::weak_ptr<Bridge> weak = bridge;
+  std::weak_ptr<MainQueue> queue = bridge->queue;
+  std::uint64_t generation = bridge->page_generation;
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto post = [weak, queue, generation, id](std::uint64_t n, std::optional<std::string> message) {
+    auto q = queue.lock();
+    if (!q) return;
+    q->post([weak, generation, id, n, message = std::move(message)] {
+      if (auto b = weak.lock()) deliver_to_page(*b, generation, id, n, message ? &*message : nullptr);
+    });
+  };
+  return std::make_shared<Channel::State>(
+      [post, counter](std::string json) { post(counter->fetch_add(1), std::move(json)); },
+      [post, counter] { post(counter->load(), std::nullopt); });
+}
+
+struct ReplyHandle {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+  ~ReplyHandle() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+// The page gets one JSON text, {"ok":<result>} or {"err":"<text>"}, and settles its promise from
+// it: the error text then reaches the caller exactly as the back end wrote it.
+void answer_page(ReplyHandle& handle, bool ok, const std::string& payload) {
+  std::string text;
+  if (ok) {
+    text = "{\"ok\":" + (payload.empty() ? std::string("null") : payload) + "}";
+  } else {
+    text = "{\"err\":";
+    json::append_quoted(text, payload);
+    text += "}";
+  }
+  JSCValue* value = jsc_value_new_string(handle.context, text.c_str());
+  webkit_script_message_reply_return_value(handle.reply, value);
+  g_object_unref(value);
+}
+
+Reply make_reply(const std::shared_ptr<Bridge>& bridge, WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto handle = std::make_shared<ReplyHandle>(reply, context);
+  std::weak_ptr<MainQueue> queue = bridge->queue;
+  return Reply(std::make_shared<Reply::State>([queue, handle](bool ok, std::string payload) mutable {
+    auto q = queue.lock();
+    if (!q) return;
+    q->post([handle = std::move(handle), ok, payload = std::move(payload)] { answer_page(*handle, ok, payload); });
+  }));
+}
+
+struct App {
+  std::shared_ptr<Context> ctx;
+  Hooks hooks;
+  std::shared_ptr<Bridge> bridge = std::make_shared<Bridge>();
+  WebKitWebContext* web_context = nullptr;
+  GtkWidget* window = nullptr;
+  WindowState state;  // kept up to date from the window's events
+  std::vector<std::thread> test_threads;
+  bool saved = false;
+
+  void save_state() {
+    if (saved || !ctx->state_file) return;
+    saved = true;
+    WindowStates states = ctx->states;
+    WindowState s = state;
+    s.decorated = window ? gtk_window_get_decorated(GTK_WINDOW(window)) : s.decorated;
+    s.visible = true;
+    states[main_label] = s;
+    if (auto st = save_window_states(*ctx->state_file, states); !st)
+      std::fprintf(stderr, "brask: window state not saved: %s\n", st.error().c_str());
+  }
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  auto path = page_resource_path(webkit_uri_scheme_request_get_uri(request));
+  GError* error = nullptr;
+  GBytes* bytes = path ? g_resources_lookup_data(path->c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error) : nullptr;
+  if (!bytes) {
+    if (!error) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not a file of the page");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(*path)).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", app->ctx->csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void open_outside(App* app, const char* uri) {
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_WINDOW(app->window), uri, GDK_CURRENT_TIME, &error)) {
+    std::fprintf(stderr, "brask: cannot open %s: %s\n", uri, error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+  }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  bool ours = target.substr(0, std::strlen(page_origin)) == page_origin;
+  bool inner = target.substr(0, 6) == "about:" || target.substr(0, 5) == "data:" || target.substr(0, 5) == "blob:";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (ours || inner)) return FALSE;
+  // Another site never replaces the page nor opens a window of ours; a followed link opens in
+  // the desktop's browser.
+  webkit_policy_decision_ignore(decision);
+  if (opens_outside(target) && webkit_navigation_action_is_user_gesture(action)) open_outside(app, uri);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Channels of the previous document are dropped from here on.
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<App*>(data)->bridge->page_generation;
+}
+
+gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  ++static_cast<App*>(data)->bridge->page_generation;
+  webkit_web_view_reload(view);
+  return FALSE;
+}
+
+void start_test_stream(App* app, const StreamRequest& request, Channel channel) {
+  // From another thread, as a connection would send.
+  app->test_threads.emplace_back([count = request.count, channel = std::move(channel)]() mutable {
+    try {
+      for (std::uint64_t i = 0; i < count; ++i) channel.send("{\"n\":" + std::to_string(i) + "}");
+    } catch (const base::Panic& e) {
+      std::fprintf(stderr, "brask: the test stream panicked: %s\n", e.what());
+    }
+    channel = Channel();
+  });
+}
+
+// Answers the calls the shell serves itself; false for a back-end command.
+bool shell_call(App* app, Call& call) {
+  if (call.name == message_dialog_call) {
+    auto request = read_message_request(call.args_json);
+    if (!request) {
+      call.reply.fail(request.error());
+      return true;
+    }
+    show_message(GTK_WINDOW(app->window), *request, [reply = call.reply](std::string answer) {
+      std::string text;
+      json::append_quoted(text, answer);
+      reply.ok(text);
+    });
+    return true;
+  }
+  if (call.name == open_dialog_call || call.name == save_dialog_call) {
+    auto request = read_file_request(call.name, call.args_json);
+    if (!request) {
+      call.reply.fail(request.error());
+      return true;
+    }
+    FileMode mode = call.name == open_dialog_call ? FileMode::open : FileMode::save;
+    choose_file(GTK_WINDOW(app->window), mode, *request, [reply = call.reply](std::optional<std::string> path) {
+      std::string text = "null";
+      if (path) {
+        text.clear();
+        json::append_quoted(text, *path);
+      }
+      reply.ok(text);
+    });
+    return true;
+  }
+  if (call.name == test_stream_call && app->ctx->options.automation) {
+    auto request = read_stream_request(call.args_json);
+    if (!request) {
+      call.reply.fail(request.error());
+      return true;
+    }
+    start_test_stream(app, *request, call.channel(request->channel));
+    call.reply.ok("null");
+    return true;
+  }
+  return false;
+}
+
+std::string property_text(JSCValue* object, const char* key, bool& present) {
+  JSCValue* v = jsc_value_object_get_property(object, key);
+  std::string text;
+  present = v && jsc_value_is_string(v);
+  if (present) {
+    char* s = jsc_value_to_string(v);
+    text = s ? s : "";
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return text;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  bool has_token = false, has_name = false, has_args = false;
+  std::string token, name, args;
+  if (jsc_value_is_object(message)) {
+    token = property_text(message, "token", has_token);
+    name = property_text(message, "name", has_name);
+    args = property_text(message, "args", has_args);
+  }
+  if (!has_token || !has_name || !has_args || !same_token(app->ctx->token, token.c_str())) {
+    webkit_script_message_reply_return_error_message(reply, refused_text);
+    return TRUE;
+  }
+  Call call;
+  call.name = std::move(name);
+  call.args_json = std::move(args);
+  call.reply = make_reply(app->bridge, reply, jsc_value_get_context(message));
+  // One shared state per id and call, so copies share one end mark.
+  auto ids = channel_ids(call.args_json);
+  auto made = std::make_shared<std::map<std::uint64_t, std::weak_ptr<Channel::State>>>();
+  std::weak_ptr<Bridge> weak = app->bridge;
+  call.channel = [ids = std::move(ids), made, weak](std::uint64_t id) -> Channel {
+    auto bridge = weak.lock();
+    if (!bridge || std::find(ids.begin(), ids.end(), id) == ids.end()) return Channel();
+    if (auto existing = (*made)[id].lock()) return Channel(existing);
+    auto state = make_channel(bridge, id);
+    (*made)[id] = state;
+    return Channel(state);
+  };
+  Reply reply_copy = call.reply;
+  try {
+    if (!shell_call(app, call) && app->hooks.command) app->hooks.command(std::move(call));
+  } catch (const base::Panic& e) {
+    std::fprintf(stderr, "brask: a command panicked: %s\n", e.what());
+    reply_copy.fail("The command failed unexpectedly.");
+  }
+  return TRUE;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Brask");
+  webkit_application_info_set_version(info, BRASK_VERSION_MAJOR, BRASK_VERSION_MINOR, BRASK_VERSION_PATCH);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     return static_cast<App*>(d)->bridge->view;
+                   }),
+                   data);
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  // The restored size is the size before maximising or going full screen.
+  if (!app->state.maximized && !app->state.fullscreen) {
+    int w = 0, h = 0, x = 0, y = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    app->state.width = w;
+    app->state.height = h;
+    app->state.x = x;
+    app->state.y = y;
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  app->state.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  app->state.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+// A saved position that no monitor shows any more (a screen removed) is not restored.
+bool on_some_monitor(const WindowState& s) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !s.x || !s.y) return false;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+    if (*s.x < r.x + r.width && *s.x + s.width > r.x && *s.y < r.y + r.height && *s.y + s.height > r.y) return true;
+  }
+  return false;
+}
+
+void build_window(App* app) {
+  const Context& ctx = *app->ctx;
+  app->web_context = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+  webkit_web_context_register_uri_scheme(app->web_context, page_scheme, on_scheme_request, app, nullptr);
+  if (ctx.options.automation) {
+    webkit_web_context_set_automation_allowed(app->web_context, TRUE);
+    g_signal_connect(app->web_context, "automation-started", G_CALLBACK(on_automation_started), app);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "brask", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::brask", G_CALLBACK(on_script_message), app);
+  const std::string source = bridge_script(ctx);
+  const std::string allow = std::string(page_origin) + "/*";
+  const gchar* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            ctx.options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  app->bridge->view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), app);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), app);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                     auto* a = static_cast<App*>(d);
+                     if (a->window) gtk_widget_destroy(a->window);
+                   }),
+                   app);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  app->window = window;
+  gtk_widget_set_name(window, main_label);
+  gtk_window_set_title(GTK_WINDOW(window), "Brask");
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  WindowState restored;
+  if (auto it = ctx.states.find(main_label); it != ctx.states.end()) restored = it->second;
+  app->state = restored;
+  gtk_window_set_default_size(GTK_WINDOW(window), restored.width, restored.height);
+  gtk_window_set_decorated(GTK_WINDOW(window), restored.decorated);
+  if (on_some_monitor(restored)) gtk_window_move(GTK_WINDOW(window), *restored.x, *restored.y);
+  if (restored.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (restored.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), app);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), app);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     auto* a = static_cast<App*>(d);
+                     a->save_state();
+                     a->bridge->view = nullptr;
+                     a->window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   app);
+
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page_start);
+  // Always shown: a main window restored hidden would leave no way to reach or close it.
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(view);
+}
+
+}  // namespace
+
+std::shared_ptr<Context> build_context(const Options& options) {
+  auto ctx = std::make_shared<Context>();
+  ctx->options = options;
+  ctx->csp = content_security_policy();
+  ctx->token = random_token();
+  g_resources_register(brask_page_get_resource());
+  GBytes* index = g_resources_lookup_data("/brask/page/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!index) base::panic("the embedded page has no index.html");
+  g_bytes_unref(index);
+  ctx->state_file = window_state_path();
+  if (ctx->state_file) ctx->states = load_window_states(*ctx->state_file);
+  return ctx;
+}
+
+int run(std::shared_ptr<Context> context, Hooks hooks) {
+  if (!context) base::panic("running the application failed: no context");
+  if (!gtk_init_check(nullptr, nullptr)) base::panic("running the application failed: cannot open the display");
+  App app;
+  app.ctx = std::move(context);
+  app.hooks = std::move(hooks);
+  if (app.hooks.setup) app.hooks.setup();
+  build_window(&app);
+  gtk_main();
+  app.bridge->queue->close();
+  for (auto& t : app.test_threads) t.join();
+  app.bridge->view = nullptr;
+  g_object_unref(app.web_context);
+  return 0;
+}
+
+}  // namespace shell

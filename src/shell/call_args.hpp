@@ -1,0 +1,57 @@
+#pragma once
+// The calls the shell answers itself (dialogs, the automation-only stream) and the reading of
+// their arguments. Their names hold ':' and '|', which no command name of the back end has.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace shell {
+
+inline constexpr std::string_view message_dialog_call = "plugin:dialog|message";
+inline constexpr std::string_view open_dialog_call = "plugin:dialog|open";
+inline constexpr std::string_view save_dialog_call = "plugin:dialog|save";
+// Exists only under --automation: streams numbered messages over a channel for the tests.
+inline constexpr std::string_view test_stream_call = "shell:test_stream";
+
+enum class MessageKind { info, warning, error };
+enum class Buttons { ok, ok_cancel };
+
+struct MessageRequest {
+  std::string title;
+  std::string message;
+  MessageKind kind = MessageKind::info;
+  Buttons buttons = Buttons::ok;
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot: "json"
+};
+
+struct FileRequest {
+  std::string title;
+  std::string default_path;  // a proposed file name or path (save only)
+  std::vector<FileFilter> filters;
+};
+
+struct StreamRequest {
+  std::uint64_t count = 0;
+  std::uint64_t channel = 0;
+};
+
+// Each reader fails with "invalid args `{key}` for command `{name}`: {reason}".
+base::Result<MessageRequest> read_message_request(std::string_view args_json);
+base::Result<FileRequest> read_file_request(std::string_view call, std::string_view args_json);
+base::Result<StreamRequest> read_stream_request(std::string_view args_json);
+
+// The ids of every {"__channel": id} object inside the arguments.
+std::vector<std::uint64_t> channel_ids(std::string_view args_json);
+
+// At most this many messages per test stream, so a typo cannot flood the page.
+constexpr std::uint64_t max_test_stream = 100000;
+
+}  // namespace shell

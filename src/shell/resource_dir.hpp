@@ -1,0 +1,35 @@
+#pragma once
+// Where the application's own files (plugins/) are, and how the embedded page is addressed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// The page's origin is brask://app; every file of the page lives under it.
+inline constexpr const char* page_scheme = "brask";
+inline constexpr const char* page_origin = "brask://app";
+inline constexpr const char* page_start = "brask://app/index.html";
+
+// The page's own origin by default; inline and run-time scripts and inline styles allowed,
+// images also from data: addresses, and the development server on port 1420 reachable.
+std::string content_security_policy();
+
+// For an exe inside a CMake build tree (a CMakeCache.txt in one of its folders) the source root;
+// otherwise <prefix>/share/brask beside the exe's bin folder.
+std::filesystem::path resource_dir_for(const std::filesystem::path& exe,
+                                       const std::filesystem::path& source_root);
+
+// The GResource path of a page request ("brask://app/assets/x.js" -> "/brask/page/assets/x.js"),
+// or none for a request outside the page (another host, a climb out with "..", a bad escape).
+std::optional<std::string> page_resource_path(std::string_view uri);
+
+// The MIME type served for a page file, by its extension.
+std::string_view content_type_for(std::string_view path);
+
+// True for addresses that belong to the desktop's browser rather than the page.
+bool opens_outside(std::string_view uri);
+
+}  // namespace shell

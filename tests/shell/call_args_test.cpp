@@ -1,0 +1,97 @@
+#include "shell/call_args.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ShellCalls, MessageRequestReadsKindAndButtons) {
+  auto r = shell::read_message_request(R"({"message":"Close it?","kind":"warning","buttons":"okCancel","title":"T"})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->message, "Close it?");
+  EXPECT_EQ(r->title, "T");
+  EXPECT_EQ(r->kind, shell::MessageKind::warning);
+  EXPECT_EQ(r->buttons, shell::Buttons::ok_cancel);
+
+  auto plain = shell::read_message_request(R"({"message":"Hi","kind":null})");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->kind, shell::MessageKind::info);
+  EXPECT_EQ(plain->buttons, shell::Buttons::ok);
+}
+
+TEST(ShellCalls, BadArgumentsNameTheKey) {
+  struct Case {
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[]", "invalid args `args` for command `plugin:dialog|message`: expected an object"},
+      {"{", "invalid args `args` for command `plugin:dialog|message`: expected an object"},
+      {"{}", "invalid args `message` for command `plugin:dialog|message`: missing required key message"},
+      {R"({"message":1})", "invalid args `message` for command `plugin:dialog|message`: expected a string"},
+      {R"({"message":"m","kind":"fatal"})",
+       "invalid args `kind` for command `plugin:dialog|message`: expected \"info\", \"warning\" or \"error\""},
+      {R"({"message":"m","buttons":"yesNo"})",
+       "invalid args `buttons` for command `plugin:dialog|message`: expected \"ok\" or \"okCancel\""},
+  };
+  for (const auto& c : cases) {
+    auto r = shell::read_message_request(c.args);
+    ASSERT_FALSE(r.ok()) << c.args;
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(ShellCalls, FileRequestReadsFilters) {
+  auto r = shell::read_file_request(shell::save_dialog_call,
+                                    R"({"defaultPath":"Ankh.json","filters":[{"name":"Brask world","extensions":["json"]}]})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->default_path, "Ankh.json");
+  ASSERT_EQ(r->filters.size(), 1u);
+  EXPECT_EQ(r->filters[0].name, "Brask world");
+  EXPECT_EQ(r->filters[0].extensions, std::vector<std::string>{"json"});
+
+  for (const char* bad : {R"({"filters":{}})", R"({"filters":[{"extensions":["json"]}]})",
+                          R"({"filters":[{"name":"x","extensions":["*"]}]})",
+                          R"({"filters":[{"name":"x","extensions":[""]}]})", R"({"title":3})"}) {
+    auto f = shell::read_file_request(shell::open_dialog_call, bad);
+    ASSERT_FALSE(f.ok()) << bad;
+    EXPECT_EQ(f.error().rfind("invalid args `", 0), 0u) << f.error();
+    EXPECT_NE(f.error().find("for command `plugin:dialog|open`"), std::string::npos) << f.error();
+  }
+  EXPECT_TRUE(shell::read_file_request(shell::open_dialog_call, "").ok());
+}
+
+TEST(ShellCalls, StreamRequestNeedsACountAndAChannel) {
+  auto r = shell::read_stream_request(R"({"count":3,"channel":{"__channel":7}})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->count, 3u);
+  EXPECT_EQ(r->channel, 7u);
+  for (const char* bad : {R"({"count":-1,"channel":{"__channel":7}})", R"({"count":1.5,"channel":{"__channel":7}})",
+                          R"({"count":100001,"channel":{"__channel":7}})", R"({"count":1,"channel":7})",
+                          R"({"count":1,"channel":{"__channel":7,"x":1}})", R"({"count":1})"})
+    EXPECT_FALSE(shell::read_stream_request(bad).ok()) << bad;
+}
+
+TEST(ShellCalls, ChannelIdsAreFoundAtAnyDepth) {
+  struct Case {
+    const char* args;
+    std::vector<std::uint64_t> ids;
+  };
+  const Case cases[] = {
+      {R"({"sid":1,"onEvent":{"__channel":4}})", {4}},
+      {R"({"a":[{"__channel":1},{"b":{"__channel":2}}]})", {1, 2}},
+      // not channels: another key beside it, a negative or text id
+      {R"({"a":{"__channel":1,"x":2},"b":{"__channel":-1},"c":{"__channel":"3"}})", {}},
+      {"garbage", {}},
+  };
+  for (const auto& c : cases) {
+    auto ids = shell::channel_ids(c.args);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids) << c.args;
+  }
+  // Deep nesting must not exhaust the stack.
+  std::string deep(200000, '[');
+  deep += std::string(200000, ']');
+  EXPECT_TRUE(shell::channel_ids(deep).empty());
+}
+
+}  // namespace
