@@ -2,10 +2,12 @@ import { createRoot } from 'react-dom/client';
 import { Channel } from './bridge/channel';
 import { invoke } from './bridge/invoke';
 import { nativeBridge } from './bridge/native';
-import { StartPage } from './start/StartPage';
+import { App } from './app/App';
+import { installErrorReporting } from './app/errors';
 
 // The end-to-end tests reach the bridge through this; it exists only when the shell runs
 // under automation.
 if (nativeBridge()?.automation) window.__brask = { invoke, Channel };
 
-createRoot(document.getElementById('root')!).render(<StartPage />);
+installErrorReporting();
+createRoot(document.getElementById('root')!).render(<App />);

@@ -1,0 +1,102 @@
+// Output view figures in headless chromium: rows in the document, main-thread time per frame while lines
+// stream in, and the time from a find query to its highlighted match. Run: node bench/output.bench.mjs
+import { startHarness } from '../tests/browser/page.mjs';
+
+const seconds = Number(process.env.BENCH_SECONDS ?? 5);
+const frameMs = 1000 / 60;
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+
+const harness = await startHarness({ minify: true });
+try {
+  const page = await harness.open('output:100000');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
+  const drawn = await page.locator('.output-rows .row').count();
+
+  // 1,000 lines a second in 50 batches, following the bottom, with the trace recording main-thread tasks.
+  await harness.browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await page.evaluate(
+    (s) =>
+      new Promise((resolve) => {
+        let sent = 0;
+        const timer = setInterval(() => {
+          window.__out.append(20);
+          window.__out.trim(20);
+          if (++sent === s * 50) {
+            clearInterval(timer);
+            setTimeout(resolve, 100);
+          }
+        }, 20);
+      }),
+    seconds,
+  );
+  const trace = JSON.parse((await harness.browser.stopTracing()).toString());
+  const events = trace.traceEvents ?? trace;
+  const mainThread = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const tasks = events.filter(
+    (e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === mainThread.pid && e.tid === mainThread.tid,
+  );
+  const start = Math.min(...tasks.map((e) => e.ts));
+  const end = Math.max(...tasks.map((e) => e.ts + e.dur));
+  const frames = new Array(Math.ceil((end - start) / 1000 / frameMs)).fill(0);
+  let longest = 0;
+  for (const task of tasks) {
+    longest = Math.max(longest, task.dur / 1000);
+    // Spread a task over the frames it overlaps.
+    const first = Math.floor((task.ts - start) / 1000 / frameMs);
+    const last = Math.min(frames.length - 1, Math.floor((task.ts + task.dur - start) / 1000 / frameMs));
+    for (let frame = first; frame <= last; frame++) {
+      const from = Math.max(task.ts, start + frame * frameMs * 1000);
+      const to = Math.min(task.ts + task.dur, start + (frame + 1) * frameMs * 1000);
+      if (to > from) frames[frame] += (to - from) / 1000;
+    }
+  }
+  const sorted = [...frames].sort((a, b) => a - b);
+  const stillFollowing = await page.$eval('.output-scroll', (el) => el.scrollHeight - el.scrollTop - el.clientHeight < 1);
+
+  // Find: from the query change to the highlighted match, painted.
+  await page.keyboard.press('Control+f');
+  await page.waitForSelector('.find-bar input');
+  const findTimes = await page.evaluate(async () => {
+    const input = document.querySelector('.find-bar input');
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const rows = window.__out.rows();
+    const times = [];
+    for (const query of ['row 012', 'row 055', 'marker needle', 'row 099', 'lazy dog 1', 'row 012']) {
+      const lower = query.toLowerCase();
+      let expected;
+      for (let i = rows.length - 1; i >= 0; i--) {
+        const text = rows[i].line.spans.map((s) => s.text).join('').toLowerCase();
+        if (text.includes(lower)) {
+          expected = rows[i].key;
+          break;
+        }
+      }
+      const t0 = performance.now();
+      setValue.call(input, query);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((resolve) => {
+        const poll = () => {
+          const current = document.querySelector('.current-match');
+          if (expected === undefined || current?.dataset.rowKey === expected) requestAnimationFrame(() => resolve());
+          else requestAnimationFrame(poll);
+        };
+        poll();
+      });
+      times.push(performance.now() - t0);
+    }
+    return times;
+  });
+  const findSorted = [...findTimes].sort((a, b) => a - b);
+
+  console.log(`rows in the document with 100,000 rows: ${drawn}`);
+  console.log(
+    `streaming ${seconds}s at 1,000 lines/s in 50 batches/s: main-thread ms per frame median ${quantile(sorted, 0.5).toFixed(2)}, ` +
+      `p95 ${quantile(sorted, 0.95).toFixed(2)}, longest task ${longest.toFixed(1)} ms, still following: ${stillFollowing}`,
+  );
+  console.log(
+    `find over 100,000 rows, query change to painted match: median ${quantile(findSorted, 0.5).toFixed(1)} ms, ` +
+      `max ${findSorted.at(-1).toFixed(1)} ms (${findTimes.map((t) => t.toFixed(0)).join(', ')})`,
+  );
+} finally {
+  await harness.stop();
+}

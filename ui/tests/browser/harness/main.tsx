@@ -1,0 +1,135 @@
+// Mounts one piece of the page for the browser tests, chosen by the address's hash. The desktop shell's
+// side of the bridge is played by a small in-page stand-in that answers the few commands involved and
+// records what the page sent.
+import { createRoot } from 'react-dom/client';
+import { useState } from 'react';
+import '../../../src/styles.css';
+import type { OutputRow } from '../../../src/output/rows';
+import type { Span } from '../../../src/records/line';
+
+declare global {
+  interface Window {
+    __calls: { name: string; args: Record<string, unknown> }[];
+    __answers: Record<string, unknown>;
+    __violations: string[];
+    __out: {
+      rows: () => OutputRow[];
+      setRows: (rows: OutputRow[]) => void;
+      append: (n: number) => void;
+      trim: (n: number) => void;
+      following: boolean[];
+      triggers: string[];
+      copies: { text: string; prevented: boolean }[];
+    };
+  }
+}
+
+window.__violations = [];
+document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+window.__calls = [];
+window.__answers = {};
+window.__braskBridge = {
+  automation: false,
+  async call(name: string, args: string) {
+    window.__calls.push({ name, args: JSON.parse(args) });
+    if (name in window.__answers) return JSON.stringify({ ok: window.__answers[name] });
+    if (name === 'plugin:dialog|message') return JSON.stringify({ ok: 'Ok' });
+    return JSON.stringify({ ok: null });
+  },
+};
+
+const colours = [1, 2, 3, 4, 5, 6, 9, 11, 14, 196, 33, 250];
+function makeLine(n: number): OutputRow {
+  const words = [`row ${String(n).padStart(6, '0')}`, ' the quick brown', ' fox jumps', ' over the lazy dog'];
+  if (n % 97 === 0) words.push(' marker needle');
+  const spans: Span[] = words.map((text, i) => ({
+    text,
+    style: {
+      fg: i === 0 ? { kind: 'default' } : { kind: 'indexed', i: colours[(n + i) % colours.length] },
+      bg: i === 3 && n % 5 === 0 ? { kind: 'rgb', r: 20, g: 30, b: 40 } : { kind: 'default' },
+      bold: i === 1,
+      dim: false,
+      italic: i === 2 && n % 3 === 0,
+      underline: false,
+      reverse: false,
+    },
+  }));
+  return { key: `k${n}`, kind: 'line', line: { spans, prompt: false } };
+}
+
+function OutputHarness({ initial }: { initial: number }) {
+  const { OutputView } = outputModule!;
+  const { defaultPalette } = defaultsModule!;
+  const [palette] = useState(defaultPalette);
+  const [rows, setRows] = useState<OutputRow[]>(() => Array.from({ length: initial }, (_, i) => makeLine(i)));
+  window.__out.rows = () => rows;
+  window.__out.setRows = setRows;
+  window.__out.append = (n) =>
+    setRows((current) => {
+      const start = current.length ? Number(current[current.length - 1].key.slice(1)) + 1 : 0;
+      return [...current, ...Array.from({ length: n }, (_, i) => makeLine(start + i))];
+    });
+  window.__out.trim = (n) => setRows((current) => current.slice(n));
+  return (
+    <div style={{ width: 1000, height: 700 }}>
+      <OutputView
+        rows={rows}
+        palette={palette}
+        boldBright
+        hotkey
+        onFollowingChange={(f) => window.__out.following.push(f)}
+        onMakeTrigger={(text) => window.__out.triggers.push(text)}
+      />
+    </div>
+  );
+}
+
+function ModalHarness() {
+  const { Modal } = modalModule!;
+  const [open, setOpen] = useState<'none' | 'login' | 'busy'>('none');
+  return (
+    <div>
+      <button id="open-login" onClick={() => setOpen('login')}>login</button>
+      <button id="open-busy" onClick={() => setOpen('busy')}>busy</button>
+      <button id="close" onClick={() => setOpen('none')}>close</button>
+      {open !== 'none' && (
+        <Modal
+          name={open}
+          title="Sign in"
+          narrow
+          onClose={open === 'login' ? () => setOpen('none') : undefined}
+          actions={<button id="done" onClick={() => setOpen('none')}>Done</button>}
+        >
+          <input id="password" type="password" autoFocus />
+        </Modal>
+      )}
+    </div>
+  );
+}
+
+let outputModule: typeof import('../../../src/output/OutputView') | undefined;
+let defaultsModule: typeof import('../../../src/blocks/defaults') | undefined;
+let modalModule: typeof import('../../../src/blocks/Modal') | undefined;
+
+async function start() {
+  const [scenario, arg] = location.hash.slice(1).split(':');
+  const root = createRoot(document.getElementById('root')!);
+  if (scenario === 'output') {
+    outputModule = await import('../../../src/output/OutputView');
+    defaultsModule = await import('../../../src/blocks/defaults');
+    window.__out = { rows: () => [], setRows: () => {}, append: () => {}, trim: () => {}, following: [], triggers: [], copies: [] };
+    document.addEventListener('copy', (e) =>
+      window.__out.copies.push({ text: e.clipboardData?.getData('text/plain') ?? '', prevented: e.defaultPrevented }),
+    );
+    root.render(<OutputHarness initial={Number(arg ?? 100000)} />);
+  } else if (scenario === 'modal') {
+    modalModule = await import('../../../src/blocks/Modal');
+    root.render(<ModalHarness />);
+  } else if (scenario === 'app') {
+    window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
+    const { App } = await import('../../../src/app/App');
+    root.render(<App />);
+  }
+  document.body.dataset.ready = 'yes';
+}
+void start();

@@ -1,0 +1,230 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './page.mjs';
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => harness?.stop());
+
+const scroller = '.output-scroll';
+const rowCount = (page) => page.locator('.output-rows .row').count();
+const distanceFromBottom = (page) =>
+  page.$eval(scroller, (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+const scrollBy = (page, dy) =>
+  page.$eval(scroller, (el, d) => {
+    el.scrollTop += d;
+    el.dispatchEvent(new Event('scroll'));
+  }, dy);
+const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+// Viewport coordinates of the caret position before character `offset` of a row's text.
+async function charPoint(page, key, offset) {
+  return page.evaluate(
+    ([k, o]) => {
+      const text = document.querySelector(`[data-row-key="${k}"] .row-text`);
+      const walker = document.createTreeWalker(text, NodeFilter.SHOW_TEXT);
+      let left = o;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (left < node.data.length) {
+          const range = document.createRange();
+          range.setStart(node, left);
+          range.setEnd(node, left + 1);
+          const rect = range.getBoundingClientRect();
+          return { x: rect.left + 1, y: rect.top + rect.height / 2 };
+        }
+        left -= node.data.length;
+      }
+      throw new Error(`no character ${o} in ${k}`);
+    },
+    [key, offset],
+  );
+}
+const rowText = (n) => {
+  let text = `row ${String(n).padStart(6, '0')} the quick brown fox jumps over the lazy dog`;
+  if (n % 97 === 0) text += ' marker needle';
+  return text;
+};
+
+describe('OutputView on 100,000 rows', () => {
+  it('draws only the rows near the visible area and starts at the bottom', async () => {
+    const page = await harness.open('output:100000');
+    await settle(page);
+    assert.ok((await rowCount(page)) < 100, `${await rowCount(page)} rows in the document`);
+    assert.ok((await distanceFromBottom(page)) < 1);
+    assert.equal(await page.locator('[data-row-key="k99999"]').count(), 1);
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
+    await page.close();
+  });
+
+  it('follows appended lines, counts them while scrolled up, and jumps back', async () => {
+    const page = await harness.open('output:100000');
+    await settle(page);
+    await page.evaluate(() => window.__out.append(5));
+    await settle(page);
+    assert.ok((await distanceFromBottom(page)) < 1, 'following keeps the newest line at the bottom');
+    assert.equal(await page.locator('.jump-bottom').count(), 0);
+
+    await scrollBy(page, -300);
+    await settle(page);
+    assert.equal(await page.locator('.jump-bottom').textContent(), 'Jump to bottom ↓');
+    assert.deepEqual(await page.evaluate(() => window.__out.following), [false]);
+
+    await page.evaluate(() => window.__out.append(1));
+    await settle(page);
+    assert.equal(await page.locator('.jump-bottom').textContent(), '1 new line ↓');
+    await page.evaluate(() => window.__out.append(3));
+    await settle(page);
+    await page.evaluate(() => window.__out.append(2));
+    await settle(page);
+    assert.equal(await page.locator('.jump-bottom').textContent(), '6 new lines ↓');
+    await page.evaluate(() => window.__out.trim(50));
+    await settle(page);
+    assert.equal(await page.locator('.jump-bottom').textContent(), '6 new lines ↓', 'trimming adds nothing');
+
+    await page.click('.jump-bottom');
+    await settle(page);
+    assert.ok((await distanceFromBottom(page)) < 1);
+    assert.equal(await page.locator('.jump-bottom').count(), 0);
+    assert.deepEqual(await page.evaluate(() => window.__out.following), [false, true]);
+
+    // Back within 40 px of the bottom also counts as following and resets the count.
+    await scrollBy(page, -300);
+    await page.evaluate(() => window.__out.append(2));
+    await settle(page);
+    await scrollBy(page, 10_000);
+    await settle(page);
+    await scrollBy(page, -20);
+    await settle(page);
+    assert.equal(await page.locator('.jump-bottom').count(), 0);
+    await page.close();
+  });
+
+  it('finds rows, goes to the newest match and wraps', async () => {
+    const page = await harness.open('output:100000');
+    await settle(page);
+    await page.keyboard.press('Control+f');
+    const input = page.locator('.find-bar input');
+    await input.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('.find-bar') !== null), true);
+
+    await input.fill('n');
+    assert.equal(await page.locator('.find-status').textContent(), 'keep typing');
+    assert.equal(await page.locator('.current-match').count(), 0);
+
+    await input.fill('  NEEDLE ');
+    const matches = Math.floor(99999 / 97) + 1;
+    await page.waitForSelector('.current-match');
+    assert.equal(await page.locator('.find-status').textContent(), `${matches} of ${matches}`);
+    const last = `k${97 * (matches - 1)}`;
+    assert.equal(await page.locator('.current-match').getAttribute('data-row-key'), last);
+    const centred = await page.evaluate((k) => {
+      const row = document.querySelector(`[data-row-key="${k}"]`).getBoundingClientRect();
+      const area = document.querySelector('.output-scroll').getBoundingClientRect();
+      return Math.abs(row.top + row.height / 2 - (area.top + area.height / 2));
+    }, last);
+    assert.ok(centred < 20, `match is ${centred}px from the middle`);
+    assert.ok((await page.locator('.jump-bottom').count()) === 1, 'going to a match stops following');
+
+    await input.press('Enter');
+    await page.waitForSelector('[data-row-key="k0"].current-match');
+    assert.equal(await page.locator('.find-status').textContent(), `1 of ${matches}`);
+    await input.press('Shift+Enter');
+    await page.waitForSelector(`[data-row-key="${last}"].current-match`);
+
+    await input.fill('dragon');
+    assert.equal(await page.locator('.find-status').textContent(), 'nothing');
+    assert.equal(await page.locator('.find-bar button[title="Next (Enter)"]').isDisabled(), true);
+
+    await input.press('Escape');
+    assert.equal(await page.locator('.find-bar').count(), 0);
+    await page.keyboard.press('Control+F');
+    assert.equal(await page.locator('.find-bar input').inputValue(), '', 'closing forgets the query');
+    await page.close();
+  });
+
+  it('leaves Ctrl+F alone while a dialog is open', async () => {
+    const page = await harness.open('output:1000');
+    await page.evaluate(() => {
+      const overlay = document.createElement('div');
+      overlay.className = 'overlay';
+      document.body.append(overlay);
+    });
+    await page.keyboard.press('Control+f');
+    await settle(page);
+    assert.equal(await page.locator('.find-bar').count(), 0);
+    await page.close();
+  });
+
+  it('copies a selection of drawn rows as lines', async () => {
+    const page = await harness.open('output:100000');
+    await settle(page);
+    const a = await charPoint(page, 'k99990', 4);
+    const b = await charPoint(page, 'k99992', 10);
+    await page.mouse.move(a.x, a.y);
+    await page.mouse.down();
+    await page.mouse.move(b.x, b.y, { steps: 5 });
+    await page.mouse.up();
+    await page.keyboard.press('Control+c');
+    const copies = await page.evaluate(() => window.__out.copies);
+    assert.equal(copies.length, 1);
+    assert.equal(copies[0].text, [rowText(99990).slice(4), rowText(99991), rowText(99992).slice(0, 10)].join('\n'));
+    assert.equal(copies[0].prevented, true);
+    await page.close();
+  });
+
+  it('copies across rows that scrolled out of the document', async () => {
+    const page = await harness.open('output:100000');
+    await settle(page);
+    const a = await charPoint(page, 'k99995', 4);
+    await page.mouse.click(a.x, a.y);
+    await scrollBy(page, -19 * 400);
+    await settle(page);
+    assert.equal(await page.locator('[data-row-key="k99995"]').count(), 0, 'the first end left the document');
+    const top = await page.$eval('.output-rows .row:nth-child(30)', (el) => el.dataset.rowKey);
+    const n = Number(top.slice(1));
+    const b = await charPoint(page, top, 7);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(b.x, b.y);
+    await page.keyboard.up('Shift');
+    await page.keyboard.press('Control+c');
+    const copies = await page.evaluate(() => window.__out.copies);
+    const expected = [rowText(n).slice(7)];
+    for (let i = n + 1; i < 99995; i++) expected.push(rowText(i));
+    expected.push(rowText(99995).slice(0, 4));
+    const got = copies.at(-1).text.split('\n');
+    assert.deepEqual([got.length, got[0], got.at(-1)], [expected.length, expected[0], expected.at(-1)]);
+    assert.equal(copies.at(-1).text, expected.join('\n'));
+    assert.ok(99995 - n > 300, `${99995 - n + 1} rows copied`);
+
+    // The make-trigger menu counts the same lines.
+    await page.mouse.click(b.x, b.y, { button: 'right' });
+    const item = page.locator('.context-menu button');
+    assert.equal(await item.textContent(), `Create a trigger from ${expected.length} line(s)`);
+    await item.click();
+    assert.deepEqual(await page.evaluate(() => window.__out.triggers), [expected.join('\n')]);
+    assert.equal(await page.locator('.context-menu').count(), 0);
+    await page.close();
+  });
+
+  it('leaves a one-row selection and a right click without selection to the browser', async () => {
+    const page = await harness.open('output:1000');
+    await settle(page);
+    const a = await charPoint(page, 'k995', 4);
+    const b = await charPoint(page, 'k995', 8);
+    await page.mouse.move(a.x, a.y);
+    await page.mouse.down();
+    await page.mouse.move(b.x, b.y, { steps: 3 });
+    await page.mouse.up();
+    await page.keyboard.press('Control+c');
+    const copies = await page.evaluate(() => window.__out.copies);
+    assert.equal(copies.at(-1).prevented, false);
+
+    await page.mouse.click(a.x, a.y);
+    await settle(page);
+    await page.mouse.click(a.x, a.y, { button: 'right' });
+    assert.equal(await page.locator('.context-menu').count(), 0);
+    await page.close();
+  });
+});
