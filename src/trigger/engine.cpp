@@ -1,0 +1,262 @@
+#include "trigger/engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "logs/log.hpp"
+#include "trigger/prefilter.hpp"
+
+namespace trigger {
+
+namespace {
+
+// Below this many rules the prefilter is built at once: it takes microseconds.
+constexpr std::size_t background_prefilter_rules = 256;
+
+using Filters = std::array<std::optional<Prefilter>, max_window_lines + 1>;
+
+Filters build_filters(const std::vector<Compiled>& rules) {
+  std::array<std::vector<Requirement>, max_window_lines + 1> reqs;
+  std::array<std::vector<std::uint32_t>, max_window_lines + 1> ids;
+  for (std::uint32_t i = 0; i < rules.size(); ++i) {
+    const Compiled& rule = rules[i];
+    if (!rule.trigger.enabled) continue;
+    const bool plain = rule.trigger.match_type == MatchType::plain;
+    reqs[rule.window_lines].push_back(required_literals(rule.trigger.pattern, plain));
+    ids[rule.window_lines].push_back(i);
+  }
+  Filters filters;
+  for (std::size_t w = 1; w <= max_window_lines; ++w)
+    if (!ids[w].empty()) filters[w].emplace(reqs[w], ids[w]);
+  return filters;
+}
+
+}  // namespace
+
+struct CompiledList::Shared {
+  std::vector<Compiled> rules;
+  std::vector<std::uint8_t> windows;  // distinct window sizes among enabled rules, ascending
+  std::uint8_t max_window = 1;
+
+  // Written once, before `ready` is set.
+  Filters filters;
+  std::atomic<bool> ready{false};
+  std::mutex mutex;
+  std::condition_variable built;
+};
+
+CompiledList::CompiledList() : shared_(std::make_shared<Shared>()) { shared_->ready = true; }
+
+CompiledList::CompiledList(std::vector<Compiled> rules) : shared_(std::make_shared<Shared>()) {
+  shared_->rules = std::move(rules);
+  bool seen[max_window_lines + 1] = {};
+  for (const auto& rule : shared_->rules) {
+    if (!rule.trigger.enabled) continue;
+    seen[rule.window_lines] = true;
+    shared_->max_window = std::max(shared_->max_window, rule.window_lines);
+  }
+  for (std::uint8_t w = 1; w <= max_window_lines; ++w)
+    if (seen[w]) shared_->windows.push_back(w);
+
+  auto build = [](const std::shared_ptr<Shared>& shared) {
+    shared->filters = build_filters(shared->rules);
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->ready.store(true, std::memory_order_release);
+    }
+    shared->built.notify_all();
+  };
+  if (shared_->rules.size() < background_prefilter_rules) {
+    build(shared_);
+    return;
+  }
+  try {
+    std::thread([shared = shared_, build] {
+      try {
+        build(shared);
+      } catch (const std::exception& e) {
+        // The list stays unfiltered: slower, never wrong.
+        logs::report_panic("trigger prefilter", e.what());
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    build(shared_);
+  }
+}
+
+const std::vector<Compiled>& CompiledList::rules() const { return shared_->rules; }
+std::uint8_t CompiledList::max_window() const { return shared_->max_window; }
+bool CompiledList::prefilter_ready() const { return shared_->ready.load(std::memory_order_acquire); }
+
+void CompiledList::wait_for_prefilter() const {
+  std::unique_lock lock(shared_->mutex);
+  shared_->built.wait(lock, [&] { return shared_->ready.load(std::memory_order_acquire); });
+}
+
+CompiledList CompiledList::unfiltered() const {
+  CompiledList copy;
+  copy.shared_ = std::make_shared<Shared>();
+  copy.shared_->rules = shared_->rules;
+  copy.shared_->windows = shared_->windows;
+  copy.shared_->max_window = shared_->max_window;
+  return copy;
+}
+
+std::uint8_t window_lines_of(const Trigger& rule, std::string_view pattern_text) {
+  if (!rule.multiline || pattern_text.empty()) return 1;
+  std::size_t breaks = 0;
+  const bool plain = rule.match_type == MatchType::plain;
+  for (std::size_t i = 0; i < pattern_text.size(); ++i) {
+    const char c = pattern_text[i];
+    if (c == '\n') {
+      ++breaks;
+    } else if (!plain && c == '\\' && i + 1 < pattern_text.size()) {
+      if (pattern_text[i + 1] == 'n') ++breaks;
+      ++i;  // a backslash consumes the next character, so "\\n" is no break
+    }
+  }
+  return static_cast<std::uint8_t>(std::min<std::size_t>(1 + breaks, max_window_lines));
+}
+
+CompiledList compile(const std::vector<Trigger>& rules) {
+  std::vector<const Trigger*> order;
+  order.reserve(rules.size());
+  for (const auto& rule : rules) order.push_back(&rule);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Trigger* a, const Trigger* b) { return a->priority < b->priority; });
+  std::vector<Compiled> compiled;
+  compiled.reserve(order.size());
+  for (const Trigger* rule : order) {
+    const bool plain = rule->match_type == MatchType::plain;
+    const std::string text = plain ? Regex::escape(rule->pattern) : rule->pattern;
+    auto regex = Regex::compile(text, {rule->case_sensitive});
+    if (!regex.ok()) {
+      logs::warn("brask::trigger", "a trigger pattern did not compile", {logs::display("error", regex.error())});
+      continue;
+    }
+    Compiled c{*rule, {}, std::move(*regex), 1};
+    for (const auto& [number, name] : c.regex.named_groups()) c.names.push_back(name);
+    // A plain pattern counts only its real newlines, so count on the original text.
+    c.window_lines = window_lines_of(*rule, plain ? rule->pattern : text);
+    compiled.push_back(std::move(c));
+  }
+  return CompiledList(std::move(compiled));
+}
+
+CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin) {
+  if (plugin.empty()) return compile(user);
+  std::vector<Trigger> all;
+  all.reserve(user.size() + plugin.size());
+  all.insert(all.end(), user.begin(), user.end());
+  all.insert(all.end(), plugin.begin(), plugin.end());
+  return compile(all);
+}
+
+namespace {
+
+// Per-thread buffers, so matching a line allocates only for what the rules produce.
+struct Scratch {
+  std::array<std::string, max_window_lines + 1> windows;
+  std::string folded;
+  std::vector<std::uint32_t> offered;
+  std::vector<std::uint32_t> merged;
+  std::vector<std::uint32_t> part;
+  std::vector<Capture> captures;
+  std::string error;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+void append_text(std::string& out, const model::Line& line) {
+  for (const auto& span : line.spans) out += span.text;
+}
+
+}  // namespace
+
+std::optional<model::Line> apply(const CompiledList& compiled, model::Line line, std::span<const model::Line> history,
+                                 std::vector<Outbound>& sends, std::vector<ScriptJob>& jobs,
+                                 std::vector<Routed>& routed, std::uint32_t& retract_lines) {
+  const CompiledList::Shared& shared = compiled.shared();
+  if (shared.windows.empty()) return line;
+  Scratch& s = scratch();
+
+  for (const std::uint8_t w : shared.windows) {
+    std::string& text = s.windows[w];
+    text.clear();
+    const std::size_t earlier = std::min<std::size_t>(w - 1, history.size());
+    for (std::size_t k = history.size() - earlier; k < history.size(); ++k) {
+      append_text(text, history[k]);
+      text += '\n';
+    }
+    append_text(text, line);
+  }
+
+  // The rules to try, in list order: all of them, or only those the prefilter offers.
+  const bool filtered = shared.ready.load(std::memory_order_acquire);
+  if (filtered) {
+    s.merged.clear();
+    for (const std::uint8_t w : shared.windows) {
+      fold_for_scan(s.windows[w], s.folded);
+      shared.filters[w]->candidates(s.folded, s.offered);
+      s.part.swap(s.merged);
+      s.merged.clear();
+      std::merge(s.part.begin(), s.part.end(), s.offered.begin(), s.offered.end(), std::back_inserter(s.merged));
+    }
+  }
+  const std::size_t count = filtered ? s.merged.size() : shared.rules.size();
+
+  bool gagged = false;
+  for (std::size_t n = 0; n < count; ++n) {
+    const Compiled& rule = shared.rules[filtered ? s.merged[n] : n];
+    const Trigger& t = rule.trigger;
+    if (!t.enabled || (t.prompt_only && !line.prompt)) continue;
+    const std::string& text = s.windows[rule.window_lines];
+    const Search result = rule.regex.search(text, s.captures, &s.error);
+    if (result == Search::aborted) {
+      logs::warn("brask::trigger", "a trigger match aborted", {logs::display("error", s.error)});
+      continue;
+    }
+    if (result == Search::no_match) continue;
+
+    const MatchView match{text, &s.captures, &rule.regex.named_groups()};
+    bool gag_now = false;
+    std::visit(
+        [&](const auto& action) {
+          using A = std::decay_t<decltype(action)>;
+          if constexpr (std::is_same_v<A, action::Send>) {
+            auto lines = expand_lines(action.command, match, t.delay_min, t.delay_max);
+            sends.insert(sends.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+          } else if constexpr (std::is_same_v<A, action::Code>) {
+            jobs.push_back(ScriptJob{action.source, extract(match, rule.names), RuleRef{t.id, t.name}, t.owner,
+                                     draw_delay(t.delay_min, t.delay_max)});
+          } else if constexpr (std::is_same_v<A, action::Highlight>) {
+            for (auto& span : line.spans) span.style.fg = model::IndexedColor{action.color};
+          } else if constexpr (std::is_same_v<A, action::Route>) {
+            // A multi-line rule routes its whole block, oldest line first.
+            const std::size_t earlier = std::min<std::size_t>(rule.window_lines - 1, history.size());
+            for (std::size_t k = history.size() - earlier; k < history.size(); ++k)
+              routed.push_back(Routed{action.pane, history[k], action.keep});
+            routed.push_back(Routed{action.pane, line, action.keep});
+            gag_now = !action.keep;
+          } else {
+            gag_now = true;
+          }
+        },
+        static_cast<const Action::variant&>(t.action));
+    if (gag_now) {
+      retract_lines = std::max<std::uint32_t>(retract_lines, rule.window_lines - 1u);
+      gagged = true;
+    }
+    if (t.stop) break;
+  }
+  if (gagged) return std::nullopt;
+  return line;
+}
+
+}  // namespace trigger

@@ -1,0 +1,77 @@
+#pragma once
+// The trigger engine: a session's rules compiled once per installation, then every completed
+// line matched against them in priority order. The engine decides and keeps no state; the
+// session loop keeps the line history and carries out the effects it returns.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/line.hpp"
+#include "trigger/effects.hpp"
+#include "trigger/record.hpp"
+#include "trigger/regex.hpp"
+
+namespace trigger {
+
+// A multi-line rule sees at most this many lines: the line itself and nine before it.
+constexpr std::uint8_t max_window_lines = 10;
+
+struct Compiled {
+  Trigger trigger;
+  std::vector<std::string> names;  // named groups in group order
+  Regex regex;
+  std::uint8_t window_lines = 1;
+};
+
+// One compiled list in matching order, with the prefilter built for exactly this list: a list is
+// never edited, so its prefilter can never be stale. Copies share the list.
+class CompiledList {
+ public:
+  CompiledList();
+  explicit CompiledList(std::vector<Compiled> rules);
+
+  const std::vector<Compiled>& rules() const;
+  std::size_t size() const { return rules().size(); }
+  bool empty() const { return rules().empty(); }
+  // The largest window among enabled rules (1 when none spans lines); the loop keeps that
+  // many lines minus one of history.
+  std::uint8_t max_window() const;
+
+  // Large lists build their prefilter on a thread of their own; until it is ready, matching
+  // runs unfiltered with the same results.
+  bool prefilter_ready() const;
+  void wait_for_prefilter() const;
+
+  // The same rules matched without a prefilter: the reference the prefilter must agree with.
+  CompiledList unfiltered() const;
+
+  struct Shared;
+  const Shared& shared() const { return *shared_; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// Sorts by priority (stable) and compiles; a pattern that does not compile is left out with a
+// warning.
+CompiledList compile(const std::vector<Trigger>& rules);
+// The world's own rules first, then the plugins', so on equal priority the world's rule wins.
+CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin);
+
+// Matches one completed line. history: the lines before it, oldest first, as they arrived.
+// Returns the line (possibly recoloured) or nothing when a rule gagged it; effects are appended
+// in rule order; retract_lines comes back as the number of earlier display lines to take back.
+std::optional<model::Line> apply(const CompiledList& compiled, model::Line line, std::span<const model::Line> history,
+                                 std::vector<Outbound>& sends, std::vector<ScriptJob>& jobs,
+                                 std::vector<Routed>& routed, std::uint32_t& retract_lines);
+
+// The window of a pattern: 1 plus its line breaks (a newline or backslash-n) when the rule spans
+// lines, at most 10.
+std::uint8_t window_lines_of(const Trigger& rule, std::string_view pattern_text);
+
+}  // namespace trigger

@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "model/json.hpp"
+#include "trigger/alias.hpp"
+#include "trigger/engine.hpp"
+
+using namespace trigger;
+using model::Line;
+
+namespace {
+
+Trigger rule(std::string id, std::string pattern, Action action) {
+  Trigger t;
+  t.id = id;
+  t.name = "rule " + id;
+  t.pattern = std::move(pattern);
+  t.action = std::move(action);
+  return t;
+}
+
+Trigger with(Trigger t, auto&& change) {
+  change(t);
+  return t;
+}
+
+struct Outcome {
+  std::optional<Line> line;
+  std::vector<Outbound> sends;
+  std::vector<ScriptJob> jobs;
+  std::vector<Routed> routed;
+  std::uint32_t retract = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome run(const CompiledList& list, Line line, std::vector<Line> history = {}) {
+  Outcome o;
+  o.line = apply(list, std::move(line), history, o.sends, o.jobs, o.routed, o.retract);
+  return o;
+}
+
+std::vector<std::string> texts(const std::vector<Outbound>& out) {
+  std::vector<std::string> t;
+  for (const auto& o : out) t.push_back(o.text);
+  return t;
+}
+
+Line prompt(std::string text) {
+  Line l = Line::plain(std::move(text));
+  l.prompt = true;
+  return l;
+}
+
+}  // namespace
+
+TEST(TriggerEngine, EmptyListReturnsTheLineUnchanged) {
+  const Outcome o = run(compile({}), Line::plain("hello"));
+  EXPECT_EQ(o.line, Line::plain("hello"));
+  EXPECT_TRUE(o.sends.empty() && o.jobs.empty() && o.routed.empty());
+  EXPECT_EQ(o.retract, 0u);
+}
+
+TEST(TriggerEngine, ActionsCapturesAndOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Trigger> rules;
+    Line line;
+    bool shown;
+    std::vector<std::string> sends;
+  };
+  const Case cases[] = {
+      {"send with captures", {rule("a", "(\\w+) tells you '(.*)'", Action::Send{"reply %1 got %2"})},
+       Line::plain("Bob tells you 'hi'"), true, {"reply Bob got hi"}},
+      {"case-insensitive by default", {rule("a", "HUNGRY", Action::Send{"eat"})}, Line::plain("You are hungry."), true,
+       {"eat"}},
+      {"case-sensitive rule", {with(rule("a", "HUNGRY", Action::Send{"eat"}), [](auto& t) { t.case_sensitive = true; })},
+       Line::plain("You are hungry."), true, {}},
+      {"plain pattern is literal", {with(rule("a", "a.b", Action::Send{"x"}), [](auto& t) { t.match_type = MatchType::plain; })},
+       Line::plain("axb"), true, {}},
+      {"plain pattern anywhere, any case",
+       {with(rule("a", "A.B", Action::Send{"x"}), [](auto& t) { t.match_type = MatchType::plain; })},
+       Line::plain("see a.b here"), true, {"x"}},
+      {"gag without stop lets later rules send",
+       {rule("g", "spam", Action::Gag{}), rule("s", "spam", Action::Send{"report"})}, Line::plain("spam spam"), false,
+       {"report"}},
+      {"stop on a matching rule ends the pass",
+       {with(rule("a", "x", Action::Send{"one"}), [](auto& t) { t.stop = true; }), rule("b", "x", Action::Send{"two"})},
+       Line::plain("x"), true, {"one"}},
+      {"stop on a rule that does not match ends nothing",
+       {with(rule("a", "nope", Action::Send{"one"}), [](auto& t) { t.stop = true; }), rule("b", "x", Action::Send{"two"})},
+       Line::plain("x"), true, {"two"}},
+      {"priority orders rules, stable on ties",
+       {with(rule("late", "x", Action::Send{"late"}), [](auto& t) { t.priority = 200; }), rule("a", "x", Action::Send{"a"}),
+        with(rule("neg", "x", Action::Send{"neg"}), [](auto& t) { t.priority = -5; }), rule("b", "x", Action::Send{"b"})},
+       Line::plain("x"), true, {"neg", "a", "b", "late"}},
+      {"disabled rule never matches", {with(rule("a", "x", Action::Send{"one"}), [](auto& t) { t.enabled = false; })},
+       Line::plain("x"), true, {}},
+      {"prompt-only rule skips other lines",
+       {with(rule("a", "HP", Action::Send{"one"}), [](auto& t) { t.prompt_only = true; })}, Line::plain("HP 10"), true, {}},
+      {"prompt-only rule matches a prompt",
+       {with(rule("a", "HP", Action::Send{"one"}), [](auto& t) { t.prompt_only = true; })}, prompt("HP 10"), true, {"one"}},
+      {"bad pattern is left out", {rule("bad", "(", Action::Send{"one"}), rule("b", "x", Action::Send{"two"})},
+       Line::plain("x ("), true, {"two"}},
+      {"catastrophic pattern aborts, the pass goes on",
+       {rule("evil", "(a+)+$", Action::Send{"never"}), rule("b", "a", Action::Send{"fine"})},
+       Line::plain(std::string(3000, 'a') + "!"), true, {"fine"}},
+      {"invalid UTF-8 does not stop matching", {rule("a", "ok$", Action::Send{"yes"})}, Line::plain("\xFF\xFE ok"), true,
+       {"yes"}},
+      {"dollar does not match before a final newline", {rule("a", "end$", Action::Send{"yes"})},
+       Line::plain("the end\n"), true, {}},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(compile(c.rules), c.line);
+    EXPECT_EQ(o.line.has_value(), c.shown) << c.name;
+    EXPECT_EQ(texts(o.sends), c.sends) << c.name;
+  }
+}
+
+TEST(TriggerEngine, WorldRuleComesBeforePluginRuleOnEqualPriority) {
+  const Trigger mine = with(rule("w", "x", Action::Send{"world"}), [](auto& t) { t.stop = true; });
+  const Trigger theirs = with(rule("p", "x", Action::Send{"plugin"}), [](auto& t) { t.owner = "helper"; });
+  EXPECT_EQ(texts(run(compile_with({mine}, {theirs}), Line::plain("x")).sends), std::vector<std::string>{"world"});
+  EXPECT_EQ(texts(run(compile_with({}, {theirs, mine}), Line::plain("x")).sends), (std::vector<std::string>{"plugin", "world"}));
+}
+
+TEST(TriggerEngine, HighlightRecoloursEverySpanAndKeepsTheRest) {
+  Line line;
+  model::Style bold;
+  bold.bold = true;
+  bold.bg = model::IndexedColor{4};
+  line.spans = {{"a ", {}}, {"dragon", bold}};
+  const Outcome o = run(compile({rule("h", "dragon", Action::Highlight{9})}), line);
+  ASSERT_TRUE(o.line);
+  for (const auto& span : o.line->spans) EXPECT_EQ(span.style.fg, model::Color{model::IndexedColor{9}});
+  EXPECT_TRUE(o.line->spans[1].style.bold);
+  EXPECT_EQ(o.line->spans[1].style.bg, model::Color{model::IndexedColor{4}});
+}
+
+TEST(TriggerEngine, CodeActionMakesAScriptJob) {
+  const Trigger t = with(rule("c", "(?<who>\\w+) arrives( now)?", Action::Code{"print(matches.who)"}), [](auto& r) {
+    r.owner = "greeter";
+    r.delay_min = r.delay_max = 2;
+  });
+  const Outcome o = run(compile({t}), Line::plain("Ann arrives"));
+  ASSERT_EQ(o.jobs.size(), 1u);
+  const ScriptJob& job = o.jobs[0];
+  EXPECT_EQ(job.source, "print(matches.who)");
+  EXPECT_EQ(job.matches.groups, (std::vector<std::string>{"Ann arrives", "Ann", ""}));
+  EXPECT_EQ(job.matches.named, (std::vector<std::pair<std::string, std::string>>{{"who", "Ann"}}));
+  EXPECT_EQ(job.rule, (RuleRef{"c", "rule c"}));
+  EXPECT_EQ(job.owner, std::optional<std::string>("greeter"));
+  ASSERT_TRUE(job.delay);
+  EXPECT_DOUBLE_EQ(job.delay->count(), 2.0);
+}
+
+TEST(TriggerEngine, RoutesCopyTheLineAsItStandsWhenTheRuleRuns) {
+  const std::vector<Trigger> rules = {
+      rule("h1", "chat", Action::Highlight{2}),
+      rule("r", "chat", Action::Route{"comms", true}),
+      rule("h2", "chat", Action::Highlight{5}),
+  };
+  const Outcome o = run(compile(rules), Line::plain("[chat] hi"));
+  ASSERT_TRUE(o.line);
+  EXPECT_EQ(o.line->spans[0].style.fg, model::Color{model::IndexedColor{5}});
+  ASSERT_EQ(o.routed.size(), 1u);
+  EXPECT_EQ(o.routed[0].pane, "comms");
+  EXPECT_TRUE(o.routed[0].keep);
+  EXPECT_EQ(o.routed[0].line.spans[0].style.fg, model::Color{model::IndexedColor{2}});
+
+  const Outcome hidden = run(compile({rule("r", "chat", Action::Route{"comms", false})}), Line::plain("[chat] hi"));
+  EXPECT_FALSE(hidden.line);
+  ASSERT_EQ(hidden.routed.size(), 1u);
+  EXPECT_FALSE(hidden.routed[0].keep);
+}
+
+TEST(TriggerEngine, WindowLinesCountBreaks) {
+  struct Case {
+    const char* pattern;
+    bool multiline;
+    MatchType type;
+    int window;
+  };
+  const Case cases[] = {
+      {"a\\nb", true, MatchType::regex, 2},   {"a\nb", true, MatchType::regex, 2},
+      {"a\\\\nb", true, MatchType::regex, 1}, {"a\\nb\\nc", true, MatchType::regex, 3},
+      {"a\\nb", false, MatchType::regex, 1},  {"a\\nb", true, MatchType::plain, 1},
+      {"a\nb", true, MatchType::plain, 2},    {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12", true, MatchType::regex, 10},
+      {"", true, MatchType::regex, 1},
+  };
+  for (const auto& c : cases) {
+    Trigger t = rule("m", c.pattern, Action::Gag{});
+    t.multiline = c.multiline;
+    t.match_type = c.type;
+    const CompiledList list = compile({t});
+    ASSERT_EQ(list.size(), 1u) << c.pattern;
+    EXPECT_EQ(list.rules()[0].window_lines, c.window) << c.pattern;
+  }
+}
+
+TEST(TriggerEngine, MultiLineRulesMatchTheirWindow) {
+  Trigger t = rule("m", "^You see:\\n(.*)\\nExits: (.*)$", Action::Send{"saw %1 going %2"});
+  t.multiline = true;
+  const CompiledList list = compile({t});
+  EXPECT_EQ(list.max_window(), 3);
+  const Outcome o = run(list, Line::plain("Exits: north"), {Line::plain("old"), Line::plain("You see:"), Line::plain("a sword")});
+  EXPECT_EQ(texts(o.sends), std::vector<std::string>{"saw a sword going north"});
+  EXPECT_TRUE(o.line);
+}
+
+TEST(TriggerEngine, MultiLineGagRetractsItsWindowEvenWithoutHistory) {
+  Trigger t = rule("m", "a\\nb\\nc", Action::Gag{});
+  t.multiline = true;
+  const Outcome first = run(compile({t}), Line::plain("c"));
+  EXPECT_TRUE(first.line);  // one line alone cannot hold three
+  Trigger loose = rule("m", "x|a\\nb\\nc", Action::Gag{});
+  loose.multiline = true;
+  const Outcome alone = run(compile({loose}), Line::plain("x"));
+  EXPECT_FALSE(alone.line);
+  EXPECT_EQ(alone.retract, 2u);
+}
+
+TEST(TriggerEngine, MultiLineRouteSendsTheWholeBlockOldestFirst) {
+  for (const bool keep : {false, true}) {
+    Trigger t = rule("m", "^Begin\\n.*\\nEnd$", Action::Route{"notes", keep});
+    t.multiline = true;
+    const Outcome o = run(compile({t, rule("h", "End", Action::Highlight{3})}), Line::plain("End"),
+                          {Line::plain("Begin"), Line::plain("middle")});
+    ASSERT_EQ(o.routed.size(), 3u);
+    EXPECT_EQ(o.routed[0].line.text(), "Begin");
+    EXPECT_EQ(o.routed[1].line.text(), "middle");
+    EXPECT_EQ(o.routed[2].line.text(), "End");
+    for (const auto& r : o.routed) EXPECT_EQ(r.keep, keep);
+    EXPECT_EQ(o.line.has_value(), keep);
+    EXPECT_EQ(o.retract, keep ? 0u : 2u);
+  }
+}
+
+TEST(Alias, ExpandsTheFirstMatchingAlias) {
+  const std::vector<Trigger> aliases = {
+      rule("kk", "^kk (\\w+)$", Action::Send{"kill %1"}),
+      rule("two", "^two$", Action::Send{"one\ntwo"}),
+      rule("gag", "^quiet$", Action::Gag{}),
+      rule("hl", "^shine$", Action::Highlight{3}),
+      rule("rt", "^route$", Action::Route{"p", false}),
+      rule("self", "^loop$", Action::Send{"loop"}),
+      with(rule("off", "^off$", Action::Send{"never"}), [](auto& t) { t.enabled = false; }),
+  };
+  const CompiledList list = compile(aliases);
+  struct Case {
+    const char* command;
+    std::optional<std::vector<std::string>> lines;  // nullopt: no alias matched
+  };
+  const Case cases[] = {
+      {"kk orc", std::vector<std::string>{"kill orc"}},
+      {"xkk orc", std::nullopt},
+      {"two", std::vector<std::string>{"one", "two"}},
+      {"quiet", std::vector<std::string>{}},
+      {"shine", std::vector<std::string>{"shine"}},
+      {"route", std::vector<std::string>{"route"}},
+      {"loop", std::vector<std::string>{"loop"}},
+      {"off", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto result = expand_alias(list, c.command);
+    if (!c.lines) {
+      EXPECT_FALSE(result) << c.command;
+      continue;
+    }
+    ASSERT_TRUE(result) << c.command;
+    ASSERT_TRUE(std::holds_alternative<AliasLines>(*result)) << c.command;
+    EXPECT_EQ(texts(std::get<AliasLines>(*result).lines), *c.lines) << c.command;
+  }
+  EXPECT_FALSE(expand_alias(compile({}), "anything"));
+}
+
+TEST(Alias, PriorityAndWorldBeforePlugin) {
+  const Trigger low = with(rule("low", "^go$", Action::Send{"low"}), [](auto& t) { t.priority = 1; });
+  const Trigger mine = rule("mine", "^go$", Action::Send{"mine"});
+  const Trigger plugin = with(rule("plug", "^go$", Action::Send{"plugin"}), [](auto& t) { t.owner = "p"; });
+  auto first = [](const CompiledList& list) { return std::get<AliasLines>(*expand_alias(list, "go")).lines[0].text; };
+  EXPECT_EQ(first(compile_with({mine}, {plugin, low})), "low");
+  EXPECT_EQ(first(compile_with({mine}, {plugin})), "mine");
+}
+
+TEST(Alias, CodeAliasKeepsItsDelay) {
+  const Trigger t = with(rule("c", "^cast (\\w+)$", Action::Code{"cast(matches[2])"}), [](auto& r) {
+    r.delay_min = r.delay_max = 2;
+  });
+  const auto result = expand_alias(compile({t}), "cast fire");
+  ASSERT_TRUE(result && std::holds_alternative<AliasScript>(*result));
+  const ScriptJob& job = std::get<AliasScript>(*result).job;
+  EXPECT_EQ(job.matches.groups, (std::vector<std::string>{"cast fire", "fire"}));
+  ASSERT_TRUE(job.delay);
+  EXPECT_DOUBLE_EQ(job.delay->count(), 2.0);
+}
+
+// The prefiltered engine must give exactly what plain in-order matching gives: random rule sets
+// of realistic shapes, large enough to build the prefilter on its own thread.
+TEST(TriggerEngine, PrefilteredMatchingEqualsPlainMatching) {
+  std::mt19937 rng(2026);
+  const std::vector<std::string> shapes = {
+      "^(\\w+) tells you '(.*)'$", "You are (hungry|thirsty)", "HP: (\\d+)", "\\bgold\\b", "(?<!un)lock",
+      "^<(\\d+)hp (\\d+)mp>", "arrives from the (north|south|east|west)", "drops? (a|an|the) (\\w+)",
+      "a\\nb", "^Exits: (.*)$", "[Oo]rc", "\\d{3,}", "sword(?= of)", "dragon", "(?:ka|ki)boom"};
+  const std::vector<std::string> words = {"Bob", "tells", "you", "'hi'", "You", "are", "hungry", "HP:", "12",
+                                          "gold", "unlock", "lock", "<10hp", "5mp>", "arrives", "from", "the", "north",
+                                          "drops", "a", "sword", "of", "fire", "Exits:", "orc", "Orc", "1234",
+                                          "dragon", "kaboom", "b", "\xE2\x84\xAA"};
+  for (int round = 0; round < 6; ++round) {
+    std::vector<Trigger> rules;
+    for (int i = 0; i < 400; ++i) {
+      Trigger t = rule(std::to_string(i), shapes[rng() % shapes.size()] + (rng() % 3 ? "" : words[rng() % words.size()]),
+                       Action::Send{"r" + std::to_string(i) + " %1"});
+      t.priority = static_cast<std::int32_t>(rng() % 5);
+      t.case_sensitive = rng() % 4 == 0;
+      t.multiline = rng() % 10 == 0;
+      t.stop = rng() % 40 == 0;
+      t.enabled = rng() % 20 != 0;
+      if (rng() % 10 == 0) t.match_type = MatchType::plain;
+      const int kind = static_cast<int>(rng() % 10);
+      if (kind == 0) t.action = Action::Gag{};
+      if (kind == 1) t.action = Action::Highlight{static_cast<std::uint8_t>(rng() % 256)};
+      if (kind == 2) t.action = Action::Route{"pane", rng() % 2 == 0};
+      if (kind == 3) t.action = Action::Code{"x()"};
+      rules.push_back(std::move(t));
+    }
+    const CompiledList filtered = compile(rules);
+    filtered.wait_for_prefilter();
+    ASSERT_TRUE(filtered.prefilter_ready());
+    const CompiledList plain = filtered.unfiltered();
+    std::vector<Line> history;
+    for (int n = 0; n < 300; ++n) {
+      std::string text;
+      const int len = static_cast<int>(rng() % 9);
+      for (int k = 0; k < len; ++k) text += (k ? " " : "") + words[rng() % words.size()];
+      Line line = Line::plain(text);
+      line.prompt = rng() % 5 == 0;
+      const Outcome a = run(filtered, line, history);
+      const Outcome b = run(plain, line, history);
+      EXPECT_EQ(a.line, b.line) << text;
+      EXPECT_EQ(texts(a.sends), texts(b.sends)) << text;
+      EXPECT_EQ(a.jobs.size(), b.jobs.size()) << text;
+      EXPECT_EQ(a.routed, b.routed) << text;
+      EXPECT_EQ(a.retract, b.retract) << text;
+      history.push_back(line);
+      if (history.size() > 9) history.erase(history.begin());
+    }
+  }
+}
