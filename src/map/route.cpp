@@ -14,10 +14,10 @@ std::size_t RouteGraph::NameHash::operator()(const std::pair<std::string_view, s
   return h ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-std::uint32_t RouteGraph::intern(std::string area, std::string id) {
+std::uint32_t RouteGraph::intern(std::string_view area, std::string_view id) {
   if (auto known = lookup(area, id)) return *known;
   auto number = static_cast<std::uint32_t>(names_.size());
-  names_.push_back({std::move(area), std::move(id)});
+  names_.push_back({std::string(area), std::string(id)});
   index_.emplace(std::pair<std::string_view, std::string_view>(names_.back().area, names_.back().id), number);
   return number;
 }
@@ -34,7 +34,11 @@ base::Result<std::unique_ptr<RouteGraph>> RouteGraph::load(sqlite3* db) {
     std::uint32_t from, dir, to;
   };
   std::vector<Row> rows;
-  std::unordered_map<std::string, std::uint32_t> dir_numbers;
+  struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+  };
+  std::unordered_map<std::string, std::uint32_t, WordHash, std::equal_to<>> dir_numbers;  // the few words a game uses
   // Key order fixes each room's exit order, and with it which of two equal routes wins.
   sql::Statement query(db,
                        "SELECT from_area, from_id, dir, to_area, to_id FROM edges "
@@ -43,20 +47,26 @@ base::Result<std::unique_ptr<RouteGraph>> RouteGraph::load(sqlite3* db) {
   std::uint32_t last_from = 0;
   bool have_last = false;
   while (query.step()) {
-    auto from_area = query.text(0), from_id = query.text(1), dir = query.text(2), to_area = query.text(3),
-         to_id = query.text(4);
+    auto from_area = query.view(0), from_id = query.view(1), dir = query.view(2), to_area = query.view(3),
+         to_id = query.view(4);
     for (auto* column : {&from_area, &from_id, &dir, &to_area, &to_id})
-      if (!*column) return base::err(column->take_error());
+      if (!*column) return base::err(std::string(column->error()));
     // Rows come grouped by their room: look each room up once.
     if (!have_last || *from_area != last_area || *from_id != last_id) {
       last_area = *from_area;
       last_id = *from_id;
-      last_from = graph->intern(std::move(*from_area), std::move(*from_id));
+      last_from = graph->intern(*from_area, *from_id);
       have_last = true;
     }
-    auto [word, fresh] = dir_numbers.try_emplace(*dir, static_cast<std::uint32_t>(graph->dir_words_.size()));
-    if (fresh) graph->dir_words_.push_back(*dir);
-    rows.push_back({last_from, word->second, graph->intern(std::move(*to_area), std::move(*to_id))});
+    std::uint32_t word;
+    if (auto known = dir_numbers.find(*dir); known != dir_numbers.end()) {
+      word = known->second;
+    } else {
+      word = static_cast<std::uint32_t>(graph->dir_words_.size());
+      graph->dir_words_.emplace_back(*dir);
+      dir_numbers.emplace(graph->dir_words_.back(), word);
+    }
+    rows.push_back({last_from, word, graph->intern(*to_area, *to_id)});
   }
   if (query.failed()) return base::err(query.error());
 

@@ -58,7 +58,7 @@ class RouteGraph {
       return a == b;
     }
   };
-  std::uint32_t intern(std::string area, std::string id);
+  std::uint32_t intern(std::string_view area, std::string_view id);
   std::optional<std::uint32_t> lookup(std::string_view area, std::string_view id) const;
 
   std::deque<Name> names_;  // never moves its elements: index_ views them

@@ -79,6 +79,12 @@ base::Result<std::string> Statement::text(int column) const {
   return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+base::Result<std::string_view> Statement::view(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return base::err(column_type_error(stmt_, column));
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 base::Result<std::int64_t> Statement::integer(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return base::err(column_type_error(stmt_, column));
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));

@@ -40,6 +40,8 @@ class Statement {
   // Column readers; a stored value of another type fails with a message naming the column.
   base::Result<std::string> text(int column) const;
   base::Result<std::int64_t> integer(int column) const;
+  // A text column without a copy, valid until the next step; the type error otherwise.
+  base::Result<std::string_view> view(int column) const;
   bool is_null(int column) const;
 
  private:

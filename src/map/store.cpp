@@ -17,6 +17,9 @@ namespace {
 constexpr const char* schema =
     "PRAGMA journal_mode=WAL;"
     "PRAGMA foreign_keys=ON;"
+    // Every map statement commits on its own: with write-ahead logging a commit then waits for
+    // no disk flush, and a crash of the machine (not of the program) can lose only the last few.
+    "PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS rooms ("
     "area TEXT NOT NULL DEFAULT '', id TEXT NOT NULL, name TEXT NOT NULL DEFAULT '',"
     " environment TEXT NOT NULL DEFAULT '', desc TEXT NOT NULL DEFAULT '',"
@@ -53,7 +56,8 @@ fs::path free_name(const fs::path& folder, const std::string& suffix) {
   if (!fs::exists(fs::symlink_status(base, ec))) return base;
   for (int n = 1;; ++n) {
     fs::path next = base;
-    next += "." + std::to_string(n);
+    next += ".";
+    next += std::to_string(n);
     if (!fs::exists(fs::symlink_status(next, ec))) return next;
   }
 }
