@@ -9,23 +9,55 @@
 
 namespace map {
 
-std::size_t RouteGraph::NameHash::operator()(const std::pair<std::string_view, std::string_view>& key) const {
-  std::size_t h = std::hash<std::string_view>{}(key.first);
-  return h ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+namespace {
+
+std::size_t name_hash(std::string_view area, std::string_view id) {
+  std::size_t h = std::hash<std::string_view>{}(area);
+  return h ^ (std::hash<std::string_view>{}(id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-std::uint32_t RouteGraph::intern(std::string_view area, std::string_view id) {
-  if (auto known = lookup(area, id)) return *known;
-  auto number = static_cast<std::uint32_t>(names_.size());
-  names_.push_back({std::string(area), std::string(id)});
-  index_.emplace(std::pair<std::string_view, std::string_view>(names_.back().area, names_.back().id), number);
-  return number;
+}  // namespace
+
+void RouteGraph::grow() {
+  std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t room = 0; room < names_.size(); ++room) {
+    std::size_t i = hashes_[room] & mask;
+    while (slots[i]) i = (i + 1) & mask;
+    slots[i] = room + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+std::optional<std::uint32_t> RouteGraph::lookup(std::string_view area, std::string_view id, std::size_t hash) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask; slots_[i]; i = (i + 1) & mask) {
+    std::uint32_t room = slots_[i] - 1;
+    if (hashes_[room] == hash && names_[room].id == id && names_[room].area == area) return room;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint32_t> RouteGraph::lookup(std::string_view area, std::string_view id) const {
-  auto it = index_.find(std::pair{area, id});
-  if (it == index_.end()) return std::nullopt;
-  return it->second;
+  return lookup(area, id, name_hash(area, id));
+}
+
+std::uint32_t RouteGraph::intern(std::string_view area, std::string_view id) {
+  const std::size_t hash = name_hash(area, id);
+  if (auto known = lookup(area, id, hash)) return *known;
+  auto number = static_cast<std::uint32_t>(names_.size());
+  names_.push_back({std::string(area), std::string(id)});
+  hashes_.push_back(hash);
+  if (names_.size() * 2 > slots_.size()) {
+    grow();
+  } else {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = number + 1;
+  }
+  return number;
 }
 
 base::Result<std::unique_ptr<RouteGraph>> RouteGraph::load(sqlite3* db) {

@@ -2,12 +2,10 @@
 // Route finding over every exit of a map, walked and assumed alike, across areas.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -47,22 +45,16 @@ class RouteGraph {
     std::string area;
     std::string id;
   };
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const;
-  };
-  struct NameEq {
-    using is_transparent = void;
-    bool operator()(const std::pair<std::string_view, std::string_view>& a,
-                    const std::pair<std::string_view, std::string_view>& b) const {
-      return a == b;
-    }
-  };
   std::uint32_t intern(std::string_view area, std::string_view id);
   std::optional<std::uint32_t> lookup(std::string_view area, std::string_view id) const;
+  std::optional<std::uint32_t> lookup(std::string_view area, std::string_view id, std::size_t hash) const;
+  void grow();
 
-  std::deque<Name> names_;  // never moves its elements: index_ views them
-  std::unordered_map<std::pair<std::string_view, std::string_view>, std::uint32_t, NameHash, NameEq> index_;
+  std::vector<Name> names_;
+  std::vector<std::size_t> hashes_;  // per room
+  // Open addressing over room numbers + 1 (0: empty), at most half full: a flat table keeps
+  // the first route of a large map quick.
+  std::vector<std::uint32_t> slots_;
   std::vector<std::uint32_t> first_exit_;  // per room; its exits are [first_exit_[r], first_exit_[r + 1])
   std::vector<std::uint32_t> targets_;
   std::vector<std::uint32_t> dirs_;       // into dir_words_
