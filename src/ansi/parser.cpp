@@ -1,5 +1,7 @@
 #include "ansi/parser.hpp"
 
+#include <cstring>
+
 namespace ansi {
 namespace {
 
@@ -18,6 +20,20 @@ std::size_t sequence_length(std::uint8_t b) {
 bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
 std::uint8_t at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+
+// The end of the run of printable ASCII (0x20 to 0x7F) from i, eight bytes at a time.
+std::size_t ascii_run_end(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t high = 0x8080808080808080ull, spaces = 0x2020202020202020ull;
+  while (i + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // A byte at or above 0x80, or one below 0x20 (its subtraction borrows into the high bit).
+    if (((w | (w - spaces)) & high) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && at(s, i) >= 0x20 && at(s, i) < 0x80) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -56,11 +72,9 @@ void Parser::feed(std::string_view text, Handler& handler) {
 void Parser::ground(std::string_view text, std::size_t& i, Handler& handler) {
   const std::size_t n = text.size(), start = i;
   while (i < n) {
+    i = ascii_run_end(text, i);
+    if (i >= n) break;
     const auto b = at(text, i);
-    if (b >= 0x20 && b < 0x80) {
-      ++i;
-      continue;
-    }
     if (b < 0x20) break;
     const std::size_t len = sequence_length(b);
     if (len == 0 || i + len > n) break;

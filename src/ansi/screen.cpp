@@ -45,6 +45,8 @@ void Screen::end_line(bool prompt) {
   close_run();
   lines_.push_back(model::Line{std::move(spans_), prompt});
   spans_.clear();
+  // Most lines hold a few runs: one allocation instead of growing 1, 2, 4.
+  spans_.reserve(4);
   spans_bytes_ = 0;
 }
 

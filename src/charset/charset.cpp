@@ -1,6 +1,7 @@
 #include "charset/charset.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -448,6 +449,12 @@ bool Decoder::decode(std::string_view bytes, std::string& out) {
     if (b < 0x80 && needed_ == 0 && first_ == 0) {
       // Every supported encoding reads ASCII as itself between characters.
       std::size_t j = i + 1;
+      while (j + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + j, 8);
+        if (w & 0x8080808080808080ull) break;
+        j += 8;
+      }
       while (j < n && static_cast<std::uint8_t>(bytes[j]) < 0x80) ++j;
       out.append(bytes.data() + i, j - i);
       bom_checked_ = true;
