@@ -1,0 +1,86 @@
+#include "settings/settings.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "logs/log.hpp"
+#include "logs/utf8.hpp"
+#include "profiles/paths.hpp"
+
+namespace settings {
+
+namespace {
+
+constexpr std::string_view file_name = "settings.json";
+
+// The page's language. A plain mutex: a holder only copies a string, and a failure there must
+// not turn every later read into a panic.
+std::mutex& locale_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& locale_code() {
+  static std::string code;
+  return code;
+}
+
+bool locale_code_valid(std::string_view code) {
+  if (code.empty() || code.size() > 16) return false;
+  for (char c : code) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<Settings> from_text(std::string_view text) { return json::from_text<Settings>(text); }
+
+Settings get() {
+  auto root = profiles::ensure_dirs();
+  if (!root) return {};
+  std::ifstream in(*root / file_name, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return {};
+  const std::string bytes = text.str();
+  if (!logs::utf8::valid(bytes)) return {};
+  auto settings = from_text(bytes);
+  return settings ? std::move(*settings) : Settings{};
+}
+
+base::Status save(const Settings& settings) {
+  auto root = profiles::ensure_dirs();
+  if (!root) return base::err(root.take_error());
+  return profiles::write_atomic(*root / file_name, json::to_pretty(settings));
+}
+
+base::Status apply_and_save(const Settings& settings) {
+  logs::set_level(settings.log_level);
+  return save(settings);
+}
+
+void set_ui_locale(std::string_view code) {
+  if (!locale_code_valid(code)) return;
+  try {
+    std::lock_guard lock(locale_mutex());
+    locale_code() = std::string(code);
+  } catch (...) {
+    // A code that cannot be stored is ignored, as an invalid one is.
+  }
+}
+
+std::string ui_locale() {
+  try {
+    std::lock_guard lock(locale_mutex());
+    return locale_code();
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace settings
