@@ -13,6 +13,7 @@
 
 #include "fixture.hpp"
 #include "map/commands.hpp"
+#include "logs/log.hpp"
 #include "map/legacy.hpp"
 
 namespace map::testing {
@@ -243,6 +244,21 @@ TEST_F(MapLegacy, RenamedAsideNamesDoNotOverwriteEarlierOnes) {
   EXPECT_THAT(listing(dir / "w.unreadable"), UnorderedElementsAreArray({"bad.json", "bad.json.1"}));
   std::ifstream in(dir / "w.unreadable" / "bad.json.1");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "later");
+}
+
+// The only test here that installs the process's logging.
+TEST_F(MapLegacy, ImportAndKeptFilesAreLogged) {
+  ::setenv("NO_COLOR", "1", 1);
+  ::unsetenv("BRASK_LOG");
+  ::testing::internal::CaptureStdout();
+  logs::init(std::nullopt, "info");
+  write(dir / "w", {{"a.json", R"({"rooms":{"1":{"id":"1"},"2":{"id":"2"}}})"}, {"bad.json", "{"}, {"worse.json", "["}});
+  ASSERT_TRUE(map_areas(maps, place, "w").ok());
+  logs::installed()->flush();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, ::testing::HasSubstr("brask::map: migrated a map from the previous format rooms=2"));
+  EXPECT_THAT(out, ::testing::HasSubstr("kept unreadable files of a previous-format map aside"));
+  EXPECT_THAT(out, ::testing::HasSubstr("files=2"));
 }
 
 }  // namespace
