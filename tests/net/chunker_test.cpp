@@ -128,6 +128,15 @@ TEST(Chunker, EncodingSetBetweenChunksRestartsTheDecoderAndLocksTelnet) {
   EXPECT_EQ(r.written, bytes({255, 250, 42, 3, 255, 240}));
 }
 
+TEST(Chunker, NamingTheSameEncodingStillLocksIt) {
+  Session s;
+  s.run(bytes({255, 251, 42}));
+  s.charset->set(Encoding::Utf8, true);
+  s.run("x");
+  auto r = s.run(bytes({255, 250, 42, 1, ';'}) + "KOI8-R" + bytes({255, 240}));
+  EXPECT_EQ(r.written, bytes({255, 250, 42, 3, 255, 240}));
+}
+
 TEST(Chunker, ByteOrderMarkDroppedOnlyAtTheStart) {
   Session s;
   auto r = s.run("\xEF\xBB\xBFhi\n\xEF\xBB\xBF!\n");
