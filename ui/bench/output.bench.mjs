@@ -19,8 +19,7 @@ try {
       new Promise((resolve) => {
         let sent = 0;
         const timer = setInterval(() => {
-          window.__out.append(20);
-          window.__out.trim(20);
+          window.__out.stream(20);
           if (++sent === s * 50) {
             clearInterval(timer);
             setTimeout(resolve, 100);
@@ -35,22 +34,41 @@ try {
   const tasks = events.filter(
     (e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === mainThread.pid && e.tid === mainThread.tid,
   );
-  const start = Math.min(...tasks.map((e) => e.ts));
-  const end = Math.max(...tasks.map((e) => e.ts + e.dur));
+  // Top-level tasks only (a nested loop's tasks lie inside another), counted in thread CPU time so that
+  // time the thread spent descheduled on a busy machine does not count as work.
+  tasks.sort((x, y) => x.ts - y.ts);
+  const top = [];
+  for (const task of tasks) {
+    const last = top.at(-1);
+    if (last && task.ts < last.ts + last.dur) continue;
+    top.push(task);
+  }
+  const start = top[0].ts;
+  const end = Math.max(...top.map((e) => e.ts + e.dur));
   const frames = new Array(Math.ceil((end - start) / 1000 / frameMs)).fill(0);
   let longest = 0;
-  for (const task of tasks) {
-    longest = Math.max(longest, task.dur / 1000);
-    // Spread a task over the frames it overlaps.
+  let longestWall = 0;
+  for (const task of top) {
+    const cpu = (task.tdur ?? task.dur) / 1000;
+    longest = Math.max(longest, cpu);
+    longestWall = Math.max(longestWall, task.dur / 1000);
+    // Spread the task's CPU time over the frames its wall time overlaps.
+    const scale = cpu / Math.max(task.dur / 1000, 1e-9);
     const first = Math.floor((task.ts - start) / 1000 / frameMs);
     const last = Math.min(frames.length - 1, Math.floor((task.ts + task.dur - start) / 1000 / frameMs));
     for (let frame = first; frame <= last; frame++) {
       const from = Math.max(task.ts, start + frame * frameMs * 1000);
       const to = Math.min(task.ts + task.dur, start + (frame + 1) * frameMs * 1000);
-      if (to > from) frames[frame] += (to - from) / 1000;
+      if (to > from) frames[frame] += ((to - from) / 1000) * scale;
     }
   }
   const sorted = [...frames].sort((a, b) => a - b);
+  if (process.env.BENCH_DEBUG) {
+    for (const task of [...top].sort((x, y) => y.dur - x.dur).slice(0, 3)) {
+      const inside = events.filter((e) => e.ph === 'X' && e.tid === task.tid && e.ts >= task.ts && e.ts < task.ts + task.dur && e.dur > task.dur / 5);
+      console.log(task.dur / 1000, (task.ts - start) / 1000, inside.map((e) => `${e.name}:${(e.dur / 1000).toFixed(0)}`).join(' '));
+    }
+  }
   const stillFollowing = await page.$eval('.output-scroll', (el) => el.scrollHeight - el.scrollTop - el.clientHeight < 1);
 
   // Find: from the query change to the highlighted match, painted.
@@ -91,7 +109,8 @@ try {
   console.log(`rows in the document with 100,000 rows: ${drawn}`);
   console.log(
     `streaming ${seconds}s at 1,000 lines/s in 50 batches/s: main-thread ms per frame median ${quantile(sorted, 0.5).toFixed(2)}, ` +
-      `p95 ${quantile(sorted, 0.95).toFixed(2)}, longest task ${longest.toFixed(1)} ms, still following: ${stillFollowing}`,
+      `p95 ${quantile(sorted, 0.95).toFixed(2)}, longest task ${longest.toFixed(1)} ms CPU (${longestWall.toFixed(1)} ms wall), ` +
+      `still following: ${stillFollowing}`,
   );
   console.log(
     `find over 100,000 rows, query change to painted match: median ${quantile(findSorted, 0.5).toFixed(1)} ms, ` +

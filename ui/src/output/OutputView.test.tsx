@@ -7,6 +7,25 @@ import type { OutputRow } from './rows';
 
 afterEach(cleanup);
 
+// jsdom has no ResizeObserver; this one only counts what is still being watched.
+let watching = 0;
+class CountingResizeObserver {
+  private targets = new Set<Element>();
+  constructor(_callback: ResizeObserverCallback) {}
+  observe(el: Element) {
+    if (!this.targets.has(el)) watching++;
+    this.targets.add(el);
+  }
+  unobserve(el: Element) {
+    if (this.targets.delete(el)) watching--;
+  }
+  disconnect() {
+    watching -= this.targets.size;
+    this.targets.clear();
+  }
+}
+globalThis.ResizeObserver = CountingResizeObserver as unknown as typeof ResizeObserver;
+
 function countListeners(target: EventTarget) {
   const live = new Map<unknown, number>();
   const add = vi.spyOn(target, 'addEventListener');
@@ -33,7 +52,9 @@ describe('OutputView and Modal', () => {
         <Modal name="probe" title="Probe" onClose={() => {}} />
       </>,
     );
+    expect(watching).toBeGreaterThan(0);
     view.rerender(<></>);
+    expect(watching).toBe(0);
     expect(onDocument()).toBe(0);
     expect(onWindow()).toBe(0);
   });

@@ -1,9 +1,9 @@
 // A scrolling list of output rows that keeps only the rows near the visible area in the document.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type MouseEvent } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
 import type { Palette } from '../records/records';
 import { t } from '../i18n/i18n';
 import { spanStyle } from './colors';
+import { RowLayout } from './layout';
 import { clockText, findMatches, textBetween, type OutputRow, type RowPoint } from './rows';
 
 export interface OutputViewProps {
@@ -29,11 +29,19 @@ interface RowProps {
   boldBright: boolean;
   timestamps: boolean;
   current: boolean;
-  measure: (el: Element | null) => void;
+  observer: ResizeObserver | null;
 }
 
-const Row = memo(function Row({ row, index, start, palette, boldBright, timestamps, current, measure }: RowProps) {
+const Row = memo(function Row({ row, index, start, palette, boldBright, timestamps, current, observer }: RowProps) {
   const cls = row.kind === 'note' ? `row note ${row.cls}` : 'row';
+  const measure = useCallback(
+    (el: HTMLDivElement | null) => {
+      if (!el || !observer) return;
+      observer.observe(el);
+      return () => observer.unobserve(el);
+    },
+    [observer],
+  );
   return (
     <div
       ref={measure}
@@ -85,15 +93,38 @@ export function OutputView({
   const [current, setCurrent] = useState(0);
   const queryInput = useRef<HTMLInputElement>(null);
 
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => estimatedRowHeight,
-    getItemKey: (i) => rows[i].key,
-    overscan,
-    paddingStart: paddingPx,
-    paddingEnd: paddingPx,
-  });
+  const layout = useRef<RowLayout>(null);
+  layout.current ??= new RowLayout(estimatedRowHeight);
+  const rowLayout = layout.current;
+  rowLayout.update(rows);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(0);
+  const [, setMeasured] = useState(0);
+  const [observer, setObserver] = useState<ResizeObserver | null>(null);
+
+  // One observer measures every drawn row after layout, so drawing a row never forces a layout of its own.
+  useEffect(() => {
+    const rowObserver = new ResizeObserver((entries) => {
+      let changed = false;
+      for (const entry of entries) {
+        const el = entry.target as HTMLElement;
+        const height = entry.borderBoxSize?.[0]?.blockSize ?? el.offsetHeight;
+        changed = rowLayout.measure(Number(el.dataset.index), el.dataset.rowKey ?? '', height) || changed;
+      }
+      if (changed) {
+        rowLayout.settle();
+        setMeasured((n) => n + 1);
+      }
+    });
+    setObserver(rowObserver);
+    const el = scrollRef.current!;
+    const viewObserver = new ResizeObserver(() => setViewHeight(el.clientHeight));
+    viewObserver.observe(el);
+    return () => {
+      rowObserver.disconnect();
+      viewObserver.disconnect();
+    };
+  }, [rowLayout]);
 
   const changeFollowing = useCallback(
     (next: boolean) => {
@@ -106,53 +137,38 @@ export function OutputView({
     [onFollowingChange],
   );
 
-  const scrollToBottom = useCallback(() => {
+  const contentHeight = rowLayout.total + 2 * paddingPx;
+  const bottomTop = Math.max(0, contentHeight - viewHeight);
+  const top = following ? bottomTop : scrollTop;
+
+  // While following, the newest row's bottom meets the bottom of the area after every change.
+  useLayoutEffect(() => {
     const el = scrollRef.current;
-    if (el) el.scrollTop = el.scrollHeight - el.clientHeight;
-  }, []);
+    if (el && followingRef.current && Math.abs(el.scrollTop - bottomTop) >= 1) el.scrollTop = bottomTop;
+  });
 
-  const totalSize = virtualizer.getTotalSize();
-
-  // While the user reads further up, rows leaving the head of the list must not move what they read.
-  const topRow = useRef<{ key: string; within: number } | null>(null);
-  const firstKey = rows.length ? rows[0].key : '';
-  const lastFirstKey = useRef(firstKey);
   useLayoutEffect(() => {
     const grown = rows.length - lastCount.current;
     lastCount.current = rows.length;
-    const headMoved = lastFirstKey.current !== firstKey;
-    lastFirstKey.current = firstKey;
-    if (followingRef.current) {
-      scrollToBottom();
-      return;
-    }
+    if (followingRef.current) return;
     if (grown > 0) setNewLines((n) => n + grown);
+    // Rows leaving the head must not move what the user is reading further up.
     const el = scrollRef.current;
-    const top = topRow.current;
-    if (headMoved && el && top) {
-      const index = rows.findIndex((row) => row.key === top.key);
-      const item = index >= 0 ? virtualizer.measurementsCache[index] : undefined;
-      if (item) el.scrollTop = item.start + top.within;
+    if (el && rowLayout.lastShiftHeight > 0) {
+      el.scrollTop -= rowLayout.lastShiftHeight;
+      rowLayout.lastShiftHeight = 0;
+      setScrollTop(el.scrollTop);
     }
-  }, [rows, firstKey, scrollToBottom, virtualizer]);
-
-  // Rows measured taller than estimated push the bottom down; keep it in view while following.
-  useLayoutEffect(() => {
-    if (followingRef.current) scrollToBottom();
-  }, [totalSize, scrollToBottom]);
+  }, [rows, rowLayout]);
 
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
+    setScrollTop(el.scrollTop);
     changeFollowing(el.scrollHeight - el.scrollTop - el.clientHeight < followSlackPx);
-    const item = virtualizer.getVirtualItemForOffset(el.scrollTop);
-    topRow.current = item ? { key: String(item.key), within: el.scrollTop - item.start } : null;
   };
 
-  const jump = () => {
-    changeFollowing(true);
-    scrollToBottom();
-  };
+  const jump = () => changeFollowing(true);
 
   // Find.
   const matches = useMemo(() => (findOpen ? findMatches(rows, query) : []), [findOpen, rows, query]);
@@ -164,9 +180,13 @@ export function OutputView({
       const wrapped = ((n % matches.length) + matches.length) % matches.length;
       setCurrent(wrapped);
       changeFollowing(false);
-      virtualizer.scrollToIndex(matches[wrapped], { align: 'center' });
+      const el = scrollRef.current;
+      if (!el) return;
+      const i = matches[wrapped];
+      el.scrollTop = paddingPx + rowLayout.offset(i) + rowLayout.height(i) / 2 - el.clientHeight / 2;
+      setScrollTop(el.scrollTop);
     },
-    [matches, changeFollowing, virtualizer],
+    [matches, changeFollowing, rowLayout],
   );
 
   const lastQuery = useRef(query);
@@ -294,8 +314,11 @@ export function OutputView({
     setMenu({ x: event.clientX, y: event.clientY, text });
   };
 
-  const items = virtualizer.getVirtualItems();
+  const first = Math.max(0, rowLayout.indexAt(top - paddingPx) - overscan);
+  const last = Math.min(rows.length - 1, rowLayout.indexAt(top - paddingPx + viewHeight) + overscan);
   const currentKey = currentMatch >= 0 ? rows[matches[currentMatch]]?.key : undefined;
+  const drawn: number[] = [];
+  for (let i = first; i <= last && rows.length; i++) drawn.push(i);
 
   return (
     <div className="output-view" style={{ color: palette.fg, background: palette.bg }}>
@@ -306,20 +329,20 @@ export function OutputView({
         onCopy={onCopy}
         onContextMenu={onContextMenu}
       >
-        <div className="output-rows" style={{ height: totalSize }}>
-          {items.map((item) => {
-            const row = rows[item.index];
+        <div className="output-rows" style={{ height: contentHeight }}>
+          {drawn.map((i) => {
+            const row = rows[i];
             return (
               <Row
-                key={item.key}
+                key={row.key}
                 row={row}
-                index={item.index}
-                start={item.start}
+                index={i}
+                start={paddingPx + rowLayout.offset(i)}
                 palette={palette}
                 boldBright={boldBright}
                 timestamps={timestamps}
                 current={row.key === currentKey}
-                measure={virtualizer.measureElement}
+                observer={observer}
               />
             );
           })}

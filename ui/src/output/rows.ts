@@ -20,13 +20,17 @@ export function clockText(at: number): string {
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
-// Rows whose lower-cased text contains the trimmed, lower-cased query; none under two characters.
+// Rows whose text contains the trimmed query in any letter case; none under two characters. A
+// case-blind pattern spares lower-casing a copy of every row on every keystroke.
 export function findMatches(rows: readonly OutputRow[], query: string): number[] {
   const needle = query.trim().toLowerCase();
   if (needle.length < 2) return [];
+  const pattern = new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'iu');
   const found: number[] = [];
   for (let i = 0; i < rows.length; i++) {
-    if (rowText(rows[i]).toLowerCase().includes(needle)) found.push(i);
+    const row = rows[i];
+    const text = row.kind === 'note' ? row.text : rowText(row);
+    if (pattern.test(text)) found.push(i);
   }
   return found;
 }

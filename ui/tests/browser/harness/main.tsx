@@ -17,6 +17,7 @@ declare global {
       setRows: (rows: OutputRow[]) => void;
       append: (n: number) => void;
       trim: (n: number) => void;
+      stream: (n: number) => void;
       following: boolean[];
       triggers: string[];
       copies: { text: string; prevented: boolean }[];
@@ -70,6 +71,12 @@ function OutputHarness({ initial }: { initial: number }) {
       return [...current, ...Array.from({ length: n }, (_, i) => makeLine(start + i))];
     });
   window.__out.trim = (n) => setRows((current) => current.slice(n));
+  // As the session view does at its cap: n new lines in, the n oldest out, in one change.
+  window.__out.stream = (n) =>
+    setRows((current) => {
+      const start = Number(current[current.length - 1].key.slice(1)) + 1;
+      return current.slice(n).concat(Array.from({ length: n }, (_, i) => makeLine(start + i)));
+    });
   return (
     <div style={{ width: 1000, height: 700 }}>
       <OutputView
@@ -117,7 +124,7 @@ async function start() {
   if (scenario === 'output') {
     outputModule = await import('../../../src/output/OutputView');
     defaultsModule = await import('../../../src/blocks/defaults');
-    window.__out = { rows: () => [], setRows: () => {}, append: () => {}, trim: () => {}, following: [], triggers: [], copies: [] };
+    window.__out = { rows: () => [], setRows: () => {}, append: () => {}, trim: () => {}, stream: () => {}, following: [], triggers: [], copies: [] };
     document.addEventListener('copy', (e) =>
       window.__out.copies.push({ text: e.clipboardData?.getData('text/plain') ?? '', prevented: e.defaultPrevented }),
     );
