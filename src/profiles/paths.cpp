@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -39,19 +40,49 @@ std::optional<fs::path> home_dir() {
   return std::nullopt;
 }
 
-// The value of XDG_DOCUMENTS_DIR in user-dirs.dirs: "$HOME/rel" or "/abs" in double quotes,
-// backslash escaping the next character. "$HOME" alone means the folder is switched off.
 std::optional<fs::path> xdg_documents(const fs::path& home) {
   fs::path config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/')
     config = xdg;
   else
     config = home / ".config";
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string line;
+  std::ifstream in(config / "user-dirs.dirs", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return documents_in_user_dirs(text.str(), home);
+}
+
+// Creates dir with every missing parent; an existing folder is fine, anything else in its place
+// is not.
+std::optional<std::string> make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return ec.message();
+  if (!fs::is_directory(dir, ec)) return system_error(ec ? ec.value() : ENOTDIR);
+  return std::nullopt;
+}
+
+base::Result<fs::path> in_data_dir(const char* folder, const std::string& name) {
+  auto root = ensure_dirs();
+  if (!root) return base::err(root.take_error());
+  return *root / folder / name;
+}
+
+// Same target, same mutex; a fixed table keeps it bounded however many paths are written.
+std::mutex& target_mutex(const fs::path& target) {
+  static std::array<std::mutex, 64> mutexes;
+  return mutexes[std::hash<std::string>{}(target.lexically_normal().string()) % mutexes.size()];
+}
+
+}  // namespace
+
+std::optional<fs::path> documents_in_user_dirs(std::string_view text, const fs::path& home) {
   std::optional<fs::path> found;
-  while (std::getline(in, line)) {
-    std::string_view s = line;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view s = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     constexpr std::string_view key = "XDG_DOCUMENTS_DIR";
     if (!s.starts_with(key)) continue;
@@ -80,40 +111,16 @@ std::optional<fs::path> xdg_documents(const fs::path& home) {
       std::string_view rest = std::string_view(value).substr(5);
       if (!rest.empty() && rest.front() != '/') continue;
       while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-      dir = rest.empty() ? std::nullopt : std::optional<fs::path>(home / rest);
+      if (!rest.empty()) dir = home / rest;
     } else if (!value.empty() && value.front() == '/') {
       dir = fs::path(value);
     } else {
       continue;
     }
-    found = dir;  // the last assignment in the file wins, as in the shell
+    found = dir;  // the last assignment wins, as when the shell sources the file
   }
   return found;
 }
-
-// Creates dir with every missing parent; an existing folder is fine, anything else in its place
-// is not.
-std::optional<std::string> make_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return ec.message();
-  if (!fs::is_directory(dir, ec)) return system_error(ec ? ec.value() : ENOTDIR);
-  return std::nullopt;
-}
-
-base::Result<fs::path> in_data_dir(const char* folder, const std::string& name) {
-  auto root = ensure_dirs();
-  if (!root) return base::err(root.take_error());
-  return *root / folder / name;
-}
-
-// Same target, same mutex; a fixed table keeps it bounded however many paths are written.
-std::mutex& target_mutex(const fs::path& target) {
-  static std::array<std::mutex, 64> mutexes;
-  return mutexes[std::hash<std::string>{}(target.lexically_normal().string()) % mutexes.size()];
-}
-
-}  // namespace
 
 base::Result<fs::path> documents_dir() {
   const auto home = home_dir();

@@ -15,6 +15,11 @@ namespace profiles {
 // only when the home folder itself is unknown.
 base::Result<std::filesystem::path> documents_dir();
 
+// XDG_DOCUMENTS_DIR in the text of a user-dirs.dirs file: "$HOME/rel" or "/abs" in double
+// quotes, a backslash escaping the next character; "$HOME" alone switches the folder off.
+std::optional<std::filesystem::path> documents_in_user_dirs(std::string_view text,
+                                                            const std::filesystem::path& home);
+
 // Creates Profiles, Plugins, Scripts, Data, Logs, Exports and Maps and returns the data folder.
 base::Result<std::filesystem::path> ensure_dirs();
 

@@ -1,0 +1,12 @@
+// Any bytes as a user-dirs.dirs file: a documents folder or none, never a crash.
+#include <cstdint>
+#include <string_view>
+
+#include "profiles/paths.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)profiles::documents_in_user_dirs(text, "/home/player");
+  (void)profiles::slug(text);
+  return 0;
+}
