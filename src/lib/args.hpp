@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "json/codec.hpp"
+#include "json/value.hpp"
 #include "shell/shell.hpp"
 
 namespace lib {
@@ -147,6 +149,33 @@ struct Reader<RecordList<Name>> {
     for (const auto& element : value)
       if (!is_record_form(element)) return base::err(invalid_type(element, std::string("struct ") + Name.text));
     return RecordList<Name>{value};
+  }
+};
+
+// A record with a reader of its own: read from the parsed arguments by the record's rules, the
+// failure in the reader's words without a position.
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
+concept StoredRecord = std::is_class_v<T> && !std::is_same_v<T, std::string> && !is_vector<T>::value &&
+                       requires(json::Source& source, T& value) { json::Codec<T>::read(source, value); };
+
+template <StoredRecord T>
+struct Reader<T> {
+  static constexpr std::string_view kind = "record";
+  static constexpr bool optional = false;
+  static base::Result<T> read(const Json& value, const ArgContext&) { return json::from_value<T>(value); }
+};
+
+template <StoredRecord T>
+struct Reader<std::vector<T>> {
+  static constexpr std::string_view kind = "list of records";
+  static constexpr bool optional = false;
+  static base::Result<std::vector<T>> read(const Json& value, const ArgContext&) {
+    return json::from_value<std::vector<T>>(value);
   }
 };
 

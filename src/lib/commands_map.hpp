@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "lib/command.hpp"
+#include "map/room_json.hpp"
 
 namespace lib::commands {
 
-Outcome map_record(ConnState&, std::string world, Record<"Room"> room, std::optional<std::string> prev_id, std::optional<std::string> prev_area, std::optional<std::string> dir, std::optional<std::vector<std::string>> exits);
+Outcome map_record(ConnState&, std::string world, map::Room room, std::optional<std::string> prev_id, std::optional<std::string> prev_area, std::optional<std::string> dir, std::optional<std::vector<std::string>> exits);
 Outcome map_area(ConnState&, std::string world, std::string area);
 Outcome map_areas(ConnState&, std::string world);
 Outcome map_path(ConnState&, std::string world, std::string from_area, std::string from_id, std::string to_area, std::string to_id);

@@ -14,8 +14,14 @@
 #include <vector>
 
 #include "base/locked.hpp"
+#include "input/record.hpp"
 #include "lib/runtime.hpp"
+#include "macros/record.hpp"
 #include "map/databases.hpp"
+#include "net/charset.hpp"
+#include "net/feeds.hpp"
+#include "plugin/rules.hpp"
+#include "profiles/profile_plugins.hpp"
 
 namespace lib {
 
@@ -33,10 +39,20 @@ struct ConnInner {
 // connection, so a replacement through the Session reaches the running loop.
 struct Session {
   base::Locked<ConnInner> conn{"conn state"};
+  // GMCP and MSSP data, under the locks "gmcp" and "mssp".
+  net::Feeds feeds;
   // The server has taken over echoing (it sent WILL ECHO and we agreed): typed input is hidden.
   std::shared_ptr<std::atomic<bool>> echo_off = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<net::Charset> charset = std::make_shared<net::Charset>();
+  // The world's macros followed by the plugins'.
+  base::Locked<std::vector<macros::Macro>> macros{"macros"};
   // The world's name; empty for a connection to a bare address.
   base::Locked<std::string> world{"world"};
+  base::Locked<input::InputCfg> input{"input"};
+  std::shared_ptr<base::Locked<std::vector<profiles::Wire>>> wires =
+      std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires");
+  // The merged rules of the plugins started for the connection.
+  base::Locked<plugin::Rules> plugin_rules{"plugin rules"};
   // Ids of the plugins started for the current connection, in start order.
   base::Locked<std::vector<std::string>> booted{"booted"};
 };

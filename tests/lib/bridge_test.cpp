@@ -193,10 +193,13 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
       {"map_record", R"({"world":"w","room":5})", invalid("room", "map_record", "invalid type: integer `5`, expected struct Room")},
       // list of records
       {"set_triggers", R"({"sid":1,"triggers":[]})", not_built},
-      {"set_triggers", R"({"sid":1,"triggers":[{},[]]})", not_built},
       {"set_triggers", R"({"sid":1,"triggers":{}})", invalid("triggers", "set_triggers", "invalid type: map, expected a sequence")},
-      {"set_triggers", R"({"sid":1,"triggers":[{},3]})",
-       invalid("triggers", "set_triggers", "invalid type: integer `3`, expected struct Trigger")},
+      {"set_triggers", R"({"sid":1,"triggers":[{},3]})", invalid("triggers", "set_triggers", "missing field `id`")},
+      {"set_timers", R"({"sid":1,"timers":[{"name":"t"}]})", invalid("timers", "set_timers", "missing field `id`")},
+      {"set_input_config", R"({"sid":1,"cfg":{"stack_char":1}})",
+       invalid("cfg", "set_input_config", "invalid type: integer `1`, expected a string")},
+      {"set_input_config", R"({"sid":1,"cfg":{"stack_char":"&","stack_char":";"}})", not_built},
+      {"map_record", R"({"world":"w","room":{}})", invalid("room", "map_record", "missing field `id`")},
       {"set_timers", R"({"sid":1})", missing("timers", "set_timers")},
   };
   for (const auto& row : rows) {
@@ -400,6 +403,8 @@ TEST(Bridge, CommandsNotBuiltYet) {
 
   auto sample = [&](const lib::ArgInfo& arg) -> std::string {
     const std::string kind(arg.kind);
+    if (arg.key == "room") return R"({"id":"1"})";
+    if (arg.key == "profile") return R"({"name":"Nowhere","host":"127.0.0.1","port":9})";
     if (kind == "session id") return "1";
     if (kind == "port") return "9";
     if (kind == "flag") return "false";
@@ -421,6 +426,10 @@ TEST(Bridge, CommandsNotBuiltYet) {
       args += "\"" + std::string(arg.key) + "\":" + sample(arg);
     }
     args += "}";
+    // Samples that do not read would hide a stub behind an argument error.
+    const std::function<shell::Channel(std::uint64_t)> channels = [](std::uint64_t) { return shell::Channel{}; };
+    const auto read = entry.check(lib::Json::parse(args), lib::ArgContext{entry.name, &channels});
+    EXPECT_TRUE(read.ok()) << name << ": " << (read.ok() ? "" : read.error());
     if (call_once(name, args) == failure(name + " is not built yet.")) answering_not_built.insert(name);
   }
   std::filesystem::remove_all(home);

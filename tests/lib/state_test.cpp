@@ -26,6 +26,14 @@ TEST(AppState, NewSessionHasEveryPartAtItsDefault) {
     EXPECT_FALSE(session->echo_off->load());
     EXPECT_EQ(*session->world.lock(), "");
     EXPECT_TRUE(session->booted.lock()->empty());
+    EXPECT_EQ(session->charset->state(), (net::CharsetState{net::Encoding::Utf8, false}));
+    EXPECT_TRUE(session->feeds.gmcp->lock()->empty());
+    EXPECT_TRUE(session->feeds.mssp->lock()->empty());
+    EXPECT_TRUE(session->macros.lock()->empty());
+    EXPECT_EQ(session->input.lock()->stack_char, ";");
+    EXPECT_EQ(session->input.lock()->speedwalk_prefix, ".");
+    EXPECT_TRUE(session->wires->lock()->empty());
+    EXPECT_TRUE(session->plugin_rules.lock()->is_empty());
   }
   EXPECT_EQ(state.sessions.lock()->size(), 3u);
 }
@@ -38,6 +46,10 @@ TEST(AppState, SameIdGivesTheSameSessionAndOtherIdsTheirOwn) {
   auto again = lib::session(state, 7);
   EXPECT_EQ(first.get(), again.get());
   EXPECT_EQ(*again->world.lock(), "Discworld");
+  // Shared parts are handles: a holder's copy sees what the session's owner puts in later.
+  auto charset = first->charset;
+  again->charset->set(net::Encoding::Utf8, true);
+  EXPECT_TRUE(charset->state().explicit_);
   auto other = lib::session(state, 8);
   EXPECT_NE(other.get(), first.get());
   EXPECT_EQ(other->conn.lock()->generation, 0u);
@@ -67,6 +79,12 @@ TEST(AppState, LocksCarryTheirNamesAndPanicWhenPoisoned) {
   EXPECT_STREQ(session->conn.name(), "conn state");
   EXPECT_STREQ(session->world.name(), "world");
   EXPECT_STREQ(session->booted.name(), "booted");
+  EXPECT_STREQ(session->feeds.gmcp->name(), "gmcp");
+  EXPECT_STREQ(session->feeds.mssp->name(), "mssp");
+  EXPECT_STREQ(session->macros.name(), "macros");
+  EXPECT_STREQ(session->input.name(), "input");
+  EXPECT_STREQ(session->wires->name(), "wires");
+  EXPECT_STREQ(session->plugin_rules.name(), "plugin rules");
 
   try {
     auto held = state.sessions.lock();
