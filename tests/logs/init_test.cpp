@@ -7,6 +7,8 @@
 #include "diag/ring.hpp"
 #include "logs/log.hpp"
 #include "logs/temp_folder.hpp"
+#include "profiles/paths.hpp"
+#include "settings/settings.hpp"
 
 using testing_support::read_file;
 using testing_support::TempFolder;
@@ -118,5 +120,46 @@ TEST(LogsInit, WithoutALogFolderAPanicAddsNoFileLine) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].message, "log directory unavailable; file logging off this run");
     EXPECT_EQ(records[1].message, "panic");
+  });
+}
+
+TEST(LogsInit, AResourceFolderWithoutPluginsWarnsOnEveryCall) {
+  in_child([] {
+    TempFolder dir;
+    TempFolder resources;
+    ::unsetenv(logs::filter_variable);
+    logs::init(dir.path(), "info");
+    EXPECT_EQ(profiles::bundled_plugins_dir(resources.path()), std::nullopt);
+    EXPECT_EQ(profiles::bundled_plugins_dir(resources.path()), std::nullopt);
+    EXPECT_EQ(profiles::bundled_plugins_dir(std::filesystem::path()), std::nullopt);
+    logs::installed()->flush();
+    const std::string file = read_file(dir.path() / "brask.log");
+    const std::string warning =
+        " WARN brask::plugins: no bundled plugins directory; the panels that ship with the "
+        "client will not load\n";
+    const std::size_t first = file.find(warning);
+    ASSERT_NE(first, std::string::npos);
+    const std::size_t second = file.find(warning, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(file.find(warning, second + 1), std::string::npos);
+  });
+}
+
+TEST(LogsInit, SavedSettingsApplyTheirLevelEvenWhenTheSaveFails) {
+  in_child([] {
+    TempFolder home;
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv(logs::filter_variable);
+    logs::init(std::nullopt, "info");
+    const auto blocked = home.path() / "Documents" / "Brask" / "settings.json.tmp";
+    std::filesystem::create_directories(blocked / "inside");
+    settings::Settings s;
+    s.log_level = "debug";
+    EXPECT_FALSE(settings::apply_and_save(s));
+    EXPECT_TRUE(logs::enabled(logs::Level::debug, "brask::net"));
+    s.log_level = "nonsense";
+    EXPECT_FALSE(settings::apply_and_save(s));
+    EXPECT_TRUE(logs::enabled(logs::Level::debug, "brask::net"));
   });
 }
