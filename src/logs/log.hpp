@@ -5,7 +5,7 @@
 //   logs::info("brask::net", "gmcp enabled", {{"opt", 201}});
 //   logs::warn("brask::profiles", "skipping unreadable profile",
 //              {logs::display("file", name), logs::display("error", why)});
-//   logs::Span session(logs::Level::info, "brask::net", "session", {{"sid", sid}});
+//   logs::ScopedSpan session(logs::Level::info, "brask::net", "session", {{"sid", sid}});
 //
 // Never log a secret (a password, a login command): fields reach the file and the ring.
 
