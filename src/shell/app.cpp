@@ -82,36 +82,70 @@ std::string bridge_script(const Context& ctx) {
   return s;
 }
 
+// One message for a page-side channel; a missing message is the channel's end mark.
+struct Delivery {
+  std::uint64_t generation;
+  std::uint64_t id;
+  std::uint64_t n;
+  std::optional<std::string> message;
+};
+
 // Shared with channel and reply handles, which may outlive the window.
 struct Bridge {
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
   WebKitWebView* view = nullptr;  // main thread only; null once the window is gone
   std::uint64_t page_generation = 0;  // main thread only; raised by every page load
+  // Messages waiting for the main thread. They go to the page in batches: one script per
+  // message costs a round trip to the web process each.
+  base::Locked<std::vector<Delivery>> outbox{"page outbox"};
 };
 
-void deliver_to_page(Bridge& bridge, std::uint64_t generation, std::uint64_t id, std::uint64_t n,
-                     const std::string* message) {
-  if (!bridge.view || bridge.page_generation != generation) return;  // the page has gone
-  std::string script = "window.__braskDeliver&&window.__braskDeliver(" + std::to_string(id) + "," +
-                       std::to_string(n) + ",";
-  if (message) json::append_quoted(script, *message);
-  else script += "null";
-  script += ")";
-  webkit_web_view_evaluate_javascript(bridge.view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+// Large enough to batch a burst of output, small enough to keep one script cheap to parse.
+constexpr std::size_t max_script_bytes = 1 << 20;
+
+void flush_outbox(Bridge& bridge) {
+  std::vector<Delivery> batch;
+  bridge.outbox.lock()->swap(batch);
+  if (!bridge.view) return;
+  std::string script;
+  auto run = [&] {
+    if (script.empty()) return;
+    webkit_web_view_evaluate_javascript(bridge.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    script.clear();
+  };
+  for (const auto& d : batch) {
+    if (d.generation != bridge.page_generation) continue;  // the page has gone
+    if (script.empty()) script = "(d=>{if(!d)return;";
+    script += "d(" + std::to_string(d.id) + "," + std::to_string(d.n) + ",";
+    if (d.message) json::append_quoted(script, *d.message);
+    else script += "null";
+    script += ");";
+    if (script.size() >= max_script_bytes) {
+      script += "})(window.__braskDeliver)";
+      run();
+    }
+  }
+  if (!script.empty()) script += "})(window.__braskDeliver)";
+  run();
 }
 
 std::shared_ptr<Channel::State> make_channel(const std::shared_ptr<Bridge>& bridge, std::uint64_t id) {
   std::weak_ptr<Bridge> weak = bridge;
-  std::weak_ptr<MainQueue> queue = bridge->queue;
   std::uint64_t generation = bridge->page_generation;
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto post = [weak, queue, generation, id](std::uint64_t n, std::optional<std::string> message) {
-    auto q = queue.lock();
-    if (!q) return;
-    q->post([weak, generation, id, n, message = std::move(message)] {
-      if (auto b = weak.lock()) deliver_to_page(*b, generation, id, n, message ? &*message : nullptr);
-    });
+  auto post = [weak, generation, id](std::uint64_t n, std::optional<std::string> message) {
+    auto b = weak.lock();
+    if (!b) return;
+    bool first = false;
+    {
+      auto outbox = b->outbox.lock();
+      first = outbox->empty();
+      outbox->push_back({generation, id, n, std::move(message)});
+    }
+    if (first) b->queue->post([weak] {
+        if (auto b = weak.lock()) flush_outbox(*b);
+      });
   };
   return std::make_shared<Channel::State>(
       [post, counter](std::string json) { post(counter->fetch_add(1), std::move(json)); },

@@ -1,0 +1,189 @@
+// Starts the real program under WebKitWebDriver (W3C WebDriver over plain HTTP) with a home and
+// XDG folders of its own, and stops both again. One program and one driver per App.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const root = resolve(new URL('../..', import.meta.url).pathname);
+export const binary = resolve(process.env.BRASK_BINARY ?? join(root, 'build', 'brask'));
+
+// Generous, bounded waits: the first start of a web view under Xvfb can take a few seconds.
+const startTimeout = 60_000;
+const requestTimeout = 30_000;
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+// The processes started for one home (the program and its web processes), found by the HOME
+// in their environment: the driver does not tell the program's process id.
+function processesOf(home) {
+  const mark = `HOME=${home}`;
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(mark)) pids.push(Number(name));
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return pids;
+}
+
+// Folders that outlive one program run, so a second run sees what the first saved.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'brask-e2e-'));
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return { dirs, remove: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+export class App {
+  static async start(home) {
+    const port = await freePort();
+    // No accessibility bus and no session bus: either would start daemons that outlive the run.
+    const env = {
+      ...process.env,
+      ...home.dirs,
+      BRASK_LOG: 'warn',
+      NO_AT_BRIDGE: '1',
+      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+    };
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    driver.stderr.on('data', (d) => (stderr += d));
+    const app = new App(driver, `http://127.0.0.1:${port}`, () => stderr, home.dirs.HOME);
+    try {
+      await app.#waitForDriver();
+      const created = await app.#request('POST', '/session', {
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+        },
+      });
+      app.session = created.sessionId;
+      await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+      return app;
+    } catch (e) {
+      await app.stop();
+      throw e;
+    }
+  }
+
+  constructor(driver, base, stderr, home) {
+    this.home = home;
+    this.driver = driver;
+    this.base = base;
+    this.stderr = stderr;
+    this.session = null;
+    this.exited = new Promise((r) => driver.once('exit', r));
+  }
+
+  async #waitForDriver() {
+    const end = Date.now() + startTimeout;
+    while (Date.now() < end) {
+      try {
+        const res = await fetch(`${this.base}/status`, { signal: AbortSignal.timeout(2000) });
+        if (res.ok) return;
+      } catch {
+        // not listening yet
+      }
+      await sleep(100);
+    }
+    throw new Error(`WebKitWebDriver did not start: ${this.stderr()}`);
+  }
+
+  async #request(method, path, body) {
+    const res = await fetch(`${this.base}${path}`, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+      signal: AbortSignal.timeout(requestTimeout),
+    });
+    const data = await res.json().catch(() => ({}));
+    if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(data.value ?? data)}`);
+    return data.value;
+  }
+
+  execute(script, args = []) {
+    return this.#request('POST', `/session/${this.session}/execute/sync`, { script, args });
+  }
+
+  // The script's last argument is the callback that ends it.
+  executeAsync(script, args = []) {
+    return this.#request('POST', `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  setTimeouts(ms) {
+    return this.#request('POST', `/session/${this.session}/timeouts`, { script: ms });
+  }
+
+  windowRect() {
+    return this.#request('GET', `/session/${this.session}/window/rect`);
+  }
+
+  setWindowRect(rect) {
+    return this.#request('POST', `/session/${this.session}/window/rect`, rect);
+  }
+
+  async waitFor(check, timeout = startTimeout) {
+    const end = Date.now() + timeout;
+    let last;
+    while (Date.now() < end) {
+      try {
+        if (await check()) return;
+      } catch (e) {
+        last = e;
+      }
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting${last ? `: ${last.message}` : ''}`);
+  }
+
+  // Closes the window through the driver (the program saves its state and exits), then stops
+  // the driver. Safe to call twice.
+  async stop() {
+    if (this.session) {
+      const session = this.session;
+      this.session = null;
+      await this.#request('DELETE', `/session/${session}`).catch(() => {});
+    }
+    if (this.driver.exitCode === null && this.driver.signalCode === null) {
+      this.driver.kill('SIGTERM');
+      const timer = setTimeout(() => this.driver.kill('SIGKILL'), 10_000);
+      await this.exited;
+      clearTimeout(timer);
+    }
+    // The program saves its window state while it closes: give it time, then end what is left.
+    const end = Date.now() + 15_000;
+    while (processesOf(this.home).length > 0 && Date.now() < end) await sleep(100);
+    for (const pid of processesOf(this.home)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    while (processesOf(this.home).length > 0 && Date.now() < end + 5_000) await sleep(100);
+  }
+}
