@@ -32,6 +32,32 @@ interface RowProps {
   observer: ResizeObserver | null;
 }
 
+// The content depends only on the row and the colours, so a row that merely moves (rows above it left
+// the list) repaints nothing inside.
+const RowContent = memo(function RowContent({
+  row,
+  palette,
+  boldBright,
+  timestamps,
+}: Pick<RowProps, 'row' | 'palette' | 'boldBright' | 'timestamps'>) {
+  return (
+    <>
+      {timestamps && row.kind === 'line' && row.at !== undefined && (
+        <span className="row-time">{clockText(row.at)} </span>
+      )}
+      <span className="row-text">
+        {row.kind === 'note'
+          ? row.text
+          : row.line.spans.map((span, i) => (
+              <span key={i} style={spanStyle(span.style, palette, boldBright)}>
+                {span.text}
+              </span>
+            ))}
+      </span>
+    </>
+  );
+});
+
 const Row = memo(function Row({ row, index, start, palette, boldBright, timestamps, current, observer }: RowProps) {
   const cls = row.kind === 'note' ? `row note ${row.cls}` : 'row';
   const measure = useCallback(
@@ -50,18 +76,7 @@ const Row = memo(function Row({ row, index, start, palette, boldBright, timestam
       data-row-key={row.key}
       style={{ transform: `translateY(${start}px)` }}
     >
-      {timestamps && row.kind === 'line' && row.at !== undefined && (
-        <span className="row-time">{clockText(row.at)} </span>
-      )}
-      <span className="row-text">
-        {row.kind === 'note'
-          ? row.text
-          : row.line.spans.map((span, i) => (
-              <span key={i} style={spanStyle(span.style, palette, boldBright)}>
-                {span.text}
-              </span>
-            ))}
-      </span>
+      <RowContent row={row} palette={palette} boldBright={boldBright} timestamps={timestamps} />
     </div>
   );
 });
