@@ -4,7 +4,7 @@ import type { Palette } from '../records/records';
 import { t } from '../i18n/i18n';
 import { spanStyle } from './colors';
 import { RowLayout } from './layout';
-import { clockText, findMatches, textBetween, type OutputRow, type RowPoint } from './rows';
+import { clockText, refineMatches, textBetween, type FindResult, type OutputRow, type RowPoint } from './rows';
 
 export interface OutputViewProps {
   rows: OutputRow[];
@@ -186,7 +186,15 @@ export function OutputView({
   const jump = () => changeFollowing(true);
 
   // Find.
-  const matches = useMemo(() => (findOpen ? findMatches(rows, query) : []), [findOpen, rows, query]);
+  const lastFind = useRef<FindResult | null>(null);
+  const matches = useMemo(() => {
+    if (!findOpen) {
+      lastFind.current = null;
+      return [];
+    }
+    lastFind.current = refineMatches(lastFind.current, rows, query);
+    return lastFind.current.matches;
+  }, [findOpen, rows, query]);
   const currentMatch = matches.length ? Math.min(current, matches.length - 1) : -1;
 
   const goTo = useCallback(

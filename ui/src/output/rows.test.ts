@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { OutputRow } from './rows';
-import { findMatches, textBetween } from './rows';
+import { findMatches, refineMatches, textBetween } from './rows';
 
 const line = (key: string, ...texts: string[]): OutputRow => ({
   key,
@@ -39,5 +39,25 @@ describe('text between two row points', () => {
     ['from a trimmed row', { key: 'gone', offset: 5 }, { key: 'k1', offset: 4 }, 'The Orc hits you.\nConn'],
   ])('%s', (_name, a, b, expected) => {
     expect(textBetween(rows, a, b)).toBe(expected);
+  });
+});
+
+describe('refined find', () => {
+  const many: OutputRow[] = Array.from({ length: 60 }, (_, i) =>
+    i % 7 === 0 ? line(`k${i}`, 'An orc', ` arrives ${i}`) : line(`k${i}`, `nothing ${i}`),
+  );
+  const more: OutputRow[] = Array.from({ length: 5 }, (_, i) => line(`n${i}`, `orc ${i}`));
+  const cases: [string, readonly OutputRow[], string, readonly OutputRow[], string][] = [
+    ['a longer query', many, 'or', many, 'orc a'],
+    ['head trimmed and tail appended', many, 'orc', many.slice(9).concat(more), 'orc'],
+    ['only appended', many, 'orc', many.concat(more), 'orc'],
+    ['a list made anew', many, 'orc', many.map((row) => ({ ...row })), 'orc'],
+    ['a shorter query', many, 'orc a', many, 'orc'],
+    ['a query too short', many, 'orc', many, 'o'],
+  ];
+  it.each(cases)('after %s matches as a fresh search does', (_name, before, q1, after, q2) => {
+    const first = refineMatches(null, before, q1);
+    expect(first.matches).toEqual(findMatches(before, q1));
+    expect(refineMatches(first, after, q2).matches).toEqual(findMatches(after, q2));
   });
 });

@@ -20,19 +20,49 @@ export function clockText(at: number): string {
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
+const caseBlind = (needle: string) => new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'iu');
+const textOf = (row: OutputRow) => (row.kind === 'note' ? row.text : rowText(row));
+
+function scan(rows: readonly OutputRow[], pattern: RegExp, from: number, found: number[]): number[] {
+  for (let i = from; i < rows.length; i++) if (pattern.test(textOf(rows[i]))) found.push(i);
+  return found;
+}
+
 // Rows whose text contains the trimmed query in any letter case; none under two characters. A
 // case-blind pattern spares lower-casing a copy of every row on every keystroke.
 export function findMatches(rows: readonly OutputRow[], query: string): number[] {
   const needle = query.trim().toLowerCase();
-  if (needle.length < 2) return [];
-  const pattern = new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'iu');
-  const found: number[] = [];
-  for (let i = 0; i < rows.length; i++) {
-    const row = rows[i];
-    const text = row.kind === 'note' ? row.text : rowText(row);
-    if (pattern.test(text)) found.push(i);
+  return needle.length < 2 ? [] : scan(rows, caseBlind(needle), 0, []);
+}
+
+export interface FindResult {
+  rows: readonly OutputRow[];
+  needle: string;
+  matches: number[];
+}
+
+// The same matches as findMatches, reusing the previous result where it can: a longer query only
+// narrows the previous matches, and output that dropped rows from the head and appended at the tail
+// only needs its new rows scanned. Streaming output with the find bar open then stays cheap.
+export function refineMatches(prev: FindResult | null, rows: readonly OutputRow[], query: string): FindResult {
+  const needle = query.trim().toLowerCase();
+  if (needle.length < 2) return { rows, needle, matches: [] };
+  const pattern = caseBlind(needle);
+  if (prev && prev.needle.length >= 2) {
+    if (prev.rows === rows && needle.includes(prev.needle)) {
+      return { rows, needle, matches: prev.matches.filter((i) => pattern.test(textOf(rows[i]))) };
+    }
+    if (prev.needle === needle && rows.length && prev.rows.length) {
+      const shift = prev.rows.indexOf(rows[0]);
+      const kept = prev.rows.length - shift;
+      if (shift >= 0 && kept <= rows.length && rows[kept - 1] === prev.rows[prev.rows.length - 1]) {
+        const matches: number[] = [];
+        for (const i of prev.matches) if (i >= shift) matches.push(i - shift);
+        return { rows, needle, matches: scan(rows, pattern, kept, matches) };
+      }
+    }
   }
-  return found;
+  return { rows, needle, matches: scan(rows, pattern, 0, []) };
 }
 
 export interface RowPoint {
