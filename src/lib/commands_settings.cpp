@@ -1,13 +1,38 @@
 #include "lib/commands_settings.hpp"
 
+#include <algorithm>
+
+#include "json/codec.hpp"
 #include "json/escape.hpp"
 #include "profiles/paths.hpp"
 
 namespace lib::commands {
 
-Outcome get_settings(ConnState&) { return not_built("get_settings"); }
-Outcome save_settings(ConnState&, Record<"Settings">) { return not_built("save_settings"); }
-Outcome set_ui_locale(std::string) { return not_built("set_ui_locale"); }
+namespace {
+// The send path reads 0 as "not yet read", so a stored 0 must not reach it.
+void store_caps(ConnState& state, const settings::Settings& s) {
+  state.stack_cap.store(std::max<std::uint32_t>(s.stack_cap, 1));
+  state.speedwalk_cap.store(std::max<std::uint32_t>(s.speedwalk_cap, 1));
+}
+}  // namespace
+
+Outcome get_settings(ConnState& state) {
+  const settings::Settings stored = settings::get();
+  store_caps(state, stored);
+  return json::to_compact(stored);
+}
+
+Outcome save_settings(ConnState& state, settings::Settings settings) {
+  store_caps(state, settings);
+  if (auto saved = settings::apply_and_save(settings); !saved) return base::err(saved.take_error());
+  return json_null();
+}
+
+Outcome set_ui_locale(std::string code) {
+  settings::set_ui_locale(code);
+  return json_null();
+}
+
 Outcome working_dir(ConnState&) {
   auto folder = profiles::dir_display();
   if (!folder) return base::err(folder.take_error());

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "lib/command.hpp"
+#include "settings/settings.hpp"
 
 namespace lib::commands {
 
 Outcome get_settings(ConnState&);
-Outcome save_settings(ConnState&, Record<"Settings"> settings);
+Outcome save_settings(ConnState&, settings::Settings settings);
 Outcome set_ui_locale(std::string code);
 Outcome working_dir(ConnState&);
 Outcome list_encodings();

@@ -385,7 +385,7 @@ TEST(Bridge, CommandsNotBuiltYet) {
       "connect", "connect_profile", "disconnect", "close_session", "send", "gmcp_state",
       "list_profiles", "save_profile", "delete_profile", "set_credentials", "credential_status", "set_tls",
       "set_tls_pin", "set_auto_reconnect", "export_profile", "import_profile",
-      "get_settings", "save_settings", "set_ui_locale", "set_encoding",
+      "set_encoding",
       "get_vars", "set_vars", "set_input_config", "set_triggers", "set_aliases", "set_macros", "set_timers", "fire_macro",
       "map_record", "map_area", "map_areas", "map_path", "map_forget", "map_relabel",
       "catalog", "update_catalogue", "catalogue_drift", "list_plugins", "session_plugins", "refresh_plugins",
@@ -455,5 +455,39 @@ TEST(Bridge, WiredCommandsAnswerTheirFunctionsResultAsJson) {
   const Answer tail = call_once("log_tail", "{}");
   EXPECT_TRUE(tail.ok);
   EXPECT_EQ(tail.payload.front(), '"');
+  std::filesystem::remove_all(home);
+}
+
+TEST(Bridge, SettingsCommandsStoreTheCapsRaisedToOne) {
+  const auto home = std::filesystem::temp_directory_path() / ("brask-lib-settings-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  auto state = std::make_shared<lib::ConnState>();
+  auto call = [&](const std::string& name, const std::string& args) {
+    Recorder recorder;
+    lib::handle_command(state, recorder.call(name, args));
+    return recorder.answers().at(0);
+  };
+
+  EXPECT_EQ(state->stack_cap.load(), 0u);
+  const Answer defaults = call("get_settings", "{}");
+  ASSERT_TRUE(defaults.ok);
+  EXPECT_EQ(defaults.payload.rfind(R"({"language":"","theme":"dark",)", 0), 0u) << defaults.payload;
+  EXPECT_EQ(state->stack_cap.load(), 100u);
+  EXPECT_EQ(state->speedwalk_cap.load(), 300u);
+
+  EXPECT_EQ(call("save_settings", R"({"settings":{"stack_cap":0,"speedwalk_cap":7,"theme":"light"}})"),
+            (Answer{true, "null"}));
+  EXPECT_EQ(state->stack_cap.load(), 1u);
+  EXPECT_EQ(state->speedwalk_cap.load(), 7u);
+  const Answer saved = call("get_settings", "{}");
+  EXPECT_NE(saved.payload.find(R"("theme":"light")"), std::string::npos) << saved.payload;
+
+  // A bad record changes nothing: the function never runs.
+  EXPECT_EQ(call("save_settings", R"({"settings":{"stack_cap":-3}})"),
+            failure(invalid("settings", "save_settings", "invalid value: integer `-3`, expected u32")));
+  EXPECT_EQ(state->stack_cap.load(), 1u);
+  EXPECT_EQ(call("set_ui_locale", R"({"code":"de-AT"})"), (Answer{true, "null"}));
   std::filesystem::remove_all(home);
 }
