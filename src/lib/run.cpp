@@ -15,6 +15,7 @@
 #include "lib/state.hpp"
 #include "logs/log.hpp"
 #include "profiles/paths.hpp"
+#include "settings/settings.hpp"
 #include "shell/shell.hpp"
 
 namespace lib {
@@ -65,8 +66,8 @@ std::shared_ptr<shell::Context> build_context_on_big_stack(const shell::Options&
 }
 
 void set_up() {
-  // FIXME: read the log level with settings::get() once the settings module lands.
-  std::string level = "info";
+  // Only the level is kept; a missing or bad settings file gives the defaults.
+  std::string level = settings::get().log_level;
   // Without a data folder the log goes to the console only; the reason cannot be logged yet.
   std::optional<std::filesystem::path> log_dir;
   if (auto data = profiles::ensure_dirs(); data) log_dir = *data / "Logs";

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -130,9 +129,7 @@ void flush_outbox(Bridge& bridge) {
   run();
 }
 
-std::shared_ptr<Channel::State> make_channel(const std::shared_ptr<Bridge>& bridge, std::uint64_t id) {
-  std::weak_ptr<Bridge> weak = bridge;
-  std::uint64_t generation = bridge->page_generation;
+std::shared_ptr<Channel::State> make_channel(std::weak_ptr<Bridge> weak, std::uint64_t generation, std::uint64_t id) {
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto post = [weak, generation, id](std::uint64_t n, std::optional<std::string> message) {
     auto b = weak.lock();
@@ -362,16 +359,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   call.name = std::move(name);
   call.args_json = std::move(args);
   call.reply = make_reply(app->bridge, reply, jsc_value_get_context(message));
-  // One shared state per id and call, so copies share one end mark.
-  auto ids = channel_ids(call.args_json);
-  auto made = std::make_shared<std::map<std::uint64_t, std::weak_ptr<Channel::State>>>();
-  std::weak_ptr<Bridge> weak = app->bridge;
-  call.channel = [ids = std::move(ids), made, weak](std::uint64_t id) -> Channel {
-    auto bridge = weak.lock();
-    if (!bridge || std::find(ids.begin(), ids.end(), id) == ids.end()) return Channel();
-    if (auto existing = (*made)[id].lock()) return Channel(existing);
-    auto state = make_channel(bridge, id);
-    (*made)[id] = state;
+  // One shared state per id and call, so copies share one end mark. The lookup may run on a
+  // runtime thread (the asynchronous commands), so it takes the page's generation with it.
+  using Made = base::Locked<std::map<std::uint64_t, std::weak_ptr<Channel::State>>>;
+  auto made = std::make_shared<Made>("call channels");
+  call.channel = [ids = channel_ids(call.args_json), made, weak = std::weak_ptr<Bridge>(app->bridge),
+                  generation = app->bridge->page_generation](std::uint64_t id) -> Channel {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) return Channel();
+    auto states = made->lock();
+    if (auto existing = (*states)[id].lock()) return Channel(existing);
+    auto state = make_channel(weak, generation, id);
+    (*states)[id] = state;
     return Channel(state);
   };
   Reply reply_copy = call.reply;
