@@ -17,7 +17,9 @@ after(async () => {
 
 test('the page loads from the app origin with no policy violation', async () => {
   assert.equal(await app.execute('return location.href'), 'brask://app/index.html');
-  await app.waitFor(() => app.execute('return document.querySelectorAll("[data-state=waiting]").length === 0'));
+  // The page has rendered and made its first calls.
+  await app.waitFor(() => app.execute('return document.getElementById("root").childElementCount > 0'));
+  await new Promise((r) => setTimeout(r, 1000));
   assert.deepEqual(await app.execute('return window.__braskCspViolations.slice()'), []);
   // The policy is in force and the listener sees it: an image from another site is refused.
   await app.execute('const i = new Image(); i.src = "https://example.com/x.png"; document.body.append(i);');
@@ -38,8 +40,8 @@ test('a command call travels to the back end and back', async () => {
   assert.deepEqual(await invoke('plugin:dialog|message', { kind: 'fatal', message: 'x' }), {
     err: 'invalid args `kind` for command `plugin:dialog|message`: expected "info", "warning" or "error"',
   });
-  const settings = await invoke('get_settings', {});
-  assert.ok('ok' in settings || typeof settings.err === 'string', JSON.stringify(settings));
+  // The program runs with BRASK_LOG set, so the environment's filter is in charge.
+  assert.deepEqual(await invoke('log_level_is_ours', {}), { ok: false });
 });
 
 test('a link to another site does not take the page away', async () => {
