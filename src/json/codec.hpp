@@ -104,8 +104,9 @@ std::string to_compact(const T& value) {
 
 // ---- Field tables --------------------------------------------------------------------------
 
-template <class T, class M>
+template <class T, class M, class C = Codec<M>>
 struct Field {
+  using codec = C;
   std::string_view key;
   M T::*member;
   bool required = false;
@@ -145,7 +146,7 @@ std::string with_elements(std::string_view expecting, std::size_t count);
 template <class T, std::size_t... I>
 base::Status read_field_at(Source& source, T& out, std::size_t index, std::index_sequence<I...>) {
   base::Status result;
-  (void)((index == I ? (result = Codec<std::remove_cvref_t<decltype(out.*(std::get<I>(Describe<T>::fields).member))>>::read(
+  (void)((index == I ? (result = std::remove_cvref_t<decltype(std::get<I>(Describe<T>::fields))>::codec::read(
                             source, out.*(std::get<I>(Describe<T>::fields).member)),
                         true)
                      : false) ||
@@ -189,7 +190,7 @@ void write_fields(Writer& writer, const T& value) {
               const auto& member = value.*(f.member);
               if (f.omit_when_empty && detail::is_empty(member)) return;
               writer.key(f.key);
-              Codec<std::remove_cvref_t<decltype(member)>>::write(writer, member);
+              std::remove_cvref_t<decltype(f)>::codec::write(writer, member);
             }(),
             ...);
       },

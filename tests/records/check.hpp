@@ -17,9 +17,12 @@ std::string from_text(std::string_view text) {
   return r ? "ok" : r.error();
 }
 
+// "not JSON" when nlohmann cannot parse the text, so no command could receive it.
 template <class T>
 std::string from_value(std::string_view text) {
-  auto r = json::from_value<T>(nlohmann::ordered_json::parse(text));
+  const auto value = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (value.is_discarded()) return "not JSON";
+  auto r = json::from_value<T>(value);
   return r ? "ok" : r.error();
 }
 
