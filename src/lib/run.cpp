@@ -81,6 +81,15 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
 
+  std::shared_ptr<shell::Context> context;
+  try {
+    context = build_context_on_big_stack(options);
+  } catch (const std::exception& e) {
+    // No thread for the context: logging is not running yet.
+    std::fprintf(stderr, "brask: %s\n", e.what());
+    return failure_status;
+  }
+
   bool set_up_done = false;
   try {
     auto state = std::make_shared<ConnState>();
@@ -91,10 +100,10 @@ int run(int argc, char** argv) {
         },
         [state](shell::Call call) { handle_command(state, std::move(call)); },
     };
-    auto context = build_context_on_big_stack(options);
     return shell::run(std::move(context), std::move(hooks));
   } catch (const std::exception& e) {
-    std::string message = std::string("running the application failed: ") + e.what();
+    std::string message = e.what();
+    if (message.rfind("running the application failed", 0) != 0) message = "running the application failed: " + message;
     if (set_up_done) logs::report_panic("main", message);
     else std::fprintf(stderr, "brask: %s\n", message.c_str());
     return failure_status;
