@@ -1,0 +1,64 @@
+// What the bridge adds to every command: the lookup, the argument parse and reads, the answer;
+// and what serialising one batch of output costs before it goes to the page.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "lib/bridge.hpp"
+#include "net/wire.hpp"
+
+namespace {
+
+shell::Call make_call(std::string name, std::string args, std::size_t& answered) {
+  shell::Call call;
+  call.name = std::move(name);
+  call.args_json = std::move(args);
+  call.reply = shell::Reply(std::make_shared<shell::Reply::State>([&answered](bool, std::string) { ++answered; }));
+  call.channel = [](std::uint64_t) { return shell::Channel{}; };
+  return call;
+}
+
+void BM_DispatchSmallCommand(benchmark::State& st) {
+  auto state = std::make_shared<lib::ConnState>();
+  std::size_t answered = 0;
+  for (auto _ : st) lib::handle_command(state, make_call("send", R"({"sid":3,"text":"look at the sign"})", answered));
+  benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(BM_DispatchSmallCommand);
+
+void BM_DispatchFiftyRecords(benchmark::State& st) {
+  auto state = std::make_shared<lib::ConnState>();
+  std::string list = "[";
+  for (int i = 0; i < 50; ++i) {
+    if (i) list += ',';
+    list += R"j({"id":"t)j" + std::to_string(i) +
+            R"j(","name":"hp","pattern":"^HP: (\\d+)","action":{"kind":"send","command":"quaff"}})j";
+  }
+  list += "]";
+  const std::string args = R"({"sid":1,"triggers":)" + list + "}";
+  std::size_t answered = 0;
+  for (auto _ : st) lib::handle_command(state, make_call("set_triggers", args, answered));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * args.size()));
+}
+BENCHMARK(BM_DispatchFiftyRecords);
+
+void BM_BatchJson(benchmark::State& st) {
+  net::wire::Batch batch;
+  for (int i = 0; i < 100; ++i) {
+    model::Line line = model::Line::plain("You see a small, dusty room with exits north and east. ");
+    line.spans.push_back(model::Span{"[42]", model::Style{model::IndexedColor{3}, model::DefaultColor{}, true}});
+    batch.lines.push_back(line);
+  }
+  const net::Wire event = batch;
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    const std::string json = net::to_json(event);
+    bytes += json.size();
+    benchmark::DoNotOptimize(json.data());
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_BatchJson);
+
+}  // namespace
