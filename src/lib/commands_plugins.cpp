@@ -1,6 +1,7 @@
 #include "lib/commands_plugins.hpp"
 
 #include "catalog/catalog.hpp"
+#include "catalog/drift.hpp"
 #include "catalog/update.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -8,6 +9,7 @@
 #include "plugin/discover.hpp"
 #include "plugin/writer.hpp"
 #include "profiles/paths.hpp"
+#include "profiles/store.hpp"
 #include "shell/shell.hpp"
 
 namespace lib::commands {
@@ -51,8 +53,12 @@ Outcome update_catalogue(ConnState&) {
   return std::to_string(*count);
 }
 
-// FIXME: answers once the world store's profiles::get lands.
-Outcome catalogue_drift(ConnState&, std::string) { return not_built("catalogue_drift"); }
+Outcome catalogue_drift(ConnState&, std::string name) {
+  auto world = profiles::get(name);
+  if (!world || world->mud.empty()) return json_null();
+  return catalog::drift_json(catalog::find_drift(
+      {world->mud, world->host, world->port, world->auto_login}, catalog::current(data_folder())));
+}
 
 Outcome list_plugins(ConnState&) {
   auto list = installed();

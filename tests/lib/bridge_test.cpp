@@ -388,7 +388,7 @@ TEST(Bridge, CommandsNotBuiltYet) {
       "set_encoding",
       "get_vars", "set_vars", "set_input_config", "set_triggers", "set_aliases", "set_macros", "set_timers", "fire_macro",
       "map_record", "map_area", "map_areas", "map_path", "map_forget", "map_relabel",
-      "catalogue_drift", "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
+      "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
       "report_bug",
   };
   // Built commands must not reach past this machine or the user's real files.
