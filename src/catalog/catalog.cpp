@@ -8,6 +8,7 @@
 
 #include "catalog/builtin.hpp"
 #include "json/escape.hpp"
+#include "logs/log.hpp"
 #include "plugin/files.hpp"
 
 namespace catalog {
@@ -142,8 +143,11 @@ std::string to_json(const std::vector<Entry>& entries) {
 
 std::vector<Entry> all() {
   auto parsed = parse(builtin_text());
-  // FIXME: log "bundled catalogue failed to parse" (target brask::catalog) once logging exists.
-  if (!parsed) return {};
+  if (!parsed) {
+    logs::error("brask::catalog", "bundled catalogue failed to parse",
+                {logs::display("error", parsed.error())});
+    return {};
+  }
   return std::move(*parsed);
 }
 
