@@ -171,8 +171,7 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
       {"import_profile", R"({"path":"p","confirm":false,"rename":7})",
        invalid("rename", "import_profile", "invalid type: integer `7`, expected a string")},
       // optional list of texts
-      {"map_record", R"({"world":"w","room":{"id":"1"},"exits":["n","s"]})", not_built},
-      {"map_record", R"({"world":"w","room":{"id":"1"},"exits":null})", not_built},
+      // (a list and null are read by the map commands of the wired test, which write files)
       {"map_record", R"({"world":"w","room":{"id":"1"},"exits":"n"})",
        invalid("exits", "map_record", R"(invalid type: string "n", expected a sequence)")},
       {"map_record", R"({"world":"w","room":{"id":"1"},"exits":["n",5]})",
@@ -387,7 +386,6 @@ TEST(Bridge, CommandsNotBuiltYet) {
       "set_tls_pin", "set_auto_reconnect", "export_profile", "import_profile",
       "set_encoding",
       "get_vars", "set_vars", "set_input_config", "set_triggers", "set_aliases", "set_macros", "set_timers", "fire_macro",
-      "map_record", "map_area", "map_areas", "map_path", "map_forget", "map_relabel",
       "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
       "report_bug",
   };
@@ -454,6 +452,24 @@ TEST(Bridge, WiredCommandsAnswerTheirFunctionsResultAsJson) {
   const Answer tail = call_once("log_tail", "{}");
   EXPECT_TRUE(tail.ok);
   EXPECT_EQ(tail.payload.front(), '"');
+
+  // The map commands, on a map in the temporary data folder; each call opens it afresh.
+  EXPECT_EQ(call_once("map_record", R"({"world":"w/1","room":{"id":"1","area":"A","x":9},"exits":["n","s"]})"),
+            (Answer{true, R"("A")"}));
+  EXPECT_EQ(call_once("map_record", R"({"world":"w/1","room":["2"],"prevId":"1","prevArea":"A","dir":"n","exits":null})"),
+            (Answer{true, R"("A")"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(home / "Documents" / "Brask" / "Maps" / "w_1.db"));
+  EXPECT_EQ(call_once("map_areas", R"({"world":"w/1"})"), (Answer{true, R"(["A"])"}));
+  EXPECT_EQ(call_once("map_path", R"({"world":"w/1","fromArea":"A","fromId":"1","toArea":"A","toId":"2"})"),
+            (Answer{true, R"([{"dir":"n","area":"A","id":"2"}])"}));
+  EXPECT_EQ(call_once("map_path", R"({"world":"w/1","fromArea":"A","fromId":"2","toArea":"A","toId":"1"})"),
+            (Answer{true, "null"}));
+  EXPECT_EQ(call_once("map_forget", R"({"world":"w/1","area":"A","roomId":"1","dir":"n"})"), (Answer{true, "0"}));
+  EXPECT_EQ(call_once("map_relabel", R"({"world":"w/1","area":"A","roomId":"2","newArea":"B"})"), (Answer{true, "2"}));
+  EXPECT_EQ(call_once("map_area", R"({"world":"w/1","area":"B"})"),
+            (Answer{true, R"({"rooms":{"1":{"id":"1","name":"","environment":"","desc":"","area":"B","x":0,"y":0,"z":0},)"
+                          R"("2":{"id":"2","name":"","environment":"","desc":"","area":"B","x":0,"y":-1,"z":0}},)"
+                          R"("edges":[{"from":"1","to":"2","dir":"n"}]})"}));
   std::filesystem::remove_all(home);
 }
 
