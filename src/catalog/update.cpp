@@ -3,14 +3,12 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "plugin/text.hpp"
+#include "profiles/paths.hpp"
 
 #ifndef BRASK_CATALOG_BASE
 #define BRASK_CATALOG_BASE "https://downloads.invalid/brask/releases/download/catalogue"
@@ -112,33 +110,6 @@ base::Result<std::string> fetch(CURL* curl, const std::string& url) {
 
 bool valid_utf8(std::string_view s) { return plugin::valid_utf8(s); }
 
-// Replaces the file in one rename so that a failed write keeps the earlier good list.
-base::Status write_replacing(const std::filesystem::path& target, std::string_view bytes) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(target, ec))
-    return base::err(target.string() + " is not a file");
-  auto tmp = target;
-  tmp += ".tmp";
-  std::filesystem::remove(tmp, ec);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      int saved = errno;
-      std::filesystem::remove(tmp, ec);
-      return base::err("could not write " + tmp.string() + ": " + std::strerror(saved));
-    }
-  }
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    return base::err("could not save " + target.string() + ": " + ec.message());
-  }
-  return {};
-}
-
 }  // namespace
 
 UpdateSource default_source() { return UpdateSource{BRASK_CATALOG_BASE, BRASK_CATALOG_KEY, {}}; }
@@ -196,7 +167,8 @@ base::Result<std::size_t> update_catalogue(const UpdateSource& source,
   auto list = verify(*list_bytes, *sig_bytes, source.public_key);
   if (!list) return base::err(list.take_error());
   if (!data_dir) return base::err(data_dir.error());
-  auto written = write_replacing(*data_dir / stored_file_name, *list_bytes);
+  // One rename replaces the file, so a failed write keeps the earlier good list.
+  auto written = profiles::write_atomic(*data_dir / stored_file_name, *list_bytes);
   if (!written) return base::err("Could not save the MUD list: " + written.error());
   return list->size();
 }

@@ -21,10 +21,13 @@ enum class Fault {
 };
 
 struct Answer {
-  int status = 200;
+  Answer(int status_ = 200, std::string body_ = {}, std::string location_ = {},
+         Fault fault_ = Fault::none)
+      : status(status_), body(std::move(body_)), location(std::move(location_)), fault(fault_) {}
+  int status;
   std::string body;
   std::string location;  // a Location header, for redirects
-  Fault fault = Fault::none;
+  Fault fault;
 };
 
 class Server {
