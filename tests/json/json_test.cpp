@@ -40,6 +40,13 @@ struct Choice : std::variant<Plain, Pointed> {
   using variant::variant;
 };
 
+struct Computed {
+  std::string id;
+  std::string digest;                              // written, never read
+  std::map<std::string, std::string> messages;     // left out while empty
+  bool operator==(const Computed&) const = default;
+};
+
 struct Holder {
   Choice choice;
   Shade shade = Shade::light;
@@ -83,6 +90,14 @@ struct json::Tagged<Choice> {
   static constexpr std::string_view expecting = "internally tagged enum Choice";
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 2> names = {"plain", "pointed"};
+};
+
+template <>
+struct json::Describe<Computed> {
+  static constexpr std::string_view expecting = "struct Computed";
+  static constexpr auto fields = std::tuple{
+      json::required("id", &Computed::id), json::field("digest", &Computed::digest).write_only(),
+      json::field("messages", &Computed::messages).omitted_when_empty()};
 };
 
 template <>
@@ -236,6 +251,16 @@ TEST(JsonReader, NamedEnumsAndTaggedUnions) {
   auto r = json::from_text<Holder>(R"({"choice":{"keep":true,"kind":"pointed","at":"p"},"shade":"dark"})");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json::to_compact(*r), R"({"choice":{"kind":"pointed","at":"p","keep":true},"shade":"dark"})");
+}
+
+TEST(JsonReader, WriteOnlyFieldsAreSkippedAndEmptyOnesCanBeLeftOut) {
+  auto r = json::from_text<Computed>(R"({"id":"p","digest":{"any":[1]},"digest":5})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->digest, "");
+  EXPECT_EQ(json::to_compact(*r), R"({"id":"p","digest":""})");
+  r->messages["en"] = "x";
+  EXPECT_EQ(json::to_compact(*r), R"({"id":"p","digest":"","messages":{"en":"x"}})");
+  EXPECT_EQ(json::from_text<Computed>(R"(["p"])").value().id, "p");
 }
 
 TEST(JsonWriter, PrettyAndCompactFormsDifferOnlyInWhiteSpace) {
