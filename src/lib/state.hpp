@@ -22,6 +22,7 @@
 #include "net/feeds.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"
+#include "trigger/engine.hpp"
 
 namespace lib {
 
@@ -39,6 +40,11 @@ struct ConnInner {
 // connection, so a replacement through the Session reaches the running loop.
 struct Session {
   base::Locked<ConnInner> conn{"conn state"};
+  // Compiled triggers and aliases in matching order; replaced whole, never edited.
+  std::shared_ptr<base::Locked<trigger::CompiledList>> triggers =
+      std::make_shared<base::Locked<trigger::CompiledList>>("triggers");
+  std::shared_ptr<base::Locked<trigger::CompiledList>> aliases =
+      std::make_shared<base::Locked<trigger::CompiledList>>("aliases");
   // GMCP and MSSP data, under the locks "gmcp" and "mssp".
   net::Feeds feeds;
   // The server has taken over echoing (it sent WILL ECHO and we agreed): typed input is hidden.

@@ -135,6 +135,7 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
     std::string error;
   };
   const std::string not_built = "not built";
+  const std::string reads = "reads";  // a built command that answers null once its arguments read
   const Row rows[] = {
       // session id
       {"disconnect", R"({"sid":0})", not_built},
@@ -191,19 +192,21 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
       {"save_profile", R"({"profile":null})", invalid("profile", "save_profile", "invalid type: null, expected struct Profile")},
       {"map_record", R"({"world":"w","room":5})", invalid("room", "map_record", "invalid type: integer `5`, expected struct Room")},
       // list of records
-      {"set_triggers", R"({"sid":1,"triggers":[]})", not_built},
+      {"set_triggers", R"({"sid":1,"triggers":[]})", reads},
       {"set_triggers", R"({"sid":1,"triggers":{}})", invalid("triggers", "set_triggers", "invalid type: map, expected a sequence")},
       {"set_triggers", R"({"sid":1,"triggers":[{},3]})", invalid("triggers", "set_triggers", "missing field `id`")},
       {"set_timers", R"({"sid":1,"timers":[{"name":"t"}]})", invalid("timers", "set_timers", "missing field `id`")},
       {"set_input_config", R"({"sid":1,"cfg":{"stack_char":1}})",
        invalid("cfg", "set_input_config", "invalid type: integer `1`, expected a string")},
-      {"set_input_config", R"({"sid":1,"cfg":{"stack_char":"&","stack_char":";"}})", not_built},
+      {"set_input_config", R"({"sid":1,"cfg":{"stack_char":"&","stack_char":";"}})", reads},
       {"map_record", R"({"world":"w","room":{}})", invalid("room", "map_record", "missing field `id`")},
       {"set_timers", R"({"sid":1})", missing("timers", "set_timers")},
   };
   for (const auto& row : rows) {
     const Answer answer = call_once(row.name, row.args);
-    const Answer wanted = row.error == not_built ? failure(std::string(row.name) + " is not built yet.") : failure(row.error);
+    const Answer wanted = row.error == reads       ? Answer{true, "null"}
+                          : row.error == not_built ? failure(std::string(row.name) + " is not built yet.")
+                                                   : failure(row.error);
     EXPECT_EQ(answer, wanted) << row.name << " " << row.args;
   }
 }
@@ -385,7 +388,7 @@ TEST(Bridge, CommandsNotBuiltYet) {
       "list_profiles", "save_profile", "delete_profile", "set_credentials", "credential_status", "set_tls",
       "set_tls_pin", "set_auto_reconnect", "export_profile", "import_profile",
       "set_encoding",
-      "get_vars", "set_vars", "set_input_config", "set_triggers", "set_aliases", "set_macros", "set_timers", "fire_macro",
+      "get_vars", "set_vars", "set_macros", "set_timers", "fire_macro",
       "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
       "report_bug",
   };
