@@ -12,7 +12,8 @@ import type { CatalogEntry, Profile, Settings } from '../records/records';
 import { HomeView, SessionView } from './placeholders';
 import { activeAfterClose, cloneName, nextLayoutKey, targetKey, type SessionTab, type Target } from './tabs';
 
-export const donationUrl = 'https://github.com/sponsors/brask';
+// The maker's donation page; a reserved placeholder until the project has one.
+export const donationUrl = 'https://donate.brask.invalid/';
 
 interface Pending {
   target: Target;
