@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace diag {
 
@@ -54,12 +54,12 @@ std::vector<Record> Ring::since(std::uint64_t after) const {
 }
 
 std::string clean(std::string_view raw, std::size_t limit) {
-  const std::string text = logs::utf8::lossy(raw);
+  const std::string text = base::utf8::lossy(raw);
   std::string out;
   out.reserve(std::min(text.size(), limit + 3));
   bool cut = false;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = logs::utf8::sequence_length(text, i);
+    const std::size_t n = base::utf8::sequence_length(text, i);
     if (!control(text, i, n)) {
       if (out.size() + n > limit) {
         cut = true;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "json/errors.hpp"
 #include "json/source.hpp"
 
@@ -39,39 +40,6 @@ constexpr std::string_view trailing_comma = "trailing comma";
 constexpr std::string_view trailing_characters = "trailing characters";
 constexpr std::string_view end_of_hex_escape = "unexpected end of hex escape";
 constexpr std::string_view recursion_limit = "recursion limit exceeded";
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + need >= s.size()) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += need + 1;
-  }
-  return true;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -491,7 +459,7 @@ class TextSource final : public Source {
         default: return base::err(error(invalid_escape));
       }
     }
-    if (!valid_utf8(out)) return base::err(error(invalid_code_point));
+    if (!base::utf8::valid(out)) return base::err(error(invalid_code_point));
     return out;
   }
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace logs {
 
@@ -11,7 +11,7 @@ namespace {
 
 void append_escaped(std::string& out, std::string_view raw) {
   static constexpr char hex[] = "0123456789abcdef";
-  const std::string text = utf8::lossy(raw);
+  const std::string text = base::utf8::lossy(raw);
   out += '"';
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -49,7 +49,7 @@ void append_value(std::string& out, const Value& value) {
   if (auto t = std::get_if<Text>(&value)) {
     append_escaped(out, t->value);
   } else if (auto d = std::get_if<Display>(&value)) {
-    utf8::append_lossy(out, d->value);
+    base::utf8::append_lossy(out, d->value);
   } else if (auto u = std::get_if<std::uint64_t>(&value)) {
     append_number(out, *u);
   } else if (auto i = std::get_if<std::int64_t>(&value)) {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace logs {
 
@@ -83,7 +83,7 @@ std::string format_line(const Event& event, std::chrono::system_clock::time_poin
   out += ':';
   if (c) out += reset;
   out += ' ';
-  utf8::append_lossy(out, event.message);
+  base::utf8::append_lossy(out, event.message);
   for (const Field& f : event.fields) {
     out += ' ';
     if (c) out += "\x1b[3m";

@@ -7,7 +7,7 @@
 
 #include "base/panic.hpp"
 #include "diag/layer.hpp"
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace logs {
 
@@ -46,7 +46,7 @@ void init(std::optional<std::filesystem::path> log_dir, std::string level) {
   // NO_COLOR switches colour off only when it holds some valid text.
   const auto no_color = env("NO_COLOR");
   options.colour =
-      no_color && !no_color->empty() && utf8::valid(*no_color) ? Colour::off : Colour::on;
+      no_color && !no_color->empty() && base::utf8::valid(*no_color) ? Colour::off : Colour::on;
   options.layers.push_back(std::make_shared<diag::Layer>());
 
   static std::mutex init_mutex;
@@ -85,11 +85,11 @@ std::string tail() {
 }
 
 void log_ui(std::string_view text) {
-  event(Level::info, "brask::ui", utf8::first(utf8::lossy(text), ui_text_chars));
+  event(Level::info, "brask::ui", base::utf8::first(base::utf8::lossy(text), ui_text_chars));
 }
 
 void log_ui_error(std::string_view text) {
-  event(Level::error, "brask::ui", utf8::first(utf8::lossy(text), ui_text_chars));
+  event(Level::error, "brask::ui", base::utf8::first(base::utf8::lossy(text), ui_text_chars));
 }
 
 void report_panic(std::string_view at, std::string_view message) {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace logs {
 
@@ -27,7 +27,7 @@ std::string read_lossy(const std::filesystem::path& file) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) return {};
-  return utf8::lossy(bytes.str());
+  return base::utf8::lossy(bytes.str());
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ std::string tail_of(const std::filesystem::path& dir) {
     out += current;
   }
   constexpr std::size_t keep = 30'000;
-  if (utf8::count(out) > keep) out = "[\xE2\x80\xA6truncated\xE2\x80\xA6]\n" + std::string(utf8::last(out, keep));
+  if (base::utf8::count(out) > keep) out = "[\xE2\x80\xA6truncated\xE2\x80\xA6]\n" + std::string(base::utf8::last(out, keep));
   return out;
 }
 

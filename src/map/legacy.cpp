@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "json/codec.hpp"
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 #include "map/room_json.hpp"
 #include "map/sqlite.hpp"
 
@@ -93,7 +93,7 @@ base::Result<Import> migrate_json(sqlite3* db, const fs::path& folder) {
     const fs::path& path = it->path();
     if (!is_json_file(path)) continue;
     auto text = read_whole(path);
-    if (!text || !logs::utf8::valid(*text)) {
+    if (!text || !base::utf8::valid(*text)) {
       if (!fs::is_directory(fs::symlink_status(path, ec))) import.unreadable.push_back(path);
       continue;
     }

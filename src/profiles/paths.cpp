@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "logs/log.hpp"
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace profiles {
 
@@ -135,7 +135,7 @@ base::Result<fs::path> ensure_dirs() {
   const fs::path root = *docs / "Brask";
   for (const char* folder : subfolders) {
     if (auto failure = make_dirs(root / folder))
-      return base::err(logs::utf8::lossy(root.string()) + ": " + *failure);
+      return base::err(base::utf8::lossy(root.string()) + ": " + *failure);
   }
   return root;
 }
@@ -143,7 +143,7 @@ base::Result<fs::path> ensure_dirs() {
 base::Result<std::string> dir_display() {
   auto root = ensure_dirs();
   if (!root) return base::err(root.take_error());
-  return logs::utf8::lossy(root->string());
+  return base::utf8::lossy(root->string());
 }
 
 base::Result<fs::path> data_dir(std::string_view name) { return in_data_dir("Data", slug(name)); }
@@ -188,7 +188,7 @@ std::string slug(std::string_view name) {
                       (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '_';
     out += keep ? c : '_';
     // One character, however many bytes, gives one "_"; a malformed byte counts as one.
-    const std::size_t n = logs::utf8::sequence_length(name, i);
+    const std::size_t n = base::utf8::sequence_length(name, i);
     i += n == 0 ? 1 : n;
   }
   if (out.size() > slug_bytes) out.resize(slug_bytes);
@@ -201,10 +201,10 @@ std::string slug(std::string_view name) {
 base::Status write_atomic(const fs::path& target, std::string_view bytes) {
   const fs::path file = target.filename();
   if (file.empty() || file == "." || file == "..")
-    return base::err(logs::utf8::lossy(target.string()) + " is not a file");
+    return base::err(base::utf8::lossy(target.string()) + " is not a file");
   fs::path temp = target;
   temp += ".tmp";
-  const std::string temp_text = logs::utf8::lossy(temp.string());
+  const std::string temp_text = base::utf8::lossy(temp.string());
 
   std::lock_guard lock(target_mutex(target));
   ::unlink(temp.c_str());  // a leftover from a failed write; failing to remove it is fine
@@ -227,7 +227,7 @@ base::Status write_atomic(const fs::path& target, std::string_view bytes) {
   ::close(fd);
   if (failure) return base::err("could not write " + temp_text + ": " + *failure);
   if (::rename(temp.c_str(), target.c_str()) != 0)
-    return base::err("could not save " + logs::utf8::lossy(target.string()) + ": " +
+    return base::err("could not save " + base::utf8::lossy(target.string()) + ": " +
                      system_error(errno));
   return {};
 }

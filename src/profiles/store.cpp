@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "json/codec.hpp"
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 #include "profiles/paths.hpp"
 
 namespace profiles {
@@ -19,7 +19,7 @@ base::Result<Profile> get(std::string_view name) {
   if (!std::filesystem::is_regular_file(file, ec)) return base::err(unreadable);
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !logs::utf8::valid(text)) return base::err(unreadable);
+  if (in.bad() || !base::utf8::valid(text)) return base::err(unreadable);
   auto profile = json::from_text<Profile>(text);
   if (!profile) return base::err(std::string(name) + " is not valid: " + profile.error());
   return profile;

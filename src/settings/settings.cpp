@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "logs/log.hpp"
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 #include "profiles/paths.hpp"
 
 namespace settings {
@@ -48,7 +48,7 @@ Settings get() {
   text << in.rdbuf();
   if (in.bad()) return {};
   const std::string bytes = text.str();
-  if (!logs::utf8::valid(bytes)) return {};
+  if (!base::utf8::valid(bytes)) return {};
   auto settings = from_text(bytes);
   return settings ? std::move(*settings) : Settings{};
 }

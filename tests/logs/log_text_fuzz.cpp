@@ -7,19 +7,19 @@
 #include "diag/ring.hpp"
 #include "logs/filter.hpp"
 #include "logs/format.hpp"
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string mended = logs::utf8::lossy(bytes);
-  if (!logs::utf8::valid(mended)) std::abort();
-  if (logs::utf8::valid(bytes) && mended != bytes) std::abort();
-  const std::size_t n = logs::utf8::count(mended);
-  if (logs::utf8::count(logs::utf8::last(mended, n / 2)) != n / 2) std::abort();
-  if (logs::utf8::count(logs::utf8::first(mended, n / 3)) != n / 3) std::abort();
+  const std::string mended = base::utf8::lossy(bytes);
+  if (!base::utf8::valid(mended)) std::abort();
+  if (base::utf8::valid(bytes) && mended != bytes) std::abort();
+  const std::size_t n = base::utf8::count(mended);
+  if (base::utf8::count(base::utf8::last(mended, n / 2)) != n / 2) std::abort();
+  if (base::utf8::count(base::utf8::first(mended, n / 3)) != n / 3) std::abort();
 
   const std::string cleaned = diag::clean(bytes, size % 600);
-  if (!logs::utf8::valid(cleaned) || cleaned.size() > size % 600 + 3) std::abort();
+  if (!base::utf8::valid(cleaned) || cleaned.size() > size % 600 + 3) std::abort();
 
   if (auto filter = logs::Filter::parse(bytes)) (void)filter->admits(logs::Level::info, "brask");
 
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const logs::Event event{logs::Level::warn, "brask", bytes, fields, {}};
   const std::string line =
       logs::format_line(event, std::chrono::system_clock::time_point{}, logs::Colour::off);
-  if (!logs::utf8::valid(line)) std::abort();
+  if (!base::utf8::valid(line)) std::abort();
   return 0;
 }

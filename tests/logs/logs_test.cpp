@@ -7,7 +7,7 @@
 #include "logs/format.hpp"
 #include "logs/pipeline.hpp"
 #include "logs/queue.hpp"
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 #include "logs/temp_folder.hpp"
 
 #include <fcntl.h>
@@ -133,7 +133,7 @@ TEST(LogFormat, InvalidUtf8BecomesReplacementCharacters) {
   const logs::Event ev{Level::info, "brask", "cut \xE2\x82", fields, {}};
   const std::string line =
       logs::format_line(ev, std::chrono::system_clock::time_point{}, logs::Colour::off);
-  EXPECT_TRUE(logs::utf8::valid(line));
+  EXPECT_TRUE(base::utf8::valid(line));
   EXPECT_NE(line.find("cut \xEF\xBF\xBD error=\"bad \xEF\xBF\xBD byte\""), std::string::npos);
 }
 
@@ -153,7 +153,7 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubpart) {
       {"\xED\xA0\x80", r + r + r},      // a surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
-  for (const Case& c : cases) EXPECT_EQ(logs::utf8::lossy(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(base::utf8::lossy(c.in), c.out) << c.in;
 }
 
 TEST(BoundedQueue, AFullQueueDropsTheNewItem) {
@@ -373,7 +373,7 @@ TEST(LogTail, KeepsTheLastThirtyThousandCharacters) {
   const std::string head = "[\xE2\x80\xA6truncated\xE2\x80\xA6]\n";
   ASSERT_TRUE(tail.starts_with(head));
   const std::string kept = tail.substr(head.size());
-  EXPECT_EQ(logs::utf8::count(kept), 30'000u);
+  EXPECT_EQ(base::utf8::count(kept), 30'000u);
   EXPECT_TRUE(kept.ends_with("\xC3\xA9" "end"));
   EXPECT_NE(kept.find("=== this run ===\n"), std::string::npos);
 }

@@ -1,6 +1,6 @@
-#include "logs/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace logs::utf8 {
+namespace base::utf8 {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string_view last(std::string_view text, std::size_t n) {
   return text;
 }
 
-}  // namespace logs::utf8
+}  // namespace base::utf8

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace logs::utf8 {
+namespace base::utf8 {
 
 // Length of the valid sequence that starts at text[i], or 0 when the bytes there are malformed.
 std::size_t sequence_length(std::string_view text, std::size_t i);
@@ -23,4 +23,4 @@ std::size_t count(std::string_view text);
 std::string_view first(std::string_view text, std::size_t n);
 std::string_view last(std::string_view text, std::size_t n);
 
-}  // namespace logs::utf8
+}  // namespace base::utf8
