@@ -119,20 +119,13 @@ export function OutputView({
 
   // One observer measures every drawn row after layout, so drawing a row never forces a layout of its own.
   useEffect(() => {
-    const seen = new Map<number, number>();
-    let usual = 0;
     const rowObserver = new ResizeObserver((entries) => {
       let changed = false;
       for (const entry of entries) {
         const el = entry.target as HTMLElement;
         const height = entry.borderBoxSize?.[0]?.blockSize ?? el.offsetHeight;
         changed = rowLayout.measure(Number(el.dataset.index), el.dataset.rowKey ?? '', height) || changed;
-        if (seen.size > 64) seen.clear();
-        const n = (seen.get(height) ?? 0) + 1;
-        seen.set(height, n);
-        if (n > (seen.get(usual) ?? 0)) usual = height;
       }
-      if (usual > 0) rowLayout.guess = usual;
       if (changed) {
         rowLayout.settle();
         setMeasured((n) => n + 1);

@@ -14,13 +14,7 @@ export class RowLayout {
   lastShift = 0;
   lastShiftHeight = 0;
 
-  // The height given to rows not yet measured; the view moves it to the usual measured height, so that
-  // a new row of one line measures as estimated and its measurement changes no offset.
-  guess: number;
-
-  constructor(readonly estimate: number) {
-    this.guess = estimate;
-  }
+  constructor(readonly estimate: number) {}
 
   get count(): number {
     return this.rows.length;
@@ -49,13 +43,13 @@ export class RowLayout {
     this.lastShiftHeight = 0;
     if (shift >= 0 && kept <= rows.length && rows[kept - 1] === old[old.length - 1]) {
       heights.copyWithin(0, shift, old.length);
-      heights.fill(this.guess, kept, rows.length);
+      heights.fill(this.estimate, kept, rows.length);
       this.lastShift = shift;
       this.lastShiftHeight = this.offsets[shift];
       // Forget heights of rows that left, so the map stays the size of what was ever drawn and is still here.
       for (let i = 0; i < shift; i++) this.measured.delete(old[i].key);
     } else {
-      for (let i = 0; i < rows.length; i++) heights[i] = this.measured.get(rows[i].key) ?? this.guess;
+      for (let i = 0; i < rows.length; i++) heights[i] = this.measured.get(rows[i].key) ?? this.estimate;
       if (this.measured.size > rows.length) {
         const present = new Set(rows.map((row) => row.key));
         for (const key of this.measured.keys()) if (!present.has(key)) this.measured.delete(key);
