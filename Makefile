@@ -54,7 +54,7 @@ test-ui: setup-test
 	cd ui && npx tsc --noEmit -p . && npx vitest run
 
 test-browser: ui
-	@if ls ui/tests/browser/*.test.mjs >/dev/null 2>&1; then cd ui && node --test tests/browser/; fi
+	@if ls ui/tests/browser/*.test.mjs >/dev/null 2>&1; then cd ui && node --test --test-concurrency=1 tests/browser/; fi
 
 test-e2e: setup-test build
 	@if ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \

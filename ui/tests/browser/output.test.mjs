@@ -176,10 +176,15 @@ describe('OutputView on 100,000 rows', () => {
 
   it('copies across rows that scrolled out of the document', async () => {
     const page = await harness.open('output:100000');
+    // Rows are measured after their first layout; press only once their places have stopped moving.
+    await settle(page);
+    await page.waitForTimeout(300);
     await settle(page);
     const a = await charPoint(page, 'k99995', 4);
     await page.mouse.click(a.x, a.y);
     await scrollBy(page, -19 * 400);
+    await settle(page);
+    await page.waitForTimeout(300);
     await settle(page);
     assert.equal(await page.locator('[data-row-key="k99995"]').count(), 0, 'the first end left the document');
     const top = await page.$eval('.output-rows .row:nth-child(30)', (el) => el.dataset.rowKey);
