@@ -101,6 +101,7 @@ export function OutputView({
   const [newLines, setNewLines] = useState(0);
   const lastCount = useRef(rows.length);
   const selection = useRef<Selected | null>(null);
+  const syncSelection = useRef<() => void>(() => {});
   const [menu, setMenu] = useState<{ x: number; y: number; text: string } | null>(null);
 
   const [findOpen, setFindOpen] = useState(false);
@@ -302,6 +303,10 @@ export function OutputView({
       }
       keyboard = false;
     };
+    // A copy or menu can come before the browser's report of the press that made the selection.
+    syncSelection.current = () => {
+      if (press !== 'none' || keyboard) onChange();
+    };
     document.addEventListener('mousedown', onDown, true);
     document.addEventListener('mouseup', onUp, true);
     document.addEventListener('keydown', onKey, true);
@@ -311,12 +316,14 @@ export function OutputView({
       document.removeEventListener('mouseup', onUp, true);
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('selectionchange', onChange);
+      syncSelection.current = () => {};
     };
   }, []);
 
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
   const selectedText = (): string => {
+    syncSelection.current();
     const sel = selection.current;
     if (!sel) return '';
     return textBetween(rowsRef.current, sel.anchor, sel.focus);
