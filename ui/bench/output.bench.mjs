@@ -1,19 +1,25 @@
 // Output view figures in headless chromium: rows in the document, main-thread time per frame while lines
 // stream in, and the time from a find query to its highlighted match. Run: node bench/output.bench.mjs
+// BENCH_SECONDS sets the streaming time, BENCH_ROWS the rows held; BENCH_DEBUG=1 adds the longest tasks
+// and the main thread's time by trace event, BENCH_DEBUG=2 the garbage collector's phases inside them.
 import { startHarness } from '../tests/browser/page.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS ?? 5);
 const frameMs = 1000 / 60;
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 
+const debug = process.env.BENCH_DEBUG;
 const harness = await startHarness({ minify: true });
 try {
-  const page = await harness.open('output:100000');
+  const page = await harness.open(`output:${process.env.BENCH_ROWS ?? 100000}`);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
   const drawn = await page.locator('.output-rows .row').count();
 
   // 1,000 lines a second in 50 batches, following the bottom, with the trace recording main-thread tasks.
-  await harness.browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  const gcCategories = ['cppgc', 'blink_gc', 'disabled-by-default-cppgc', 'disabled-by-default-v8.gc', 'v8'];
+  await harness.browser.startTracing(page, {
+    categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', ...(debug === '2' ? gcCategories : [])],
+  });
   await page.evaluate(
     (s) =>
       new Promise((resolve) => {
@@ -63,15 +69,23 @@ try {
     }
   }
   const sorted = [...frames].sort((a, b) => a - b);
-  if (process.env.BENCH_DEBUG) {
+  if (debug) {
+    const onMain = (e) => e.ph === 'X' && e.pid === mainThread.pid && e.tid === mainThread.tid;
+    const least = (task) => (debug === '2' ? 500 : task.dur / 5);
     for (const task of [...top].sort((x, y) => y.dur - x.dur).slice(0, 3)) {
-      const inside = events.filter((e) => e.ph === 'X' && e.tid === task.tid && e.ts >= task.ts && e.ts < task.ts + task.dur && e.dur > task.dur / 5);
+      const inside = events.filter((e) => onMain(e) && e.ts >= task.ts && e.ts < task.ts + task.dur && e.dur > least(task));
       console.log(task.dur / 1000, (task.ts - start) / 1000, inside.map((e) => `${e.name}:${(e.dur / 1000).toFixed(0)}`).join(' '));
     }
+    const totals = new Map();
+    for (const e of events.filter(onMain)) totals.set(e.name, (totals.get(e.name) ?? 0) + (e.tdur ?? e.dur) / 1000);
+    const byTime = [...totals].sort((a, b) => b[1] - a[1]).slice(0, 25);
+    console.log(byTime.map(([name, ms]) => `${name}:${ms.toFixed(0)}`).join(' '));
   }
   const stillFollowing = await page.$eval('.output-scroll', (el) => el.scrollHeight - el.scrollTop - el.clientHeight < 1);
 
-  // Find: from the query change to the highlighted match, painted.
+  // Find: from the query change to the highlighted match, painted. The streaming's garbage is left to be
+  // collected first, and queries come a moment apart, as typed ones do.
+  await page.waitForTimeout(1000);
   await page.keyboard.press('Control+f');
   await page.waitForSelector('.find-bar input');
   const findTimes = await page.evaluate(async () => {
@@ -101,6 +115,7 @@ try {
         poll();
       });
       times.push(performance.now() - t0);
+      await new Promise((resolve) => setTimeout(resolve, 300));
     }
     return times;
   });

@@ -23,8 +23,6 @@ const paddingPx = 8;
 
 interface RowProps {
   row: OutputRow;
-  index: number;
-  start: number;
   palette: Palette;
   boldBright: boolean;
   timestamps: boolean;
@@ -32,16 +30,20 @@ interface RowProps {
   observer: ResizeObserver | null;
 }
 
-// The content depends only on the row and the colours, so a row that merely moves (rows above it left
-// the list) repaints nothing inside.
-const RowContent = memo(function RowContent({
-  row,
-  palette,
-  boldBright,
-  timestamps,
-}: Pick<RowProps, 'row' | 'palette' | 'boldBright' | 'timestamps'>) {
+// A row knows nothing of its place: the drawn rows flow inside one positioned window, so rows that merely
+// move (rows above them left the list) are not touched at all.
+const Row = memo(function Row({ row, palette, boldBright, timestamps, current, observer }: RowProps) {
+  const cls = row.kind === 'note' ? `row note ${row.cls}` : 'row';
+  const measure = useCallback(
+    (el: HTMLDivElement | null) => {
+      if (!el || !observer) return;
+      observer.observe(el);
+      return () => observer.unobserve(el);
+    },
+    [observer],
+  );
   return (
-    <>
+    <div ref={measure} className={current ? `${cls} current-match` : cls} data-row-key={row.key}>
       {timestamps && row.kind === 'line' && row.at !== undefined && (
         <span className="row-time">{clockText(row.at)} </span>
       )}
@@ -54,29 +56,6 @@ const RowContent = memo(function RowContent({
               </span>
             ))}
       </span>
-    </>
-  );
-});
-
-const Row = memo(function Row({ row, index, start, palette, boldBright, timestamps, current, observer }: RowProps) {
-  const cls = row.kind === 'note' ? `row note ${row.cls}` : 'row';
-  const measure = useCallback(
-    (el: HTMLDivElement | null) => {
-      if (!el || !observer) return;
-      observer.observe(el);
-      return () => observer.unobserve(el);
-    },
-    [observer],
-  );
-  return (
-    <div
-      ref={measure}
-      className={current ? `${cls} current-match` : cls}
-      data-index={index}
-      data-row-key={row.key}
-      style={{ transform: `translateY(${start}px)` }}
-    >
-      <RowContent row={row} palette={palette} boldBright={boldBright} timestamps={timestamps} />
     </div>
   );
 });
@@ -117,16 +96,30 @@ export function OutputView({
   const [viewHeight, setViewHeight] = useState(0);
   const [, setMeasured] = useState(0);
   const [observer, setObserver] = useState<ResizeObserver | null>(null);
+  // The index of the first drawn row as last committed, for the observer to place what it measures.
+  const drawnFirst = useRef(0);
 
   // One observer measures every drawn row after layout, so drawing a row never forces a layout of its own.
   useEffect(() => {
+    // The most common measured height becomes the guess for rows not yet drawn, so a new one-line row
+    // measures as guessed and moves no offset.
+    const seen = new Map<number, number>();
+    let usual = 0;
     const rowObserver = new ResizeObserver((entries) => {
       let changed = false;
       for (const entry of entries) {
         const el = entry.target as HTMLElement;
         const height = entry.borderBoxSize?.[0]?.blockSize ?? el.offsetHeight;
-        changed = rowLayout.measure(Number(el.dataset.index), el.dataset.rowKey ?? '', height) || changed;
+        // A hidden view (a tab in the background) reports nothing worth keeping.
+        if (!el.parentElement || height === 0) continue;
+        const index = drawnFirst.current + Array.prototype.indexOf.call(el.parentElement.children, el);
+        changed = rowLayout.measure(index, el.dataset.rowKey ?? '', height) || changed;
+        if (seen.size > 64) seen.clear();
+        const n = (seen.get(height) ?? 0) + 1;
+        seen.set(height, n);
+        if (n > (seen.get(usual) ?? 0)) usual = height;
       }
+      if (usual > 0) rowLayout.guess = usual;
       if (changed) {
         rowLayout.settle();
         setMeasured((n) => n + 1);
@@ -349,6 +342,9 @@ export function OutputView({
   const currentKey = currentMatch >= 0 ? rows[matches[currentMatch]]?.key : undefined;
   const drawn: number[] = [];
   for (let i = first; i <= last && rows.length; i++) drawn.push(i);
+  useLayoutEffect(() => {
+    drawnFirst.current = first;
+  });
 
   return (
     <div className="output-view" style={{ color: palette.fg, background: palette.bg }}>
@@ -360,22 +356,22 @@ export function OutputView({
         onContextMenu={onContextMenu}
       >
         <div className="output-rows" style={{ height: contentHeight }}>
-          {drawn.map((i) => {
-            const row = rows[i];
-            return (
-              <Row
-                key={row.key}
-                row={row}
-                index={i}
-                start={paddingPx + rowLayout.offset(i)}
-                palette={palette}
-                boldBright={boldBright}
-                timestamps={timestamps}
-                current={row.key === currentKey}
-                observer={observer}
-              />
-            );
-          })}
+          <div className="output-window" style={{ transform: `translateY(${paddingPx + rowLayout.offset(first)}px)` }}>
+            {drawn.map((i) => {
+              const row = rows[i];
+              return (
+                <Row
+                  key={row.key}
+                  row={row}
+                  palette={palette}
+                  boldBright={boldBright}
+                  timestamps={timestamps}
+                  current={row.key === currentKey}
+                  observer={observer}
+                />
+              );
+            })}
+          </div>
         </div>
       </div>
       {findOpen && (

@@ -37,4 +37,47 @@ describe('RowLayout', () => {
     layout.update(rows(0, 4));
     expect(layout.indexAt(y)).toBe(index);
   });
+
+  it('agrees with plain sums over a long stream of trims, appends, measurements and fresh lists', () => {
+    const layout = new RowLayout(19);
+    const truth = new Map<string, number>();
+    let list = rows(0, 300);
+    let next = 300;
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    layout.update(list);
+    const wrong: string[] = [];
+    for (let step = 0; step < 2000; step++) {
+      const op = random(10);
+      if (op < 7) {
+        // Trim the head and append, as a session at its cap does; sometimes only one of the two.
+        const drop = random(40);
+        const add = random(40);
+        list = list.slice(Math.min(drop, list.length)).concat(rows(next, next + add));
+        next += add;
+      } else if (op < 9 && list.length) {
+        const i = random(list.length);
+        const h = 19 + random(3) * 19;
+        truth.set(list[i].key, h);
+        layout.measure(i, list[i].key, h);
+        layout.settle();
+      } else {
+        list = list.slice(random(5)).map((row) => ({ key: row.key }));
+      }
+      layout.update(list);
+      let y = 0;
+      for (let i = 0; i < list.length; i++) {
+        const h = layout.height(i);
+        if (h !== (truth.get(list[i].key) ?? 19)) wrong.push(`step ${step}: height of ${list[i].key} is ${h}`);
+        if (Math.abs(layout.offset(i) - y) > 1e-6) wrong.push(`step ${step}: offset of ${list[i].key} is ${layout.offset(i)}, not ${y}`);
+        y += h;
+      }
+      if (Math.abs(layout.total - y) > 1e-6 || layout.count !== list.length) wrong.push(`step ${step}: total ${layout.total}`);
+      if (wrong.length) break;
+    }
+    expect(wrong.slice(0, 3)).toEqual([]);
+  });
 });

@@ -1,35 +1,45 @@
-// Row heights and offsets for a long list whose rows are known by key. Rows start at an estimated height
-// and take their measured height once drawn. A change that drops rows from the head and appends at the
-// tail (the usual case for game output) reuses the heights by shifting them, without looking up every key.
+// Row heights and offsets for a long list whose rows are known by key. Rows start at a guessed height and
+// take their measured height once drawn. A change that drops rows from the head and appends at the tail
+// (the usual case for game output) costs only the appended rows: the buffers hold running sums over a
+// window that moves forward, and are compacted once the window reaches their end.
 export interface RowLike {
   key: string;
 }
 
 export class RowLayout {
   private rows: readonly RowLike[] = [];
+  // Row i lives at slot head + i; sums[slot] is the height of everything before that slot since slot 0.
+  private head = 0;
   private heights = new Float64Array(0);
-  private offsets = new Float64Array(1);
+  private sums = new Float64Array(1);
   private measured = new Map<string, number>();
+  private dirtyFrom = Infinity;
   // Rows dropped from the head by the last update and the height they took.
   lastShift = 0;
   lastShiftHeight = 0;
 
-  constructor(readonly estimate: number) {}
+  // The height given to rows not yet measured; the view moves it to the usual measured height, so that
+  // a new row of one line measures as guessed and its measurement changes no offset.
+  guess: number;
+
+  constructor(readonly estimate: number) {
+    this.guess = estimate;
+  }
 
   get count(): number {
     return this.rows.length;
   }
 
   get total(): number {
-    return this.offsets[this.rows.length];
+    return this.sums[this.head + this.rows.length] - this.sums[this.head];
   }
 
   offset(index: number): number {
-    return this.offsets[index];
+    return this.sums[this.head + index] - this.sums[this.head];
   }
 
   height(index: number): number {
-    return this.heights[index];
+    return this.heights[this.head + index];
   }
 
   update(rows: readonly RowLike[]): void {
@@ -37,50 +47,67 @@ export class RowLayout {
     const old = this.rows;
     const shift = old.length && rows.length ? old.indexOf(rows[0]) : -1;
     const kept = shift >= 0 ? old.length - shift : 0;
-    this.reserve(rows.length);
-    const heights = this.heights;
     this.lastShift = 0;
     this.lastShiftHeight = 0;
     if (shift >= 0 && kept <= rows.length && rows[kept - 1] === old[old.length - 1]) {
-      heights.copyWithin(0, shift, old.length);
-      heights.fill(this.estimate, kept, rows.length);
       this.lastShift = shift;
-      this.lastShiftHeight = this.offsets[shift];
+      this.lastShiftHeight = this.offset(shift);
       // Forget heights of rows that left, so the map stays the size of what was ever drawn and is still here.
       for (let i = 0; i < shift; i++) this.measured.delete(old[i].key);
-    } else {
-      for (let i = 0; i < rows.length; i++) heights[i] = this.measured.get(rows[i].key) ?? this.estimate;
-      if (this.measured.size > rows.length) {
-        const present = new Set(rows.map((row) => row.key));
-        for (const key of this.measured.keys()) if (!present.has(key)) this.measured.delete(key);
+      let dirty = this.dirtyFrom === Infinity ? kept : Math.min(kept, Math.max(0, this.dirtyFrom - shift));
+      this.head += shift;
+      if (this.head + rows.length > this.heights.length) {
+        this.compact(kept, rows.length);
+        dirty = 0;
       }
+      this.heights.fill(this.guess, this.head + kept, this.head + rows.length);
+      this.rows = rows;
+      this.sum(dirty);
+      return;
+    }
+    this.head = 0;
+    if (rows.length > this.heights.length) this.grow(rows.length);
+    for (let i = 0; i < rows.length; i++) this.heights[i] = this.measured.get(rows[i].key) ?? this.guess;
+    if (this.measured.size > rows.length) {
+      const present = new Set(rows.map((row) => row.key));
+      for (const key of this.measured.keys()) if (!present.has(key)) this.measured.delete(key);
     }
     this.rows = rows;
+    this.sums[0] = 0;
     this.sum(0);
   }
 
-  // The buffers grow by half again when too small, so a list at its cap never reallocates.
-  private reserve(n: number): void {
-    if (this.heights.length >= n) return;
+  // Moves the kept rows to the start of buffers with room for twice as many, so compacting happens once
+  // every so many rows and the buffers never grow at a steady cap.
+  private compact(kept: number, n: number): void {
+    const size = Math.max(2 * n, 64);
+    if (this.heights.length < size) {
+      const heights = new Float64Array(size);
+      heights.set(this.heights.subarray(this.head, this.head + kept));
+      this.heights = heights;
+      this.sums = new Float64Array(size + 1);
+    } else {
+      this.heights.copyWithin(0, this.head, this.head + kept);
+    }
+    this.head = 0;
+    this.sums[0] = 0;
+  }
+
+  private grow(n: number): void {
     const size = Math.max(n, Math.ceil(this.heights.length * 1.5));
-    const heights = new Float64Array(size);
-    heights.set(this.heights);
-    const offsets = new Float64Array(size + 1);
-    offsets.set(this.offsets);
-    this.heights = heights;
-    this.offsets = offsets;
+    this.heights = new Float64Array(size);
+    this.sums = new Float64Array(size + 1);
   }
 
   // Returns true when a height changed.
   measure(index: number, key: string, height: number): boolean {
-    if (this.rows[index]?.key !== key || this.heights[index] === height) return false;
-    this.heights[index] = height;
+    const slot = this.head + index;
+    if (this.rows[index]?.key !== key || this.heights[slot] === height) return false;
+    this.heights[slot] = height;
     this.measured.set(key, height);
     this.dirtyFrom = Math.min(this.dirtyFrom, index);
     return true;
   }
-
-  private dirtyFrom = Infinity;
 
   settle(): void {
     if (this.dirtyFrom !== Infinity) this.sum(this.dirtyFrom);
@@ -88,21 +115,23 @@ export class RowLayout {
 
   // The first row whose bottom lies below `y`.
   indexAt(y: number): number {
+    const base = this.sums[this.head];
     let lo = 0;
     let hi = this.rows.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (this.offsets[mid + 1] <= y) lo = mid + 1;
+      if (this.sums[this.head + mid + 1] - base <= y) lo = mid + 1;
       else hi = mid;
     }
     return Math.min(lo, Math.max(0, this.rows.length - 1));
   }
 
+  // Recomputes the running sums from row `from` to the end.
   private sum(from: number): void {
-    const n = this.rows.length;
-    const offsets = this.offsets;
+    const end = this.head + this.rows.length;
+    const sums = this.sums;
     const heights = this.heights;
-    for (let i = from; i < n; i++) offsets[i + 1] = offsets[i] + heights[i];
+    for (let slot = this.head + from; slot < end; slot++) sums[slot + 1] = sums[slot] + heights[slot];
     this.dirtyFrom = Infinity;
   }
 }

@@ -20,19 +20,17 @@ export function clockText(at: number): string {
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
-const caseBlind = (needle: string) => new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'iu');
-const textOf = (row: OutputRow) => (row.kind === 'note' ? row.text : rowText(row));
+const holds = (row: OutputRow, needle: string) => rowText(row).toLowerCase().includes(needle);
 
-function scan(rows: readonly OutputRow[], pattern: RegExp, from: number, found: number[]): number[] {
-  for (let i = from; i < rows.length; i++) if (pattern.test(textOf(rows[i]))) found.push(i);
+function scan(rows: readonly OutputRow[], needle: string, from: number, found: number[]): number[] {
+  for (let i = from; i < rows.length; i++) if (holds(rows[i], needle)) found.push(i);
   return found;
 }
 
-// Rows whose text contains the trimmed query in any letter case; none under two characters. A
-// case-blind pattern spares lower-casing a copy of every row on every keystroke.
+// Rows whose text in lower case contains the trimmed query in lower case; none under two characters.
 export function findMatches(rows: readonly OutputRow[], query: string): number[] {
   const needle = query.trim().toLowerCase();
-  return needle.length < 2 ? [] : scan(rows, caseBlind(needle), 0, []);
+  return needle.length < 2 ? [] : scan(rows, needle, 0, []);
 }
 
 export interface FindResult {
@@ -47,10 +45,9 @@ export interface FindResult {
 export function refineMatches(prev: FindResult | null, rows: readonly OutputRow[], query: string): FindResult {
   const needle = query.trim().toLowerCase();
   if (needle.length < 2) return { rows, needle, matches: [] };
-  const pattern = caseBlind(needle);
   if (prev && prev.needle.length >= 2) {
     if (prev.rows === rows && needle.includes(prev.needle)) {
-      return { rows, needle, matches: prev.matches.filter((i) => pattern.test(textOf(rows[i]))) };
+      return { rows, needle, matches: prev.matches.filter((i) => holds(rows[i], needle)) };
     }
     if (prev.needle === needle && rows.length && prev.rows.length) {
       const shift = prev.rows.indexOf(rows[0]);
@@ -58,11 +55,11 @@ export function refineMatches(prev: FindResult | null, rows: readonly OutputRow[
       if (shift >= 0 && kept <= rows.length && rows[kept - 1] === prev.rows[prev.rows.length - 1]) {
         const matches: number[] = [];
         for (const i of prev.matches) if (i >= shift) matches.push(i - shift);
-        return { rows, needle, matches: scan(rows, pattern, kept, matches) };
+        return { rows, needle, matches: scan(rows, needle, kept, matches) };
       }
     }
   }
-  return { rows, needle, matches: scan(rows, pattern, 0, []) };
+  return { rows, needle, matches: scan(rows, needle, 0, []) };
 }
 
 export interface RowPoint {

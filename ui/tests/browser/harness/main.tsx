@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { useState } from 'react';
 import '../../../src/styles.css';
 import type { OutputRow } from '../../../src/output/rows';
-import type { Span } from '../../../src/records/line';
+import { StyleTable, type Span } from '../../../src/records/line';
 
 declare global {
   interface Window {
@@ -40,6 +40,7 @@ window.__braskBridge = {
 };
 
 const colours = [1, 2, 3, 4, 5, 6, 9, 11, 14, 196, 33, 250];
+const styles = new StyleTable();
 function makeLine(n: number): OutputRow {
   const words = [`row ${String(n).padStart(6, '0')}`, ' the quick brown', ' fox jumps', ' over the lazy dog'];
   if (n % 97 === 0) words.push(' marker needle');
@@ -55,7 +56,8 @@ function makeLine(n: number): OutputRow {
       reverse: false,
     },
   }));
-  return { key: `k${n}`, kind: 'line', line: { spans, prompt: false } };
+  // As the session view does with every line it receives.
+  return { key: `k${n}`, kind: 'line', line: styles.share({ spans, prompt: false }) };
 }
 
 function OutputHarness({ initial }: { initial: number }) {
