@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { defaultPalette } from '../blocks/defaults';
 import type { Color, Style } from '../records/line';
+import { style as plain } from '../records/testing';
 import { spanStyle, xtermColor } from './colors';
 
 const palette = defaultPalette();
@@ -28,16 +29,7 @@ describe('xtermColor', () => {
 });
 
 describe('span style', () => {
-  const style = (fg: Color, more: Partial<Style> = {}): Style => ({
-    fg,
-    bg: { kind: 'default' },
-    bold: false,
-    dim: false,
-    italic: false,
-    underline: false,
-    reverse: false,
-    ...more,
-  });
+  const style = (fg: Color, more: Partial<Style> = {}): Style => plain({ fg, ...more });
   const red: Color = { kind: 'indexed', i: 1 };
   const brightRed: Color = { kind: 'indexed', i: 9 };
 

@@ -1,16 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { StyleTable, type Line, type Style } from './line';
+import { style } from './testing';
 
-const style = (over: Partial<Style> = {}): Style => ({
-  fg: { kind: 'default' },
-  bg: { kind: 'default' },
-  bold: false,
-  dim: false,
-  italic: false,
-  underline: false,
-  reverse: false,
-  ...over,
-});
 const line = (...styles: Style[]): Line => ({ spans: styles.map((s, i) => ({ text: `t${i}`, style: s })), prompt: false });
 
 describe('StyleTable', () => {
