@@ -97,9 +97,9 @@ try {
       const lower = query.toLowerCase();
       let expected;
       for (let i = rows.length - 1; i >= 0; i--) {
-        const text = rows[i].line.spans.map((s) => s.text).join('').toLowerCase();
+        const text = rows.at(i).line.spans.map((s) => s.text).join('').toLowerCase();
         if (text.includes(lower)) {
-          expected = rows[i].key;
+          expected = rows.at(i).key;
           break;
         }
       }

@@ -4,10 +4,10 @@ import type { Palette } from '../records/records';
 import { t } from '../i18n/i18n';
 import { spanStyle } from './colors';
 import { RowLayout } from './layout';
-import { clockText, refineMatches, textBetween, type FindResult, type OutputRow, type RowPoint } from './rows';
+import { clockText, refineMatches, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
 
 export interface OutputViewProps {
-  rows: OutputRow[];
+  rows: RowList;
   palette: Palette;
   boldBright: boolean;
   timestamps?: boolean;
@@ -339,7 +339,7 @@ export function OutputView({
 
   const first = Math.max(0, rowLayout.indexAt(top - paddingPx) - overscan);
   const last = Math.min(rows.length - 1, rowLayout.indexAt(top - paddingPx + viewHeight) + overscan);
-  const currentKey = currentMatch >= 0 ? rows[matches[currentMatch]]?.key : undefined;
+  const currentKey = currentMatch >= 0 ? rows.at(matches[currentMatch])?.key : undefined;
   const drawn: number[] = [];
   for (let i = first; i <= last && rows.length; i++) drawn.push(i);
   useLayoutEffect(() => {
@@ -358,7 +358,7 @@ export function OutputView({
         <div className="output-rows" style={{ height: contentHeight }}>
           <div className="output-window" style={{ transform: `translateY(${paddingPx + rowLayout.offset(first)}px)` }}>
             {drawn.map((i) => {
-              const row = rows[i];
+              const row = rows.at(i)!;
               return (
                 <Row
                   key={row.key}

@@ -2,12 +2,14 @@
 // take their measured height once drawn. A change that drops rows from the head and appends at the tail
 // (the usual case for game output) costs only the appended rows: the buffers hold running sums over a
 // window that moves forward, and are compacted once the window reaches their end.
+import { headShift, type List } from './list';
+
 export interface RowLike {
   key: string;
 }
 
 export class RowLayout {
-  private rows: readonly RowLike[] = [];
+  private rows: List<RowLike> = [];
   // Row i lives at slot head + i; sums[slot] is the height of everything before that slot since slot 0.
   private head = 0;
   private heights = new Float64Array(0);
@@ -42,18 +44,18 @@ export class RowLayout {
     return this.heights[this.head + index];
   }
 
-  update(rows: readonly RowLike[]): void {
+  update(rows: List<RowLike>): void {
     if (rows === this.rows) return;
     const old = this.rows;
-    const shift = old.length && rows.length ? old.indexOf(rows[0]) : -1;
+    const shift = headShift(old, rows);
     const kept = shift >= 0 ? old.length - shift : 0;
     this.lastShift = 0;
     this.lastShiftHeight = 0;
-    if (shift >= 0 && kept <= rows.length && rows[kept - 1] === old[old.length - 1]) {
+    if (shift >= 0) {
       this.lastShift = shift;
       this.lastShiftHeight = this.offset(shift);
       // Forget heights of rows that left, so the map stays the size of what was ever drawn and is still here.
-      for (let i = 0; i < shift; i++) this.measured.delete(old[i].key);
+      for (let i = 0; i < shift; i++) this.measured.delete(old.at(i)!.key);
       let dirty = this.dirtyFrom === Infinity ? kept : Math.min(kept, Math.max(0, this.dirtyFrom - shift));
       this.head += shift;
       if (this.head + rows.length > this.heights.length) {
@@ -67,9 +69,10 @@ export class RowLayout {
     }
     this.head = 0;
     if (rows.length > this.heights.length) this.grow(rows.length);
-    for (let i = 0; i < rows.length; i++) this.heights[i] = this.measured.get(rows[i].key) ?? this.guess;
+    for (let i = 0; i < rows.length; i++) this.heights[i] = this.measured.get(rows.at(i)!.key) ?? this.guess;
     if (this.measured.size > rows.length) {
-      const present = new Set(rows.map((row) => row.key));
+      const present = new Set<string>();
+      for (let i = 0; i < rows.length; i++) present.add(rows.at(i)!.key);
       for (const key of this.measured.keys()) if (!present.has(key)) this.measured.delete(key);
     }
     this.rows = rows;
@@ -102,7 +105,7 @@ export class RowLayout {
   // Returns true when a height changed.
   measure(index: number, key: string, height: number): boolean {
     const slot = this.head + index;
-    if (this.rows[index]?.key !== key || this.heights[slot] === height) return false;
+    if (this.rows.at(index)?.key !== key || this.heights[slot] === height) return false;
     this.heights[slot] = height;
     this.measured.set(key, height);
     this.dirtyFrom = Math.min(this.dirtyFrom, index);

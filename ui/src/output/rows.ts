@@ -1,10 +1,14 @@
 import type { Line } from '../records/line';
+import { headShift, type List } from './list';
 
 export type NoteClass = 'note' | 'error' | 'sent' | 'walk';
 
 export type OutputRow =
   | { key: string; kind: 'line'; line: Line; at?: number }
   | { key: string; kind: 'note'; text: string; cls: NoteClass };
+
+// The rows of one output, oldest first: an array, or a `ChunkedList` for long output.
+export type RowList = List<OutputRow>;
 
 export function rowText(row: OutputRow): string {
   if (row.kind === 'note') return row.text;
@@ -22,19 +26,19 @@ export function clockText(at: number): string {
 
 const holds = (row: OutputRow, needle: string) => rowText(row).toLowerCase().includes(needle);
 
-function scan(rows: readonly OutputRow[], needle: string, from: number, found: number[]): number[] {
-  for (let i = from; i < rows.length; i++) if (holds(rows[i], needle)) found.push(i);
+function scan(rows: RowList, needle: string, from: number, found: number[]): number[] {
+  for (let i = from; i < rows.length; i++) if (holds(rows.at(i)!, needle)) found.push(i);
   return found;
 }
 
 // Rows whose text in lower case contains the trimmed query in lower case; none under two characters.
-export function findMatches(rows: readonly OutputRow[], query: string): number[] {
+export function findMatches(rows: RowList, query: string): number[] {
   const needle = query.trim().toLowerCase();
   return needle.length < 2 ? [] : scan(rows, needle, 0, []);
 }
 
 export interface FindResult {
-  rows: readonly OutputRow[];
+  rows: RowList;
   needle: string;
   matches: number[];
 }
@@ -42,21 +46,18 @@ export interface FindResult {
 // The same matches as findMatches, reusing the previous result where it can: a longer query only
 // narrows the previous matches, and output that dropped rows from the head and appended at the tail
 // only needs its new rows scanned. Streaming output with the find bar open then stays cheap.
-export function refineMatches(prev: FindResult | null, rows: readonly OutputRow[], query: string): FindResult {
+export function refineMatches(prev: FindResult | null, rows: RowList, query: string): FindResult {
   const needle = query.trim().toLowerCase();
   if (needle.length < 2) return { rows, needle, matches: [] };
   if (prev && prev.needle.length >= 2) {
     if (prev.rows === rows && needle.includes(prev.needle)) {
-      return { rows, needle, matches: prev.matches.filter((i) => holds(rows[i], needle)) };
+      return { rows, needle, matches: prev.matches.filter((i) => holds(rows.at(i)!, needle)) };
     }
-    if (prev.needle === needle && rows.length && prev.rows.length) {
-      const shift = prev.rows.indexOf(rows[0]);
-      const kept = prev.rows.length - shift;
-      if (shift >= 0 && kept <= rows.length && rows[kept - 1] === prev.rows[prev.rows.length - 1]) {
-        const matches: number[] = [];
-        for (const i of prev.matches) if (i >= shift) matches.push(i - shift);
-        return { rows, needle, matches: scan(rows, needle, kept, matches) };
-      }
+    const shift = prev.needle === needle ? headShift(prev.rows, rows) : -1;
+    if (shift >= 0) {
+      const matches: number[] = [];
+      for (const i of prev.matches) if (i >= shift) matches.push(i - shift);
+      return { rows, needle, matches: scan(rows, needle, prev.rows.length - shift, matches) };
     }
   }
   return { rows, needle, matches: scan(rows, needle, 0, []) };
@@ -69,10 +70,10 @@ export interface RowPoint {
 
 // The text between two row points, oldest first, rows joined by line feeds. A point whose row has left
 // the list counts as the start of the list (its row was trimmed from the head).
-export function textBetween(rows: readonly OutputRow[], a: RowPoint, b: RowPoint): string {
+export function textBetween(rows: RowList, a: RowPoint, b: RowPoint): string {
   const index = new Map<string, number>();
   const keyIndex = (key: string) => {
-    if (!index.size) rows.forEach((row, i) => index.set(row.key, i));
+    if (!index.size) for (let i = 0; i < rows.length; i++) index.set(rows.at(i)!.key, i);
     return index.get(key);
   };
   let ia = keyIndex(a.key);
@@ -84,7 +85,7 @@ export function textBetween(rows: readonly OutputRow[], a: RowPoint, b: RowPoint
   if (ia > ib || (ia === ib && oa > ob)) [ia, ib, oa, ob] = [ib, ia, ob, oa];
   const parts: string[] = [];
   for (let i = ia; i <= ib; i++) {
-    const text = rowText(rows[i]);
+    const text = rowText(rows.at(i)!);
     const from = i === ia ? oa : 0;
     const to = i === ib ? ob : text.length;
     parts.push(text.slice(from, to));

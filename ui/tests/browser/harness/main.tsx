@@ -4,7 +4,8 @@
 import { createRoot } from 'react-dom/client';
 import { useState } from 'react';
 import '../../../src/styles.css';
-import type { OutputRow } from '../../../src/output/rows';
+import type { OutputRow, RowList } from '../../../src/output/rows';
+import { ChunkedList } from '../../../src/output/list';
 import { StyleTable, type Span } from '../../../src/records/line';
 
 declare global {
@@ -13,8 +14,7 @@ declare global {
     __answers: Record<string, unknown>;
     __violations: string[];
     __out: {
-      rows: () => OutputRow[];
-      setRows: (rows: OutputRow[]) => void;
+      rows: () => RowList;
       append: (n: number) => void;
       trim: (n: number) => void;
       stream: (n: number) => void;
@@ -64,21 +64,15 @@ function OutputHarness({ initial }: { initial: number }) {
   const { OutputView } = outputModule!;
   const { defaultPalette } = defaultsModule!;
   const [palette] = useState(defaultPalette);
-  const [rows, setRows] = useState<OutputRow[]>(() => Array.from({ length: initial }, (_, i) => makeLine(i)));
+  // The rows as the session view keeps them.
+  const [rows, setRows] = useState(() => ChunkedList.of(Array.from({ length: initial }, (_, i) => makeLine(i))));
   window.__out.rows = () => rows;
-  window.__out.setRows = setRows;
-  window.__out.append = (n) =>
-    setRows((current) => {
-      const start = current.length ? Number(current[current.length - 1].key.slice(1)) + 1 : 0;
-      return [...current, ...Array.from({ length: n }, (_, i) => makeLine(start + i))];
-    });
-  window.__out.trim = (n) => setRows((current) => current.slice(n));
+  const next = (current: RowList) => (current.length ? Number(current.at(current.length - 1)!.key.slice(1)) + 1 : 0);
+  const lines = (start: number, n: number) => Array.from({ length: n }, (_, i) => makeLine(start + i));
+  window.__out.append = (n) => setRows((current) => current.change(0, lines(next(current), n)));
+  window.__out.trim = (n) => setRows((current) => current.change(n, []));
   // As the session view does at its cap: n new lines in, the n oldest out, in one change.
-  window.__out.stream = (n) =>
-    setRows((current) => {
-      const start = Number(current[current.length - 1].key.slice(1)) + 1;
-      return current.slice(n).concat(Array.from({ length: n }, (_, i) => makeLine(start + i)));
-    });
+  window.__out.stream = (n) => setRows((current) => current.change(n, lines(next(current), n)));
   return (
     <div style={{ width: 1000, height: 700 }}>
       <OutputView
@@ -126,7 +120,7 @@ async function start() {
   if (scenario === 'output') {
     outputModule = await import('../../../src/output/OutputView');
     defaultsModule = await import('../../../src/blocks/defaults');
-    window.__out = { rows: () => [], setRows: () => {}, append: () => {}, trim: () => {}, stream: () => {}, following: [], triggers: [], copies: [] };
+    window.__out = { rows: () => [], append: () => {}, trim: () => {}, stream: () => {}, following: [], triggers: [], copies: [] };
     document.addEventListener('copy', (e) =>
       window.__out.copies.push({ text: e.clipboardData?.getData('text/plain') ?? '', prevented: e.defaultPrevented }),
     );
