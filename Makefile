@@ -9,7 +9,9 @@ export PATH := $(ROOT)/tools/node/bin:$(PATH)
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := true
 
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables are enough for the program's own backtraces, at a fraction of full debug information's build time.
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 FUZZ_SECONDS ?= 4
 
 .PHONY: run test setup setup-test ui build build-tests build-fuzz test-cpp test-ui test-browser test-e2e test-fuzz bench clean
