@@ -50,6 +50,7 @@ struct Case {
   std::string input;
   std::string expected;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ScreenCase : public testing::TestWithParam<Case> {};
 

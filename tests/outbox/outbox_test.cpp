@@ -37,6 +37,7 @@ struct Case {
   std::string released;
   std::size_t left;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class OutboxCase : public testing::TestWithParam<Case> {};
 

@@ -52,6 +52,7 @@ struct Negotiation {
   std::string reply;
   std::vector<Event> events;
 };
+void PrintTo(const Negotiation& c, std::ostream* os) { *os << c.name; }
 
 class TelnetNegotiation : public testing::TestWithParam<Negotiation> {};
 
@@ -143,6 +144,7 @@ struct CharsetOffer {
   std::string accepted;  // empty: rejected
   std::optional<Encoding> change;
 };
+void PrintTo(const CharsetOffer& c, std::ostream* os) { *os << c.name; }
 
 class TelnetCharset : public testing::TestWithParam<CharsetOffer> {};
 
