@@ -7,7 +7,8 @@
 //   Reading from a parsed tree (command arguments, json/value.hpp): the same rules, with no
 //   position; a record array with values left over fails with "invalid length N, expected fewer
 //   elements in array".
-//   Writing: every field, always, in the declared order; compact or two-space pretty.
+//   Writing: every field in the declared order (one marked omitted_when_empty only while it holds
+//   something); compact or two-space pretty.
 //
 // A record is described once by specialising json::Describe:
 //
@@ -111,7 +112,7 @@ struct Field {
   M T::*member;
   bool required = false;
   bool read = true;              // false: written, but skipped like an unknown key when read
-  bool omit_when_empty = false;  // not written while the member is empty
+  bool omit_when_empty = false;  // not written while the member is empty (false, for a bool)
 
   constexpr Field write_only() const { return {key, member, required, false, omit_when_empty}; }
   constexpr Field omitted_when_empty() const { return {key, member, required, read, true}; }
@@ -169,7 +170,9 @@ constexpr auto read_flags(std::index_sequence<I...>) {
 
 template <class M>
 bool is_empty(const M& value) {
-  if constexpr (requires { value.empty(); }) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return !value;
+  } else if constexpr (requires { value.empty(); }) {
     return value.empty();
   } else if constexpr (requires { value.has_value(); }) {
     return !value.has_value();

@@ -1,117 +1,66 @@
 #include "map/records.hpp"
 
-#include "json/escape.hpp"
+#include "json/codec.hpp"
+#include "map/room_json.hpp"
+
+namespace map {
+namespace {
+
+// The page looks rooms up by id, so a graph carries them as an object keyed by it. Written only:
+// a graph is never read back.
+struct RoomsById {
+  static void write(json::Writer& writer, const std::vector<Room>& rooms) {
+    writer.begin_object();
+    for (const Room& room : rooms) {
+      writer.key(room.id);
+      json::write(writer, room);
+    }
+    writer.end_object();
+  }
+};
+
+}  // namespace
+}  // namespace map
+
+template <>
+struct json::Describe<map::Edge> {
+  static constexpr std::string_view expecting = "struct Edge";
+  static constexpr auto fields = std::tuple{
+      json::field("from", &map::Edge::from),
+      json::field("to", &map::Edge::to),
+      json::field("dir", &map::Edge::dir),
+      json::field("toArea", &map::Edge::to_area).omitted_when_empty(),
+      json::field("inferred", &map::Edge::inferred).omitted_when_empty(),
+  };
+};
+
+template <>
+struct json::Describe<map::Step> {
+  static constexpr std::string_view expecting = "struct Step";
+  static constexpr auto fields = std::tuple{
+      json::field("dir", &map::Step::dir),
+      json::field("area", &map::Step::area),
+      json::field("id", &map::Step::id),
+  };
+};
+
+template <>
+struct json::Describe<map::Graph> {
+  static constexpr std::string_view expecting = "struct Graph";
+  static constexpr auto fields = std::tuple{
+      json::Field<map::Graph, std::vector<map::Room>, map::RoomsById>{"rooms", &map::Graph::rooms},
+      json::field("edges", &map::Graph::edges),
+  };
+};
 
 namespace map {
 
-namespace {
+void append_json(std::string& out, const Room& room) { out += json::to_compact(room); }
+void append_json(std::string& out, const Edge& edge) { out += json::to_compact(edge); }
+void append_json(std::string& out, const Step& step) { out += json::to_compact(step); }
+void append_json(std::string& out, const Graph& graph) { out += json::to_compact(graph); }
 
-void key(std::string& out, const char* name) {
-  out += '"';
-  out += name;
-  out += "\":";
-}
-
-}  // namespace
-
-void append_json(std::string& out, const Room& room) {
-  out += '{';
-  key(out, "id");
-  json::append_quoted(out, room.id);
-  out += ',';
-  key(out, "name");
-  json::append_quoted(out, room.name);
-  out += ',';
-  key(out, "environment");
-  json::append_quoted(out, room.environment);
-  out += ',';
-  key(out, "desc");
-  json::append_quoted(out, room.desc);
-  out += ',';
-  key(out, "area");
-  json::append_quoted(out, room.area);
-  out += ',';
-  key(out, "x");
-  out += std::to_string(room.x);
-  out += ',';
-  key(out, "y");
-  out += std::to_string(room.y);
-  out += ',';
-  key(out, "z");
-  out += std::to_string(room.z);
-  out += '}';
-}
-
-void append_json(std::string& out, const Edge& edge) {
-  out += '{';
-  key(out, "from");
-  json::append_quoted(out, edge.from);
-  out += ',';
-  key(out, "to");
-  json::append_quoted(out, edge.to);
-  out += ',';
-  key(out, "dir");
-  json::append_quoted(out, edge.dir);
-  if (edge.to_area) {
-    out += ',';
-    key(out, "toArea");
-    json::append_quoted(out, *edge.to_area);
-  }
-  if (edge.inferred) out += ",\"inferred\":true";
-  out += '}';
-}
-
-void append_json(std::string& out, const Step& step) {
-  out += '{';
-  key(out, "dir");
-  json::append_quoted(out, step.dir);
-  out += ',';
-  key(out, "area");
-  json::append_quoted(out, step.area);
-  out += ',';
-  key(out, "id");
-  json::append_quoted(out, step.id);
-  out += '}';
-}
-
-void append_json(std::string& out, const Graph& graph) {
-  out += "{\"rooms\":{";
-  bool first = true;
-  for (const Room& room : graph.rooms) {
-    if (!first) out += ',';
-    first = false;
-    json::append_quoted(out, room.id);
-    out += ':';
-    append_json(out, room);
-  }
-  out += "},\"edges\":[";
-  first = true;
-  for (const Edge& edge : graph.edges) {
-    if (!first) out += ',';
-    first = false;
-    append_json(out, edge);
-  }
-  out += "]}";
-}
-
-std::string to_json(const std::vector<Step>& route) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < route.size(); ++i) {
-    if (i) out += ',';
-    append_json(out, route[i]);
-  }
-  out += ']';
-  return out;
-}
-
-std::string to_json(const std::vector<std::string>& names) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ',';
-    json::append_quoted(out, names[i]);
-  }
-  out += ']';
-  return out;
-}
+std::string to_json(const std::vector<Step>& route) { return json::to_compact(route); }
+std::string to_json(const std::vector<std::string>& names) { return json::to_compact(names); }
 
 }  // namespace map

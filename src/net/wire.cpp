@@ -2,15 +2,80 @@
 
 #include <exception>
 
+#include "json/codec.hpp"
 #include "json/escape.hpp"
 #include "model/json.hpp"
 #include "shell/shell.hpp"
 
+template <>
+struct json::Describe<tls::CertInfo> {
+  static constexpr std::string_view expecting = "struct CertInfo";
+  static constexpr auto fields = std::tuple{
+      json::field("fingerprint", &tls::CertInfo::fingerprint),
+      json::field("subject", &tls::CertInfo::subject),
+      json::field("issuer", &tls::CertInfo::issuer),
+      json::field("expires", &tls::CertInfo::expires),
+      json::field("changed", &tls::CertInfo::changed),
+      json::field("reason", &tls::CertInfo::reason),
+  };
+};
+
+template <>
+struct json::Describe<net::wire::Cert> {
+  static constexpr std::string_view expecting = "struct variant Wire::Cert";
+  static constexpr auto fields = std::tuple{json::field("info", &net::wire::Cert::info)};
+};
+
+template <>
+struct json::Describe<net::wire::Plaintext> {
+  static constexpr std::string_view expecting = "struct variant Wire::Plaintext";
+  static constexpr auto fields = std::tuple{json::field("port", &net::wire::Plaintext::port)};
+};
+
+template <>
+struct json::Describe<net::wire::NeedsTls> {
+  static constexpr std::string_view expecting = "struct variant Wire::NeedsTls";
+  static constexpr auto fields = std::tuple{json::field("port", &net::wire::NeedsTls::port)};
+};
+
+template <>
+struct json::Describe<net::wire::Panel> {
+  static constexpr std::string_view expecting = "struct variant Wire::Panel";
+  static constexpr auto fields = std::tuple{json::field("plugin", &net::wire::Panel::plugin),
+                                            json::field("body", &net::wire::Panel::body)};
+};
+
+template <>
+struct json::Describe<net::wire::Echo> {
+  static constexpr std::string_view expecting = "struct variant Wire::Echo";
+  static constexpr auto fields = std::tuple{json::field("off", &net::wire::Echo::off)};
+};
+
+template <>
+struct json::Describe<net::wire::Closed> {
+  static constexpr std::string_view expecting = "struct variant Wire::Closed";
+  static constexpr auto fields = std::tuple{json::field("text", &net::wire::Closed::text)};
+};
+
+template <>
+struct json::Describe<net::wire::Error> {
+  static constexpr std::string_view expecting = "struct variant Wire::Error";
+  static constexpr auto fields = std::tuple{json::field("text", &net::wire::Error::text)};
+};
+
+// Batch and Routed have no field table (see append_json below): written through this, they would
+// lose their lines.
+template <>
+struct json::Tagged<net::Wire> {
+  static constexpr std::string_view expecting = "internally tagged enum Wire";
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::array<std::string_view, 9> names = {
+      "batch", "cert", "plaintext", "needstls", "routed", "panel", "echo", "closed", "error"};
+};
+
 namespace net {
 
 namespace {
-
-void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
 void append_lines(std::string& out, const std::vector<model::Line>& lines) {
   out += '[';
@@ -21,96 +86,29 @@ void append_lines(std::string& out, const std::vector<model::Line>& lines) {
   out += ']';
 }
 
-void append_key(std::string& out, const char* key) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-}
-
-struct Writer {
-  std::string& out;
-
-  void operator()(const wire::Batch& e) {
-    out += R"({"kind":"batch")";
-    append_key(out, "lines");
-    append_lines(out, e.lines);
-    append_key(out, "pending");
-    model::append_json(out, e.pending);
-    out += '}';
-  }
-  void operator()(const wire::Cert& e) {
-    out += R"({"kind":"cert")";
-    append_key(out, "info");
-    append_json(out, e.info);
-    out += '}';
-  }
-  void operator()(const wire::Plaintext& e) {
-    out += R"({"kind":"plaintext")";
-    append_key(out, "port");
-    out += std::to_string(e.port);
-    out += '}';
-  }
-  void operator()(const wire::NeedsTls& e) {
-    out += R"({"kind":"needstls")";
-    append_key(out, "port");
-    out += std::to_string(e.port);
-    out += '}';
-  }
-  void operator()(const wire::Routed& e) {
-    out += R"({"kind":"routed")";
-    append_key(out, "pane");
-    json::append_quoted(out, e.pane);
-    append_key(out, "lines");
-    append_lines(out, e.lines);
-    out += '}';
-  }
-  void operator()(const wire::Panel& e) {
-    out += R"({"kind":"panel")";
-    append_key(out, "plugin");
-    json::append_quoted(out, e.plugin);
-    append_key(out, "body");
-    json::append_quoted(out, e.body);
-    out += '}';
-  }
-  void operator()(const wire::Echo& e) {
-    out += R"({"kind":"echo")";
-    append_key(out, "off");
-    append_bool(out, e.off);
-    out += '}';
-  }
-  void operator()(const wire::Closed& e) {
-    out += R"({"kind":"closed")";
-    append_key(out, "text");
-    json::append_quoted(out, e.text);
-    out += '}';
-  }
-  void operator()(const wire::Error& e) {
-    out += R"({"kind":"error")";
-    append_key(out, "text");
-    json::append_quoted(out, e.text);
-    out += '}';
-  }
-};
-
 }  // namespace
 
-void append_json(std::string& out, const tls::CertInfo& info) {
-  out += R"({"fingerprint":)";
-  json::append_quoted(out, info.fingerprint);
-  append_key(out, "subject");
-  json::append_quoted(out, info.subject);
-  append_key(out, "issuer");
-  json::append_quoted(out, info.issuer);
-  append_key(out, "expires");
-  json::append_quoted(out, info.expires);
-  append_key(out, "changed");
-  append_bool(out, info.changed);
-  append_key(out, "reason");
-  json::append_quoted(out, info.reason);
-  out += '}';
-}
+void append_json(std::string& out, const tls::CertInfo& info) { out += json::to_compact(info); }
 
-void append_json(std::string& out, const Wire& event) { std::visit(Writer{out}, event); }
+void append_json(std::string& out, const Wire& event) {
+  // Lines are written by model's own writer, and json::Writer takes no ready-made JSON text, so
+  // the two events that carry lines stay by hand.
+  if (const auto* batch = std::get_if<wire::Batch>(&event)) {
+    out += R"({"kind":"batch","lines":)";
+    append_lines(out, batch->lines);
+    out += R"(,"pending":)";
+    model::append_json(out, batch->pending);
+    out += '}';
+  } else if (const auto* routed = std::get_if<wire::Routed>(&event)) {
+    out += R"({"kind":"routed","pane":)";
+    json::append_quoted(out, routed->pane);
+    out += R"(,"lines":)";
+    append_lines(out, routed->lines);
+    out += '}';
+  } else {
+    out += json::to_compact(event);
+  }
+}
 
 std::string to_json(const Wire& event) {
   std::string out;

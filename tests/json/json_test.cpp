@@ -44,6 +44,8 @@ struct Computed {
   std::string id;
   std::string digest;                              // written, never read
   std::map<std::string, std::string> messages;     // left out while empty
+  bool pinned = false;                             // left out while false
+  std::optional<std::string> alias;                // left out while absent, written when ""
   bool operator==(const Computed&) const = default;
 };
 
@@ -97,7 +99,9 @@ struct json::Describe<Computed> {
   static constexpr std::string_view expecting = "struct Computed";
   static constexpr auto fields = std::tuple{
       json::required("id", &Computed::id), json::field("digest", &Computed::digest).write_only(),
-      json::field("messages", &Computed::messages).omitted_when_empty()};
+      json::field("messages", &Computed::messages).omitted_when_empty(),
+      json::field("pinned", &Computed::pinned).omitted_when_empty(),
+      json::field("alias", &Computed::alias).omitted_when_empty()};
 };
 
 template <>
@@ -260,6 +264,10 @@ TEST(JsonReader, WriteOnlyFieldsAreSkippedAndEmptyOnesCanBeLeftOut) {
   EXPECT_EQ(json::to_compact(*r), R"({"id":"p","digest":""})");
   r->messages["en"] = "x";
   EXPECT_EQ(json::to_compact(*r), R"({"id":"p","digest":"","messages":{"en":"x"}})");
+  r->pinned = true;
+  r->alias = "";
+  EXPECT_EQ(json::to_compact(*r), R"({"id":"p","digest":"","messages":{"en":"x"},"pinned":true,"alias":""})");
+  EXPECT_TRUE(json::from_text<Computed>(R"({"id":"p","pinned":true})").value().pinned);
   EXPECT_EQ(json::from_text<Computed>(R"(["p"])").value().id, "p");
 }
 
