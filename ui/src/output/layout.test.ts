@@ -58,6 +58,10 @@ describe('RowLayout', () => {
         const add = random(40);
         list = list.slice(Math.min(drop, list.length)).concat(rows(next, next + add));
         next += add;
+      } else if (op === 7 && list.length) {
+        // The pending prompt row is replaced by a new one.
+        list = list.slice(0, -1).concat(rows(next, next + 1 + random(3)));
+        next = list.length ? Number(list[list.length - 1].key.slice(1)) + 1 : next;
       } else if (op < 9 && list.length) {
         const i = random(list.length);
         const h = 19 + random(3) * 19;

@@ -2,7 +2,7 @@
 // take their measured height once drawn. A change that drops rows from the head and appends at the tail
 // (the usual case for game output) costs only the appended rows: the buffers hold running sums over a
 // window that moves forward, and are compacted once the window reaches their end.
-import { headShift, type List } from './list';
+import { continuation, type List } from './list';
 
 export interface RowLike {
   key: string;
@@ -47,15 +47,16 @@ export class RowLayout {
   update(rows: List<RowLike>): void {
     if (rows === this.rows) return;
     const old = this.rows;
-    const shift = headShift(old, rows);
-    const kept = shift >= 0 ? old.length - shift : 0;
+    const step = continuation(old, rows);
     this.lastShift = 0;
     this.lastShiftHeight = 0;
-    if (shift >= 0) {
+    if (step) {
+      const { shift, kept } = step;
       this.lastShift = shift;
       this.lastShiftHeight = this.offset(shift);
       // Forget heights of rows that left, so the map stays the size of what was ever drawn and is still here.
       for (let i = 0; i < shift; i++) this.measured.delete(old.at(i)!.key);
+      if (shift + kept < old.length) this.measured.delete(old.at(old.length - 1)!.key);
       let dirty = this.dirtyFrom === Infinity ? kept : Math.min(kept, Math.max(0, this.dirtyFrom - shift));
       this.head += shift;
       if (this.head + rows.length > this.heights.length) {

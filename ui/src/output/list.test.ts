@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ChunkedList, headShift, type List } from './list';
+import { ChunkedList, continuation, type List } from './list';
 
 const items = (list: List<number>) => Array.from({ length: list.length }, (_, i) => list.at(i));
 
@@ -40,23 +40,27 @@ describe('ChunkedList', () => {
   });
 });
 
-describe('headShift', () => {
+describe('continuation', () => {
   const a = [{ n: 0 }, { n: 1 }, { n: 2 }, { n: 3 }];
+  const replaced = { n: 3 };
   it.each([
-    ['the same list', a, a, 0],
-    ['two dropped, one appended', a, [a[2], a[3], { n: 4 }], 2],
-    ['only appended', a, [...a, { n: 4 }], 0],
-    ['only dropped', a, a.slice(3), 3],
-    ['the tail cut', a, a.slice(0, 3), -1],
-    ['a fresh list', a, [{ n: 0 }], -1],
-    ['from empty', [], a, -1],
-  ])('%s', (_, old, next, shift) => {
-    expect(headShift(old, next)).toBe(shift);
+    ['the same list', a, a, { shift: 0, kept: 4 }],
+    ['two dropped, one appended', a, [a[2], a[3], { n: 4 }], { shift: 2, kept: 2 }],
+    ['only appended', a, [...a, { n: 4 }], { shift: 0, kept: 4 }],
+    ['only dropped', a, a.slice(3), { shift: 3, kept: 1 }],
+    ['the last replaced, more appended', a, [a[1], a[2], replaced, { n: 4 }], { shift: 1, kept: 2 }],
+    ['the last replaced alone', a, [a[0], a[1], a[2], replaced], { shift: 0, kept: 3 }],
+    ['the tail cut by two', a, a.slice(0, 2), null],
+    ['a fresh list', a, [{ n: 0 }], null],
+    ['from empty', [], a, null],
+    ['to empty', a, [], null],
+  ])('%s', (_, old, next, step) => {
+    expect(continuation(old, next)).toEqual(step);
   });
 
   it('reads a chunked list like an array', () => {
     const rows = Array.from({ length: 3000 }, (_, n) => ({ n }));
     const list = ChunkedList.of(rows);
-    expect(headShift(list, list.change(1100, [{ n: -1 }]))).toBe(1100);
+    expect(continuation(list, list.change(1100, [{ n: -1 }]))).toEqual({ shift: 1100, kept: 1900 });
   });
 });

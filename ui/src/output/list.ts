@@ -59,15 +59,25 @@ export class ChunkedList<T> implements List<T> {
   }
 }
 
-// How many items `next` dropped from the head of `old`, when `next` is `old` without some head items and
-// with some new tail items; -1 for any other change. Output lists change only at their ends, so the first
-// item and the last kept one are enough to tell.
-export function headShift<T>(old: List<T>, next: List<T>): number {
-  if (!old.length || !next.length) return -1;
+// How `next` came from `old` when it is `old` without some head items, with its last item perhaps replaced
+// (the session view's pending prompt row), and with some new tail items: `shift` items left the head and
+// the first `kept` items of `next` are old ones. Null for any other change. Output lists change only at
+// their ends, so the first item and the last kept one are enough to tell.
+export interface Continuation {
+  shift: number;
+  kept: number;
+}
+
+export function continuation<T>(old: List<T>, next: List<T>): Continuation | null {
+  if (!old.length || !next.length) return null;
   const first = next.at(0);
   let shift = 0;
   while (shift < old.length && old.at(shift) !== first) shift++;
+  if (shift === old.length) return null;
   const kept = old.length - shift;
-  if (shift === old.length || kept > next.length || next.at(kept - 1) !== old.at(old.length - 1)) return -1;
-  return shift;
+  if (kept <= next.length && next.at(kept - 1) === old.at(old.length - 1)) return { shift, kept };
+  if (kept >= 2 && kept - 1 <= next.length && next.at(kept - 2) === old.at(old.length - 2)) {
+    return { shift, kept: kept - 1 };
+  }
+  return null;
 }

@@ -51,6 +51,8 @@ describe('refined find', () => {
     ['a longer query', many, 'or', many, 'orc a'],
     ['head trimmed and tail appended', many, 'orc', many.slice(9).concat(more), 'orc'],
     ['only appended', many, 'orc', many.concat(more), 'orc'],
+    ['a matching last row replaced', many.slice(0, 57), 'orc', many.slice(0, 56).concat(more), 'orc'],
+    ['the last row replaced by a match', many.slice(0, 58), 'orc', many.slice(2, 57).concat(more), 'orc'],
     ['a list made anew', many, 'orc', many.map((row) => ({ ...row })), 'orc'],
     ['a shorter query', many, 'orc a', many, 'orc'],
     ['a query too short', many, 'orc', many, 'o'],

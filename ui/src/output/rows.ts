@@ -1,5 +1,5 @@
 import type { Line } from '../records/line';
-import { headShift, type List } from './list';
+import { continuation, type List } from './list';
 
 export type NoteClass = 'note' | 'error' | 'sent' | 'walk';
 
@@ -53,11 +53,11 @@ export function refineMatches(prev: FindResult | null, rows: RowList, query: str
     if (prev.rows === rows && needle.includes(prev.needle)) {
       return { rows, needle, matches: prev.matches.filter((i) => holds(rows.at(i)!, needle)) };
     }
-    const shift = prev.needle === needle ? headShift(prev.rows, rows) : -1;
-    if (shift >= 0) {
+    const step = prev.needle === needle ? continuation(prev.rows, rows) : null;
+    if (step) {
       const matches: number[] = [];
-      for (const i of prev.matches) if (i >= shift) matches.push(i - shift);
-      return { rows, needle, matches: scan(rows, needle, prev.rows.length - shift, matches) };
+      for (const i of prev.matches) if (i >= step.shift && i < step.shift + step.kept) matches.push(i - step.shift);
+      return { rows, needle, matches: scan(rows, needle, step.kept, matches) };
     }
   }
   return { rows, needle, matches: scan(rows, needle, 0, []) };
