@@ -206,8 +206,9 @@ export function OutputView({
     [matches, changeFollowing, rowLayout],
   );
 
+  // Before paint, so the newest match shows in the same frame as the query that found it.
   const lastQuery = useRef(query);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (lastQuery.current === query) return;
     lastQuery.current = query;
     if (matches.length) goTo(matches.length - 1);
