@@ -19,8 +19,9 @@ function logUi(text: string): void {
 }
 
 // Plain characters are never recorded: only named keys and chords with Ctrl, Meta or Alt.
+// A character is counted by code point, so one outside the BMP (an emoji) is not logged as a "name".
 export function keyChord(event: KeyboardEvent): string | null {
-  if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) return null;
+  if ([...event.key].length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) return null;
   const parts: string[] = [];
   if (event.ctrlKey) parts.push('Ctrl');
   if (event.metaKey) parts.push('Meta');

@@ -4,6 +4,7 @@ import { defaultPalette } from './defaults';
 import { PaletteEditor } from './PaletteEditor';
 import { Toggle } from './Toggle';
 import { confirmAction } from './native';
+import { keyChord } from './Modal';
 import { applyTheme } from './theme';
 
 afterEach(() => {
@@ -34,6 +35,21 @@ describe('Toggle', () => {
     const view = render(<Toggle on={on} disabled={disabled} title="Echo" onChange={onChange} />);
     fireEvent.click(view.getByLabelText('Echo'));
     expect(onChange.mock.calls).toEqual(expected);
+  });
+});
+
+describe('Modal key chord', () => {
+  it.each([
+    [{ key: 'a' }, null],
+    [{ key: 'A', shiftKey: true }, null],
+    [{ key: '😀' }, null],
+    [{ key: '€', altKey: true }, 'Alt+€'],
+    [{ key: 'Escape' }, 'Escape'],
+    [{ key: 'Tab', shiftKey: true }, 'Shift+Tab'],
+    [{ key: 'K', ctrlKey: true, shiftKey: true }, 'Ctrl+Shift+K'],
+    [{ key: 'x', ctrlKey: true, metaKey: true, altKey: true, shiftKey: true }, 'Ctrl+Meta+Alt+Shift+x'],
+  ])('%j is recorded as %j', (init, expected) => {
+    expect(keyChord(new KeyboardEvent('keydown', init))).toBe(expected);
   });
 });
 
