@@ -46,10 +46,18 @@ void Parser::feed(std::string_view text, Handler& handler) {
     if (partial_size_ < need && i == n) return;
     std::string_view character(partial_.data(), partial_size_);
     partial_size_ = 0;
-    if (character.size() < need)
-      handler.print(replacement);
-    else if (at(character, 0) == 0xC2 && at(character, 1) <= 0x9F)
+    const bool c1 = character.size() == 2 && at(character, 0) == 0xC2 && at(character, 1) <= 0x9F;
+    if (!c1 && in_sequence()) {
+      // Only a C1 control was awaited inside a sequence; anything else does what it would have done whole.
+      if (state_ == State::Escape || state_ == State::EscapeIntermediate) state_ = State::Ground;
+      else state_ = State::CsiIgnore;
+    }
+    if (c1)
       handler.control(at(character, 1));
+    else if (state_ == State::CsiIgnore)
+      ;  // the bytes of a character void a control sequence
+    else if (character.size() < need)
+      handler.print(replacement);
     else
       handler.print(character);
   }
@@ -59,6 +67,20 @@ void Parser::feed(std::string_view text, Handler& handler) {
       continue;
     }
     const auto b = at(text, i);
+    // A C1 control inside an escape or control sequence is handed over like a C0 one, and the
+    // sequence goes on.
+    if (b == 0xC2 && in_sequence()) {
+      if (i + 1 == n) {
+        partial_[0] = text[i];
+        partial_size_ = 1;
+        return;
+      }
+      if (at(text, i + 1) >= 0x80 && at(text, i + 1) <= 0x9F) {
+        handler.control(at(text, i + 1));
+        i += 2;
+        continue;
+      }
+    }
     // Outside an escape sequence's own bytes, a non-ASCII byte ends it and is read as text.
     if (b >= 0x80 && (state_ == State::Escape || state_ == State::EscapeIntermediate)) {
       state_ = State::Ground;

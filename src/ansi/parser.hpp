@@ -68,6 +68,8 @@ class Parser {
   void collect(std::uint8_t b);
   void param(std::uint8_t b);
   void end_string(Handler& handler);
+  // In an escape or control sequence, where controls are handed over without ending it.
+  bool in_sequence() const { return state_ >= State::Escape && state_ <= State::CsiIgnore; }
 
   State state_ = State::Ground;
   Csi csi_;

@@ -40,6 +40,7 @@ TEST(AnsiParser, HandsOverSequencesWithTheirParts) {
   EXPECT_EQ(parse("\x1B_apc\x1B\\\x1B^pm\x07still\x1B\\"), "esc(\\)esc(\\)");
   EXPECT_EQ(parse("\x1B[1;2<m\x1B[1 q"), "csi( :1q)");  // a marker after parameters voids the sequence
   EXPECT_EQ(parse("a\xC2\x85" "b"), "p(a)c(133)p(b)");
+  EXPECT_EQ(parse("\x1B[1\xC2\x9B;2m"), "c(155)csi(:1;2m)");
 }
 
 TEST(AnsiParser, CollectedStringsAreBounded) {
