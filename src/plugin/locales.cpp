@@ -86,6 +86,10 @@ base::Result<std::map<std::string, std::string>, PluginError> parse_locale(std::
 base::Result<Messages, PluginError> read_locales(const std::filesystem::path& plugin_folder) {
   Messages result;
   const auto folder = plugin_folder / "locales";
+  // Like every other link in a plugin folder, a "locales" link is not followed: it could lead to
+  // tables anywhere on the disk, outside the folder's limits.
+  struct stat folder_st {};
+  if (::lstat(folder.c_str(), &folder_st) == 0 && S_ISLNK(folder_st.st_mode)) return result;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec), end;
   if (ec) return result;

@@ -149,6 +149,13 @@ TEST(PluginLocales, LinksFoldersAndLanguageCount) {
   }
   {
     Folder f;
+    f.link(outside.path(), "locales");  // a linked folder of tables is not followed either
+    auto read = plugin::read_locales(f.path());
+    ASSERT_TRUE(read) << read.error().shown();
+    EXPECT_TRUE(read->empty());
+  }
+  {
+    Folder f;
     f.link(outside / "de.json", "locales/DE.json");  // still checked against the code rule
     EXPECT_FALSE(plugin::read_locales(f.path()));
   }
