@@ -64,6 +64,8 @@ std::optional<model::Line> Screen::pending() const {
 
 void Screen::apply_sgr(const Csi& s) {
   close_run();
+  // Checked before the codes, since a malformed extended colour ends the walk early.
+  if (spans_.size() >= max_line_spans) end_line();
   const std::size_t n = s.count;
   const auto& v = s.numbers;
   model::Style& st = style_;
@@ -140,7 +142,6 @@ void Screen::apply_sgr(const Csi& s) {
         break;
     }
   }
-  if (spans_.size() >= max_line_spans) end_line();
 }
 
 }  // namespace ansi

@@ -147,6 +147,14 @@ TEST(Screen, LinesSplitIntoManySpansEndAtTheLineCaps) {
   EXPECT_EQ(lines[0].spans.size(), ansi::max_line_spans);
   EXPECT_EQ(spans.pending()->spans.size(), 10u);
 
+  // An extended colour with nothing after it ends the walk of its codes, not the cap.
+  ansi::Screen unfinished;
+  for (std::size_t i = 0; i < ansi::max_line_spans + 10; ++i) unfinished.feed("x" + e + "[38m");
+  lines = unfinished.take_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].spans.size(), ansi::max_line_spans);
+  EXPECT_EQ(unfinished.pending()->spans.size(), 10u);
+
   ansi::Screen bytes;
   const std::string run(60000, 'y');
   for (int i = 0; i < 20; ++i) bytes.feed(run + e + "[1m");
