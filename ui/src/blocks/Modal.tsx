@@ -34,6 +34,7 @@ export function keyChord(event: KeyboardEvent): string | null {
 export function Modal({ name, title, narrow, onClose, head, tabs, actions, children }: ModalProps) {
   const reason = useRef('unmount');
   const downOnBackdrop = useRef(false);
+  const upOnBackdrop = useRef(false);
 
   useEffect(() => {
     reason.current = 'unmount';
@@ -52,16 +53,22 @@ export function Modal({ name, title, narrow, onClose, head, tabs, actions, child
   const onMouseDown = (event: MouseEvent) => {
     downOnBackdrop.current = event.target === event.currentTarget;
   };
+  // A press on the backdrop released inside the panel still clicks the overlay (their common ancestor),
+  // so where the button came up is checked on its own.
+  const onMouseUp = (event: MouseEvent) => {
+    upOnBackdrop.current = event.target === event.currentTarget;
+  };
   const onClick = (event: MouseEvent) => {
-    const fromBackdrop = downOnBackdrop.current && event.target === event.currentTarget;
+    const fromBackdrop = downOnBackdrop.current && upOnBackdrop.current && event.target === event.currentTarget;
     downOnBackdrop.current = false;
+    upOnBackdrop.current = false;
     if (!fromBackdrop) return;
     reason.current = `backdrop detail=${event.detail} btn=${event.button}`;
     onClose?.();
   };
 
   return (
-    <div className="overlay" onMouseDown={onMouseDown} onClick={onClick}>
+    <div className="overlay" onMouseDown={onMouseDown} onMouseUp={onMouseUp} onClick={onClick}>
       <div className={narrow ? 'modal narrow' : 'modal'} role="dialog" aria-modal="true">
         <h2 className="modal-title">{title}</h2>
         {head}
