@@ -145,6 +145,8 @@ base::Result<std::size_t> update_catalogue(const UpdateSource& source,
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, max_redirects);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the server's response head: keep it from the head parser.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Only HTTPS, also after a redirect: the signature is checked anyway, but nothing is fetched
   // in the clear.
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");

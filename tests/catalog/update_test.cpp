@@ -4,11 +4,14 @@
 #include <sodium.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 #include "catalog/https_server.hpp"
 
@@ -247,6 +250,57 @@ TEST_F(CatalogUpdate, UnreachableServersAreNoResponse) {
       base::Result<fs::path>(dir.path));
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error(), "Could not reach the update server.");
+  EXPECT_EQ(dir.read("catalog.json"), old_list);
+}
+
+TEST_F(CatalogUpdate, AProxyThatOpensATunnelIsNoResponseYet) {
+  // A proxy that grants the tunnel and then hangs up: its own "200" is no answer of the server.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::thread proxy([listener] {
+    pollfd pfd{listener, POLLIN, 0};
+    if (::poll(&pfd, 1, 5000) != 1) return;
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string request;
+    char buf[512];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string granted = "HTTP/1.1 200 Connection established\r\n\r\n";
+    (void)::send(fd, granted.data(), granted.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  });
+  struct Env {
+    const char* name;
+    std::optional<std::string> old;
+  } env[] = {{"https_proxy", {}}, {"no_proxy", {}}, {"NO_PROXY", {}}};
+  for (auto& e : env)
+    if (const char* v = std::getenv(e.name)) e.old = v;
+  ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  publish(games(100));
+  auto result = run(5'000);
+  for (auto& e : env) {
+    if (e.old)
+      ::setenv(e.name, e.old->c_str(), 1);
+    else
+      ::unsetenv(e.name);
+  }
+  proxy.join();
+  ::close(listener);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Could not reach the update server.");
+  EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(dir.read("catalog.json"), old_list);
 }
 
