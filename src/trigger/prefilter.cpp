@@ -68,6 +68,22 @@ struct Parser {
     return min;
   }
 
+  // Whether the "[:" at `at` opens a POSIX class name, by the engine's own test: the first ":]"
+  // counts unless a ']' or another "[:" comes before it. Otherwise the '[' is an ordinary member.
+  bool posix_name_at(std::size_t at, std::size_t& end) const {
+    for (std::size_t j = at + 2; j + 1 < p.size(); ++j) {
+      if (p[j] == '\\' && (p[j + 1] == ']' || p[j + 1] == '\\')) {
+        ++j;
+      } else if ((p[j] == '[' && p[j + 1] == ':') || p[j] == ']') {
+        return false;
+      } else if (p[j] == ':' && p[j + 1] == ']') {
+        end = j + 2;
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Skips a character class starting at '['.
   void skip_class() {
     ++i;
@@ -75,15 +91,16 @@ struct Parser {
     if (!at_end() && p[i] == ']') ++i;
     while (!at_end()) {
       const char c = p[i];
+      std::size_t posix_end = 0;
       if (c == '\\') {
-        i += 2;
-      } else if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
-        const std::size_t close = p.find(":]", i + 2);
-        if (close == std::string_view::npos) {
+        // Quoting inside a class can hide its closing bracket: not worth following.
+        if (i + 1 < p.size() && (p[i + 1] == 'Q' || p[i + 1] == 'E')) {
           bail = true;
           return;
         }
-        i = close + 2;
+        i += 2;
+      } else if (c == '[' && i + 1 < p.size() && p[i + 1] == ':' && posix_name_at(i, posix_end)) {
+        i = posix_end;
       } else if (c == ']') {
         ++i;
         return;

@@ -30,6 +30,12 @@ TEST(RequiredLiterals, TakesWhatEveryMatchContains) {
       {"Caf\xC3\xA9 au lait", true, {" au lait"}},
       {"line one\\nline two", false, {"line one\nline two"}},
       {"[abc]+xyz{2}", false, {"xyz"}},
+      // A "[:" inside a class names a POSIX class only when its ":]" comes before any ']'.
+      {"a[[:alpha:]]bc", false, {"bc"}},
+      {"[[:<:]]ab", false, {"ab"}},
+      {"[[:[:]a|o|b]c", false, {"a", "b]c", "o"}},
+      {"[\\Q]x[\\E]", false, {}},
+      {"[\\E]x]", false, {}},
   };
   for (const auto& c : cases) {
     const Requirement r = required_literals(c.pattern, c.plain);
@@ -64,8 +70,9 @@ TEST(Prefilter, FindsRulesWhoseLiteralsOccur) {
 TEST(Prefilter, NeverRulesOutAMatchingPattern) {
   std::mt19937 rng(12345);
   const std::vector<std::string> atoms = {"a", "b", "K", "s", " ", "ab", "\\d", "\\w+", ".", "[ab]", "x?",
-                                          "(a|b)", "(?:ka)", "(?=b)", "s*", "b{2}", "\\.", "^", "$", "(?<n>s)"};
-  const std::string alphabet = "abksABKS .1\xC5\xBF";
+                                          "(a|b)", "(?:ka)", "(?=b)", "s*", "b{2}", "\\.", "^", "$", "(?<n>s)",
+                                          "[[:[:]", "[[:alpha:]]", "[\\Q]a[\\E]", "[\\E]b]", "]"};
+  const std::string alphabet = "abksABKS .1[:]\xC5\xBF";
   int matched = 0;
   for (int round = 0; round < 400; ++round) {
     std::vector<std::string> patterns;
