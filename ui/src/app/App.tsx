@@ -1,7 +1,7 @@
 // The application shell: the tab bar, the home view, one session view per tab and the application dialogs.
 import '../styles.css';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge/invoke';
+import { errorMessage, invoke } from '../bridge/invoke';
 import { t, pickLocale, setLocale } from '../i18n/i18n';
 import { applyTheme } from '../blocks/theme';
 import { defaultSettings, defaultWorld } from '../blocks/defaults';
@@ -19,8 +19,6 @@ interface Pending {
   target: Target;
   label: string;
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function App() {
   const [worlds, setWorlds] = useState<Profile[]>([]);
@@ -89,7 +87,7 @@ export function App() {
     try {
       await invoke('save_profile', { profile: world });
     } catch (error) {
-      await showMessage(`Could not save ${game.name}: ${errorText(error)}`, 'error');
+      await showMessage(`Could not save ${game.name}: ${errorMessage(error)}`, 'error');
       return;
     }
     reloadWorlds();
@@ -106,7 +104,7 @@ export function App() {
     const results = await Promise.allSettled(saves);
     const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
     if (failed) {
-      await showMessage(errorText(failed.reason), 'error');
+      await showMessage(errorMessage(failed.reason), 'error');
       return;
     }
     reloadWorlds();

@@ -1,5 +1,5 @@
 // Uncaught script errors and unhandled rejections go to the back end's log.
-import { invoke } from '../bridge/invoke';
+import { errorMessage, invoke } from '../bridge/invoke';
 
 function report(text: string): void {
   try {
@@ -15,7 +15,7 @@ export function errorText(event: ErrorEvent): string {
 }
 
 export function rejectionText(reason: unknown): string {
-  return `unhandled rejection: ${reason instanceof Error ? reason.message : String(reason)}`;
+  return `unhandled rejection: ${errorMessage(reason)}`;
 }
 
 export function installErrorReporting(target: Window = window): () => void {

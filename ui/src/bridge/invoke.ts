@@ -4,6 +4,11 @@ import { nativeBridge } from './native';
 
 export const noBridge = 'The Brask back end is not reachable from this page.';
 
+// An Error's message, or any other thrown value as text.
+export function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
 export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = nativeBridge();
   if (!bridge) throw noBridge;
@@ -11,7 +16,7 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
   try {
     answer = await bridge.call(name, JSON.stringify(args));
   } catch (e) {
-    throw e instanceof Error ? e.message : String(e);
+    throw errorMessage(e);
   }
   let parsed: { ok?: T; err?: string };
   try {
