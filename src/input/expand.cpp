@@ -60,48 +60,29 @@ std::optional<Speedwalk> read_speedwalk(std::string_view text, std::uint64_t cap
   return walk;
 }
 
-std::string undouble(std::string_view piece, std::string_view sep) {
-  std::string out;
-  out.reserve(piece.size());
-  std::size_t i = 0;
-  while (i < piece.size()) {
-    if (piece.compare(i, sep.size() * 2, std::string(sep) + std::string(sep)) == 0) {
-      out.append(sep);
-      i += sep.size() * 2;
-    } else {
-      out += piece[i++];
-    }
-  }
-  return out;
-}
-
 TypedLine stack(std::string_view text, std::string_view sep, std::uint32_t cap) {
   if (sep.empty()) return Lines{{std::string(text)}};
   // Split at single separators; a doubled one is a literal separator and never splits.
-  std::vector<std::string_view> raw_pieces;
-  std::size_t piece_start = 0, i = 0;
-  while (i + sep.size() <= text.size()) {
-    if (text.compare(i, sep.size(), sep) != 0) {
-      ++i;
-      continue;
-    }
-    if (text.compare(i + sep.size(), sep.size(), sep) == 0 && i + 2 * sep.size() <= text.size()) {
-      i += 2 * sep.size();
-      continue;
-    }
-    raw_pieces.push_back(text.substr(piece_start, i - piece_start));
-    i += sep.size();
-    piece_start = i;
-  }
-  raw_pieces.push_back(text.substr(piece_start));
-
   std::vector<std::string> commands;
-  for (const auto piece : raw_pieces) {
-    std::string command = undouble(piece, sep);
-    const std::string_view trimmed = trim(command);
-    if (trimmed.empty()) continue;
-    commands.emplace_back(trimmed);
+  std::string piece;
+  const auto finish_piece = [&] {
+    const std::string_view trimmed = trim(piece);
+    if (!trimmed.empty()) commands.emplace_back(trimmed);
+    piece.clear();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, sep.size(), sep) != 0) {
+      piece += text[i++];
+    } else if (text.compare(i + sep.size(), sep.size(), sep) == 0) {
+      piece.append(sep);
+      i += 2 * sep.size();
+    } else {
+      finish_piece();
+      i += sep.size();
+    }
   }
+  finish_piece();
   if (commands.empty()) return Lines{{std::string(text)}};
   if (commands.size() > cap)
     return Refused{"That line stacks into more than " + std::to_string(cap) + " commands; not sending it."};
