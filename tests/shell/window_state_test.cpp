@@ -4,37 +4,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "logs/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/brask-shell-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::TempFolder;
 
 TEST(WindowStateFile, SavedStateReadsBackTheSame) {
-  TempDir dir;
+  TempFolder dir;
   shell::WindowStates states;
   states["main"] = {1234, 567, -20, 30, true, false, true, false};
   shell::WindowState unplaced;
   unplaced.width = 300;
   states["other"] = unplaced;
-  fs::path file = dir.path / "brask" / "window-state.json";
+  fs::path file = dir.path() / "brask" / "window-state.json";
   ASSERT_TRUE(shell::save_window_states(file, states).ok());
   EXPECT_EQ(shell::load_window_states(file), states);
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
@@ -74,12 +59,12 @@ TEST(WindowStateFile, DamagedValuesFallBackOneByOne) {
 }
 
 TEST(WindowStateFile, FailedSaveKeepsTheOldFile) {
-  TempDir dir;
-  fs::path file = dir.path / "window-state.json";
+  TempFolder dir;
+  fs::path file = dir.path() / "window-state.json";
   shell::WindowStates first;
   first["main"].width = 640;
   ASSERT_TRUE(shell::save_window_states(file, first).ok());
-  const std::string before = read(file);
+  const std::string before = testing_support::read_file(file);
   // A folder where the temporary file must go makes the write fail.
   fs::create_directory(file.string() + ".tmp");
   shell::WindowStates second;
@@ -87,12 +72,12 @@ TEST(WindowStateFile, FailedSaveKeepsTheOldFile) {
   auto status = shell::save_window_states(file, second);
   EXPECT_FALSE(status.ok());
   EXPECT_NE(status.error().find("window-state.json.tmp"), std::string::npos) << status.error();
-  EXPECT_EQ(read(file), before);
+  EXPECT_EQ(testing_support::read_file(file), before);
 }
 
 TEST(WindowStateFile, MissingFileGivesNoEntries) {
-  TempDir dir;
-  EXPECT_TRUE(shell::load_window_states(dir.path / "none.json").empty());
+  TempFolder dir;
+  EXPECT_TRUE(shell::load_window_states(dir.path() / "none.json").empty());
 }
 
 TEST(WindowStateFile, PathFollowsXdgConfigHomeThenHome) {
