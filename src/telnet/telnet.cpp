@@ -34,35 +34,6 @@ std::size_t cap_of(std::uint8_t option) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<std::uint8_t>(s[i++]);
-    if (b < 0x80) continue;
-    int needed;
-    std::uint8_t lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    for (; needed > 0; --needed, ++i) {
-      if (i >= s.size()) return false;
-      const auto c = static_cast<std::uint8_t>(s[i]);
-      if (c < lower || c > upper) return false;
-      lower = 0x80, upper = 0xBF;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 struct Telnet::Inflater {
@@ -372,7 +343,7 @@ void Telnet::answer_charset(const std::string& payload, std::string& reply, std:
   std::string_view chosen_name;
   std::optional<charset::Encoding> chosen;
   for (std::string_view name : names) {
-    if (!valid_utf8(name)) continue;
+    if (!charset::valid_utf8(name)) continue;
     auto encoding = charset::resolve(name);
     if (!encoding || (locked_ && *encoding != encoding_)) continue;
     if (!chosen) chosen = encoding, chosen_name = name;
