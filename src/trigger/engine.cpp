@@ -140,7 +140,7 @@ CompiledList compile(const std::vector<Trigger>& rules) {
     Compiled c{*rule, {}, std::move(*regex), 1};
     for (const auto& [number, name] : c.regex.named_groups()) c.names.push_back(name);
     // A plain pattern counts only its real newlines, so count on the original text.
-    c.window_lines = window_lines_of(*rule, plain ? rule->pattern : text);
+    c.window_lines = window_lines_of(*rule, rule->pattern);
     compiled.push_back(std::move(c));
   }
   return CompiledList(std::move(compiled));
