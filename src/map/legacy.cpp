@@ -57,11 +57,12 @@ std::optional<std::string> read_whole(const fs::path& path) {
 }
 
 base::Status store(sqlite3* db, const AreaFile& file) {
+  sql::Statement insert_room(db,
+                             "INSERT OR REPLACE INTO rooms (area, id, name, environment, desc, x, y, z) "
+                             "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
   for (const auto& [key, room] : file.rooms) {
-    sql::Statement insert(db,
-                          "INSERT OR REPLACE INTO rooms (area, id, name, environment, desc, x, y, z) "
-                          "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
-    insert.bind(1, room.area.empty() ? file.area : room.area)
+    insert_room.reset();
+    insert_room.bind(1, room.area.empty() ? file.area : room.area)
         .bind(2, room.id)
         .bind(3, room.name)
         .bind(4, room.environment)
@@ -69,14 +70,15 @@ base::Status store(sqlite3* db, const AreaFile& file) {
         .bind(6, room.x)
         .bind(7, room.y)
         .bind(8, room.z);
-    if (auto done = insert.run(); !done) return done;
+    if (auto done = insert_room.run(); !done) return done;
   }
+  sql::Statement insert_edge(db,
+                             "INSERT OR IGNORE INTO edges (from_area, from_id, dir, to_area, to_id) "
+                             "VALUES (?1,?2,?3,?4,?5)");
   for (const LegacyEdge& edge : file.edges) {
-    sql::Statement insert(db,
-                          "INSERT OR IGNORE INTO edges (from_area, from_id, dir, to_area, to_id) "
-                          "VALUES (?1,?2,?3,?4,?5)");
-    insert.bind(1, file.area).bind(2, edge.from).bind(3, edge.dir).bind(4, edge.to_area.value_or(file.area)).bind(5, edge.to);
-    if (auto done = insert.run(); !done) return done;
+    insert_edge.reset();
+    insert_edge.bind(1, file.area).bind(2, edge.from).bind(3, edge.dir).bind(4, edge.to_area.value_or(file.area)).bind(5, edge.to);
+    if (auto done = insert_edge.run(); !done) return done;
   }
   return {};
 }

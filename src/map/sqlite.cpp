@@ -51,6 +51,12 @@ base::Status Statement::run() {
   return {};
 }
 
+void Statement::reset() {
+  if (stmt_) sqlite3_reset(stmt_);
+  error_.clear();
+  bind_failed_ = false;
+}
+
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 namespace {

@@ -35,6 +35,8 @@ class Statement {
   bool step();
   // Runs to completion (for statements without rows); the error text on failure.
   base::Status run();
+  // Ready to bind and run again, without preparing the text anew.
+  void reset();
   bool failed() const { return !error_.empty() || !stmt_; }
 
   // Column readers; a stored value of another type fails with a message naming the column.
