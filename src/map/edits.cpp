@@ -73,11 +73,12 @@ base::Result<std::uint64_t> relabel(sqlite3* db, std::string_view area, std::str
       "UPDATE edges SET from_area = ?3 WHERE from_area = ?1 AND from_id = ?2",
       "UPDATE edges SET to_area = ?3 WHERE to_area = ?1 AND to_id = ?2",
   };
+  sql::Statement move_room(db, moves[0]), move_exits(db, moves[1]), move_entrances(db, moves[2]);
   for (const std::string& id : *group) {
-    for (const char* text : moves) {
-      sql::Statement move(db, text);
-      move.bind(1, area).bind(2, id).bind(3, new_area);
-      if (auto done = move.run(); !done) return fail(done.take_error());
+    for (sql::Statement* move : {&move_room, &move_exits, &move_entrances}) {
+      move->reset();
+      move->bind(1, area).bind(2, id).bind(3, new_area);
+      if (auto done = move->run(); !done) return fail(done.take_error());
     }
   }
   if (auto committed = exec(db, "COMMIT"); !committed) return fail(committed.take_error());
