@@ -5,6 +5,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/utf8.hpp"
+
 namespace plugin {
 namespace {
 
@@ -54,15 +56,7 @@ std::size_t decode_back(std::string_view s, std::size_t end, char32_t& out) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-  char32_t c;
-  for (std::size_t i = 0; i < s.size();) {
-    auto n = decode(s, i, c);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return base::utf8::valid(s); }
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
