@@ -1,5 +1,7 @@
 #include "net/charset.hpp"
 
+#include "telnet/telnet.hpp"
+
 namespace net {
 
 base::Result<std::string> encode_command(std::string_view command, Encoding encoding) {
@@ -12,10 +14,7 @@ base::Result<std::string> encode_command(std::string_view command, Encoding enco
   }
   std::string out;
   out.reserve(bytes.size() + 2);
-  for (char c : bytes) {
-    out.push_back(c);
-    if (static_cast<unsigned char>(c) == 0xFF) out.push_back(c);
-  }
+  telnet::append_escaped(out, bytes);
   out += "\r\n";
   return out;
 }

@@ -17,13 +17,6 @@ void put3(std::string& out, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   out.push_back(static_cast<char>(c));
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    out.push_back(c);
-    if (static_cast<std::uint8_t>(c) == IAC) out.push_back(c);
-  }
-}
-
 std::size_t cap_of(std::uint8_t option) {
   switch (option) {
     case TTYPE: return ttype_cap;
@@ -363,6 +356,13 @@ void Telnet::answer_charset(const std::string& payload, std::string& reply, std:
   if (*chosen != encoding_) {
     encoding_ = *chosen;
     events.push_back(Event::Charset{*chosen});
+  }
+}
+
+void append_escaped(std::string& out, std::string_view bytes) {
+  for (char c : bytes) {
+    out.push_back(c);
+    if (static_cast<std::uint8_t>(c) == IAC) out.push_back(c);
   }
 }
 

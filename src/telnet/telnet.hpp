@@ -135,6 +135,9 @@ class Telnet {
   std::vector<Notice> notices_;
 };
 
+// Appends the bytes with every 0xFF doubled, as telnet carries data.
+void append_escaped(std::string& out, std::string_view bytes);
+
 // IAC SB GMCP, the text with every 0xFF doubled, IAC SE.
 std::string gmcp_frame(std::string_view text);
 
