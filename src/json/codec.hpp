@@ -261,15 +261,20 @@ base::Status read_record(Source& source, T& out) {
   return base::err(source.invalid_type(expecting));
 }
 
+// The object form of a described record: what its Codec writes, also for records whose Codec
+// is declared in a header and defined where its description lives.
+template <Described T>
+void write_record(Writer& writer, const T& value) {
+  writer.begin_object();
+  write_fields(writer, value);
+  writer.end_object();
+}
+
 template <class T>
   requires Described<T>
 struct Codec<T> {
   static base::Status read(Source& source, T& out) { return read_record(source, out); }
-  static void write(Writer& writer, const T& value) {
-    writer.begin_object();
-    write_fields(writer, value);
-    writer.end_object();
-  }
+  static void write(Writer& writer, const T& value) { write_record(writer, value); }
 };
 
 // ---- Unions tagged by a key, and enums of names ----------------------------------------------

@@ -47,9 +47,7 @@ base::Status Codec<profiles::Profile>::read(Source& source, profiles::Profile& o
 }
 
 void Codec<profiles::Profile>::write(Writer& writer, const profiles::Profile& value) {
-  writer.begin_object();
-  write_fields(writer, value);
-  writer.end_object();
+  write_record(writer, value);
 }
 
 }  // namespace json

@@ -60,15 +60,6 @@ struct json::Describe<profiles::Wire> {
 
 namespace json {
 
-namespace {
-template <class T>
-void write_record(Writer& writer, const T& value) {
-  writer.begin_object();
-  write_fields(writer, value);
-  writer.end_object();
-}
-}  // namespace
-
 base::Status Codec<profiles::Seen>::read(Source& s, profiles::Seen& out) { return read_record(s, out); }
 void Codec<profiles::Seen>::write(Writer& w, const profiles::Seen& v) { write_record(w, v); }
 
