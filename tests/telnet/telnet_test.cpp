@@ -2,22 +2,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "telnet/telnet_fixture.hpp"
+
 namespace {
 
 using charset::Encoding;
+using telnet_test::bytes;
+using telnet_test::deflate_all;
 using telnet::Event;
 using telnet::Telnet;
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
 
 struct Fed {
   std::string data, reply;
@@ -28,20 +25,6 @@ Fed feed(Telnet& t, std::string_view input) {
   Fed f;
   f.events = t.feed(input, f.data, f.reply);
   return f;
-}
-
-std::string deflate_all(std::string_view text, bool finish = true) {
-  z_stream z{};
-  deflateInit(&z, Z_BEST_COMPRESSION);
-  std::string out(compressBound(text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
 }
 
 const std::string compress_start = bytes({255, 250, 86, 255, 240});
