@@ -39,12 +39,3 @@ struct json::Describe<settings::Palette> {
                                             json::field("fg", &settings::Palette::fg),
                                             json::field("bg", &settings::Palette::bg)};
 };
-
-namespace settings {
-
-// For records that embed a palette: json::read<Palette> and json::write work as well.
-inline base::Result<Palette> read_palette(json::Source& source) {
-  return json::read<Palette>(source);
-}
-
-}  // namespace settings
