@@ -17,9 +17,7 @@ base::Status Codec<plugin::Rules>::read(Source& source, plugin::Rules& out) {
 }
 
 void Codec<plugin::Rules>::write(Writer& writer, const plugin::Rules& value) {
-  writer.begin_object();
-  write_fields(writer, value);
-  writer.end_object();
+  write_record(writer, value);
 }
 
 }  // namespace json
