@@ -161,15 +161,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t start = i;
-    // U+FFFD comes back for a malformed sequence, or for the character itself.
-    if (next_code_point(s, i) == replacement && s.compare(start, 3, "\xEF\xBF\xBD") != 0) return false;
-  }
-  return true;
-}
-
 namespace {
 
 const std::array<std::uint16_t, 128>* single_byte_table(Encoding e) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/utf8.hpp"
+
 namespace telnet {
 namespace {
 
@@ -336,7 +338,7 @@ void Telnet::answer_charset(const std::string& payload, std::string& reply, std:
   std::string_view chosen_name;
   std::optional<charset::Encoding> chosen;
   for (std::string_view name : names) {
-    if (!charset::valid_utf8(name)) continue;
+    if (!base::utf8::valid(name)) continue;
     auto encoding = charset::resolve(name);
     if (!encoding || (locked_ && *encoding != encoding_)) continue;
     if (!chosen) chosen = encoding, chosen_name = name;

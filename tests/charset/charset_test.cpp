@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -220,24 +219,6 @@ TEST(CharsetLabels, ListsTheFifteenInOrder) {
   EXPECT_EQ(names, (std::vector<std::string_view>{"UTF-8", "windows-1252", "ISO-8859-15", "windows-1250", "ISO-8859-2",
                                                   "windows-1251", "KOI8-R", "windows-1253", "windows-1254", "gb18030",
                                                   "GBK", "Big5", "EUC-KR", "Shift_JIS", "EUC-JP"}));
-}
-
-TEST(CharsetText, ValidUtf8RefusesEveryMalformedSequence) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"", true},
-      {"UTF-8", true},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-      {"\xEF\xBF\xBD", true},  // U+FFFD itself
-      {"\xF4\x8F\xBF\xBF", true},
-      {"\xE2\x82", false},          // cut short
-      {"\xC0\x80", false},          // overlong
-      {"\xE0\x80\x80", false},      // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-      {"a\xFEb", false},
-      {"\x80", false},
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(charset::valid_utf8(text), valid) << testing::PrintToString(text);
 }
 
 }  // namespace
