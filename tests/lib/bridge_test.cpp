@@ -10,6 +10,7 @@
 #include "lib/command.hpp"
 #include "lib/commands_worlds.hpp"
 #include "calls.hpp"
+#include "logs/temp_folder.hpp"
 
 using lib::Outcome;
 using testing_calls::Answer;
@@ -35,6 +36,19 @@ std::string invalid(const std::string& key, const std::string& command, const st
 std::string missing(const std::string& key, const std::string& command) {
   return invalid(key, command, "command " + command + " missing required key " + key);
 }
+
+// A temporary HOME, so built commands reach none of the user's real files.
+class TempHome {
+ public:
+  TempHome() {
+    ::setenv("HOME", folder_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder_.path() / ".config").c_str(), 1);
+  }
+  const std::filesystem::path& path() const { return folder_.path(); }
+
+ private:
+  testing_support::TempFolder folder_;
+};
 
 }  // namespace
 
@@ -393,10 +407,8 @@ TEST(Bridge, CommandsNotBuiltYet) {
       "report_bug",
   };
   // Built commands must not reach past this machine or the user's real files.
-  const auto home = std::filesystem::temp_directory_path() / ("brask-lib-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  const TempHome temp_home;
+  const std::filesystem::path& home = temp_home.path();
   ::setenv("BRASK_REPORT_URL", "http://127.0.0.1:9/", 1);
   // These two wait on the network once built, so they are called only while still stubs.
   const std::set<std::string> network = {"update_catalogue", "report_bug"};
@@ -432,15 +444,12 @@ TEST(Bridge, CommandsNotBuiltYet) {
     EXPECT_TRUE(read.ok()) << name << ": " << (read.ok() ? "" : read.error());
     if (call_once(name, args) == failure(name + " is not built yet.")) answering_not_built.insert(name);
   }
-  std::filesystem::remove_all(home);
   EXPECT_EQ(answering_not_built, not_built);
 }
 
 TEST(Bridge, WiredCommandsAnswerTheirFunctionsResultAsJson) {
-  const auto home = std::filesystem::temp_directory_path() / ("brask-lib-wired-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  const TempHome temp_home;
+  const std::filesystem::path& home = temp_home.path();
 
   EXPECT_EQ(call_once("working_dir", "{}"), (Answer{true, "\"" + (home / "Documents" / "Brask").string() + "\""}));
   EXPECT_TRUE(std::filesystem::is_directory(home / "Documents" / "Brask" / "Maps"));
@@ -473,14 +482,10 @@ TEST(Bridge, WiredCommandsAnswerTheirFunctionsResultAsJson) {
             (Answer{true, R"({"rooms":{"1":{"id":"1","name":"","environment":"","desc":"","area":"B","x":0,"y":0,"z":0},)"
                           R"("2":{"id":"2","name":"","environment":"","desc":"","area":"B","x":0,"y":-1,"z":0}},)"
                           R"("edges":[{"from":"1","to":"2","dir":"n"}]})"}));
-  std::filesystem::remove_all(home);
 }
 
 TEST(Bridge, SettingsCommandsStoreTheCapsRaisedToOne) {
-  const auto home = std::filesystem::temp_directory_path() / ("brask-lib-settings-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  const TempHome home;
   auto state = std::make_shared<lib::ConnState>();
   auto call = [&](const std::string& name, const std::string& args) {
     Recorder recorder;
@@ -507,5 +512,4 @@ TEST(Bridge, SettingsCommandsStoreTheCapsRaisedToOne) {
             failure(invalid("settings", "save_settings", "invalid value: integer `-3`, expected u32")));
   EXPECT_EQ(state->stack_cap.load(), 1u);
   EXPECT_EQ(call("set_ui_locale", R"({"code":"de-AT"})"), (Answer{true, "null"}));
-  std::filesystem::remove_all(home);
 }
