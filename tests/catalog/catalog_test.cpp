@@ -13,6 +13,7 @@
 
 #include "catalog/builtin.hpp"
 #include "catalog/drift.hpp"
+#include "logs/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,19 +28,6 @@ std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("brask-catalog-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-  }
-};
 
 }  // namespace
 
@@ -144,22 +132,22 @@ TEST(Catalog, CommandServesTheStoredListOnlyWhenItIsUsable) {
       {"three entries", three, 3},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    if (c.stored) dir.write("catalog.json", *c.stored);
-    auto list = catalog::current(dir.path);
+    testing_support::TempFolder dir;
+    if (c.stored) testing_support::write_file(dir.path() / "catalog.json", *c.stored);
+    auto list = catalog::current(dir.path());
     if (c.expected == 0)
       EXPECT_EQ(list, builtin) << c.what;
     else
       EXPECT_EQ(list.size(), c.expected) << c.what;
   }
   EXPECT_EQ(catalog::current(std::nullopt), builtin);
-  TempDir dir;
-  fs::create_directory(dir.path / "catalog.json");
-  EXPECT_EQ(catalog::current(dir.path), builtin);
+  testing_support::TempFolder dir;
+  fs::create_directory(dir.path() / "catalog.json");
+  EXPECT_EQ(catalog::current(dir.path()), builtin);
   // A FIFO would block a plain read forever.
-  TempDir fifo;
-  ASSERT_EQ(::mkfifo((fifo.path / "catalog.json").c_str(), 0600), 0);
-  EXPECT_EQ(catalog::current(fifo.path), builtin);
+  testing_support::TempFolder fifo;
+  ASSERT_EQ(::mkfifo((fifo.path() / "catalog.json").c_str(), 0600), 0);
+  EXPECT_EQ(catalog::current(fifo.path()), builtin);
 }
 
 TEST(CatalogDrift, ComparesTheWorldWithTheFirstEntryOfItsGame) {

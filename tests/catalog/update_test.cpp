@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "catalog/https_server.hpp"
+#include "logs/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using testing_https::Answer;
@@ -52,20 +53,6 @@ std::string games(std::size_t n) {
   }
   return text + "]";
 }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("brask-update-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-};
 
 const KeyPair& keys() {
   static KeyPair k;
@@ -132,10 +119,10 @@ TEST(CatalogVerify, BuildKeyDecodesToAnEd25519Key) {
 class CatalogUpdate : public ::testing::Test {
  protected:
   testing_https::Server server;
-  TempDir dir;
+  testing_support::TempFolder dir;
   const std::string old_list = "[old list]";
 
-  void SetUp() override { std::ofstream(dir.path / "catalog.json", std::ios::binary) << old_list; }
+  void SetUp() override { std::ofstream(dir.path() / "catalog.json", std::ios::binary) << old_list; }
 
   catalog::UpdateSource source(long timeout_ms = 30'000) const {
     return {server.base() + "/releases/download/catalogue", keys().public_b64(), server.ca_pem(),
@@ -146,7 +133,7 @@ class CatalogUpdate : public ::testing::Test {
     server.set("/releases/download/catalogue/catalog.sig", {200, keys().sign(list) + "\n"});
   }
   base::Result<std::size_t> run(long timeout_ms = 30'000) {
-    return catalog::update_catalogue(source(timeout_ms), base::Result<fs::path>(dir.path));
+    return catalog::update_catalogue(source(timeout_ms), base::Result<fs::path>(dir.path()));
   }
 };
 
@@ -156,8 +143,8 @@ TEST_F(CatalogUpdate, InstallsTheDownloadedBytesUnchanged) {
   auto result = run();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, 100u);
-  EXPECT_EQ(dir.read("catalog.json"), list);
-  EXPECT_FALSE(fs::exists(dir.path / "catalog.json.tmp"));
+  EXPECT_EQ(testing_support::read_file(dir.path() / "catalog.json"), list);
+  EXPECT_FALSE(fs::exists(dir.path() / "catalog.json.tmp"));
   EXPECT_EQ(server.last_user_agent(), "Brask/0.67.0");
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[0], "GET /releases/download/catalogue/catalog.json HTTP/1.1");
@@ -180,7 +167,7 @@ TEST_F(CatalogUpdate, AcceptsABodyOfExactlyTheLimit) {
   publish(list);
   auto result = run();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(dir.read("catalog.json").size(), catalog::max_download_bytes);
+  EXPECT_EQ(testing_support::read_file(dir.path() / "catalog.json").size(), catalog::max_download_bytes);
 }
 
 TEST_F(CatalogUpdate, EveryFailureKeepsTheOldList) {
@@ -217,11 +204,11 @@ TEST_F(CatalogUpdate, EveryFailureKeepsTheOldList) {
     fresh.set(sig_path, c.sig);
     catalog::UpdateSource src{fresh.base() + "/releases/download/catalogue", keys().public_b64(),
                               fresh.ca_pem()};
-    auto result = catalog::update_catalogue(src, base::Result<fs::path>(dir.path));
+    auto result = catalog::update_catalogue(src, base::Result<fs::path>(dir.path()));
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.error) << c.what;
     EXPECT_EQ(fresh.requests().size(), c.requests) << c.what;
-    EXPECT_EQ(dir.read("catalog.json"), old_list) << c.what;
+    EXPECT_EQ(testing_support::read_file(dir.path() / "catalog.json"), old_list) << c.what;
   }
 }
 
@@ -239,7 +226,7 @@ TEST_F(CatalogUpdate, UnreachableServersAreNoResponse) {
   auto closed = catalog::update_catalogue(
       {"https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), keys().public_b64(),
        server.ca_pem()},
-      base::Result<fs::path>(dir.path));
+      base::Result<fs::path>(dir.path()));
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error(), "Could not reach the update server.");
 
@@ -247,10 +234,10 @@ TEST_F(CatalogUpdate, UnreachableServersAreNoResponse) {
   auto untrusted = catalog::update_catalogue(
       {server.base() + "/releases/download/catalogue", keys().public_b64(),
        testing_https::Server().ca_pem()},
-      base::Result<fs::path>(dir.path));
+      base::Result<fs::path>(dir.path()));
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error(), "Could not reach the update server.");
-  EXPECT_EQ(dir.read("catalog.json"), old_list);
+  EXPECT_EQ(testing_support::read_file(dir.path() / "catalog.json"), old_list);
 }
 
 TEST_F(CatalogUpdate, AProxyThatOpensATunnelIsNoResponseYet) {
@@ -301,7 +288,7 @@ TEST_F(CatalogUpdate, AProxyThatOpensATunnelIsNoResponseYet) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Could not reach the update server.");
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(dir.read("catalog.json"), old_list);
+  EXPECT_EQ(testing_support::read_file(dir.path() / "catalog.json"), old_list);
 }
 
 TEST_F(CatalogUpdate, TheTimeOutCoversTheHeadAndTheBody) {
@@ -314,7 +301,7 @@ TEST_F(CatalogUpdate, TheTimeOutCoversTheHeadAndTheBody) {
   auto body = run(300);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), "That update did not arrive intact.");
-  EXPECT_EQ(dir.read("catalog.json"), old_list);
+  EXPECT_EQ(testing_support::read_file(dir.path() / "catalog.json"), old_list);
 }
 
 TEST_F(CatalogUpdate, DataFolderAndWriteFailuresComeLast) {
@@ -323,8 +310,8 @@ TEST_F(CatalogUpdate, DataFolderAndWriteFailuresComeLast) {
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error(), "cannot find your Documents folder: x");
 
-  fs::remove(dir.path / "catalog.json");
-  fs::create_directory(dir.path / "catalog.json");
+  fs::remove(dir.path() / "catalog.json");
+  fs::create_directory(dir.path() / "catalog.json");
   auto blocked = run();
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().rfind("Could not save the MUD list: ", 0), 0u) << blocked.error();
