@@ -375,13 +375,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) append_utf8(out, next_code_point(bytes, i));
-  return out;
-}
-
 std::optional<Encoding> resolve(std::string_view label) {
   std::string key(trim(label));
   if (key.size() > 32) return std::nullopt;

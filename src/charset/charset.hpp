@@ -89,7 +89,6 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // Text helpers for UTF-8 from outside: malformed sequences read as U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& i);
-std::string lossy_utf8(std::string_view bytes);
 bool is_white_space(char32_t c);  // Unicode White_Space
 bool is_control(char32_t c);      // C0, DEL and C1
 // The text without Unicode white space at either end.

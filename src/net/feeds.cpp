@@ -1,5 +1,6 @@
 #include "net/feeds.hpp"
 
+#include "base/utf8.hpp"
 #include "charset/charset.hpp"
 
 namespace net {
@@ -23,7 +24,7 @@ std::string clean_mssp(std::string_view text, std::size_t max) {
 }  // namespace
 
 std::optional<LogNote> store_gmcp(base::Locked<FeedStore>& gmcp, std::string_view payload) {
-  const std::string text = charset::lossy_utf8(payload);
+  const std::string text = base::utf8::lossy(payload);
   const std::string_view view(text);
   std::size_t split = view.size();
   for (std::size_t i = 0; i < view.size();) {
@@ -49,7 +50,7 @@ std::optional<LogNote> store_gmcp(base::Locked<FeedStore>& gmcp, std::string_vie
 }
 
 std::optional<LogNote> store_mssp(base::Locked<FeedStore>& mssp, std::string_view payload) {
-  const std::string text = charset::lossy_utf8(payload);
+  const std::string text = base::utf8::lossy(payload);
   std::string_view rest(text);
   auto store = mssp.lock();
   // MSSP_VAR 1 opens each variable and MSSP_VAL 2 its value; whatever precedes the first is dropped.
