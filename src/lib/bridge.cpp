@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "lib/command.hpp"
+#include "logs/log.hpp"
 
 namespace lib {
 
@@ -20,10 +21,10 @@ void run_and_answer(const Command& command, ConnState& state, const shell::Call&
     else
       call.reply.fail(outcome.take_error());
   } catch (const std::exception& e) {
-    report_panic("command " + std::string(command.name), e.what());
+    logs::report_panic("command " + std::string(command.name), e.what());
     call.reply.fail(command_panicked);
   } catch (...) {
-    report_panic("command " + std::string(command.name), "unknown exception");
+    logs::report_panic("command " + std::string(command.name), "unknown exception");
     call.reply.fail(command_panicked);
   }
 }

@@ -30,15 +30,13 @@ void Runtime::spawn(std::string name, std::function<void()> task) {
     try {
       task();
     } catch (const std::exception& e) {
-      report_panic(name, e.what());
+      logs::report_panic(name, e.what());
     } catch (...) {
-      report_panic(name, "unknown exception");
+      logs::report_panic(name, "unknown exception");
     }
   });
 }
 
 asio::thread_pool& Runtime::pool() { return *pool_; }
-
-void report_panic(const std::string& where, const std::string& message) { logs::report_panic(where, message); }
 
 }  // namespace lib

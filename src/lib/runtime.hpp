@@ -32,7 +32,4 @@ class Runtime {
   std::unique_ptr<asio::thread_pool> pool_;
 };
 
-// Reports an exception that ended a command, thread or task to the panic hook.
-void report_panic(const std::string& where, const std::string& message);
-
 }  // namespace lib
