@@ -91,16 +91,16 @@ void Pipeline::event(Level level, std::string_view target, std::string_view mess
   if (!enabled(level, target)) return;
   const Event ev{level, target, message, fields, t_spans};
   const auto now = std::chrono::system_clock::now();
-  const std::string plain = format_line(ev, now, Colour::off);
-  const std::string coloured = colour_ == Colour::on ? format_line(ev, now, Colour::on) : plain;
+  const std::string shown = format_line(ev, now, colour_);
   if (console_) {
-    console_(coloured);
+    console_(shown);
   } else {
-    std::fwrite(coloured.data(), 1, coloured.size(), stdout);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fflush(stdout);
   }
   if (!public_safe(target)) return;
-  if (queue_) queue_->try_push(plain);  // a full queue drops this line
+  // The file never has colour; a full queue drops this line.
+  if (queue_) queue_->try_push(colour_ == Colour::on ? format_line(ev, now, Colour::off) : shown);
   for (const auto& layer : layers_) layer->on_event(ev);
 }
 
