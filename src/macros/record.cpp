@@ -25,9 +25,7 @@ base::Status Codec<macros::Macro>::read(Source& source, macros::Macro& out) {
 }
 
 void Codec<macros::Macro>::write(Writer& writer, const macros::Macro& value) {
-  writer.begin_object();
-  write_fields(writer, value);
-  writer.end_object();
+  write_record(writer, value);
 }
 
 }  // namespace json

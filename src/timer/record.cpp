@@ -42,9 +42,7 @@ base::Status Codec<timer::Timer>::read(Source& source, timer::Timer& out) {
 }
 
 void Codec<timer::Timer>::write(Writer& writer, const timer::Timer& value) {
-  writer.begin_object();
-  write_fields(writer, value);
-  writer.end_object();
+  write_record(writer, value);
 }
 
 }  // namespace json

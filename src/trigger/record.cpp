@@ -84,9 +84,7 @@ base::Status Codec<trigger::Trigger>::read(Source& source, trigger::Trigger& out
 }
 
 void Codec<trigger::Trigger>::write(Writer& writer, const trigger::Trigger& value) {
-  writer.begin_object();
-  write_fields(writer, value);
-  writer.end_object();
+  write_record(writer, value);
 }
 
 }  // namespace json
