@@ -23,7 +23,7 @@ Outcome set_triggers(ConnState& state, SessionId sid, std::vector<trigger::Trigg
 Outcome set_aliases(ConnState& state, SessionId sid, std::vector<trigger::Trigger> aliases) {
   const auto s = session(state, sid);
   auto plugin_rules = s->plugin_rules.lock();
-  trigger::CompiledList compiled = trigger::compile_with(aliases, plugin_rules->aliases);
+  trigger::CompiledList compiled = trigger::compile_with(aliases, plugin_rules->aliases, trigger::Prefiltered::no);
   *s->aliases->lock() = std::move(compiled);
   return json_null();
 }

@@ -50,7 +50,7 @@ struct CompiledList::Shared {
 
 CompiledList::CompiledList() : shared_(std::make_shared<Shared>()) { shared_->ready = true; }
 
-CompiledList::CompiledList(std::vector<Compiled> rules) : shared_(std::make_shared<Shared>()) {
+CompiledList::CompiledList(std::vector<Compiled> rules, Prefiltered prefiltered) : shared_(std::make_shared<Shared>()) {
   shared_->rules = std::move(rules);
   bool seen[max_window_lines + 1] = {};
   for (const auto& rule : shared_->rules) {
@@ -60,6 +60,8 @@ CompiledList::CompiledList(std::vector<Compiled> rules) : shared_(std::make_shar
   }
   for (std::uint8_t w = 1; w <= max_window_lines; ++w)
     if (seen[w]) shared_->windows.push_back(w);
+  // Without a prefilter the list is never ready and matching tries every rule.
+  if (prefiltered == Prefiltered::no) return;
 
   auto build = [](const std::shared_ptr<Shared>& shared) {
     shared->filters = build_filters(shared->rules);
@@ -96,14 +98,7 @@ void CompiledList::wait_for_prefilter() const {
   shared_->built.wait(lock, [&] { return shared_->ready.load(std::memory_order_acquire); });
 }
 
-CompiledList CompiledList::unfiltered() const {
-  CompiledList copy;
-  copy.shared_ = std::make_shared<Shared>();
-  copy.shared_->rules = shared_->rules;
-  copy.shared_->windows = shared_->windows;
-  copy.shared_->max_window = shared_->max_window;
-  return copy;
-}
+CompiledList CompiledList::unfiltered() const { return CompiledList(shared_->rules, Prefiltered::no); }
 
 std::uint8_t window_lines_of(const Trigger& rule, std::string_view pattern_text) {
   if (!rule.multiline || pattern_text.empty()) return 1;
@@ -121,7 +116,7 @@ std::uint8_t window_lines_of(const Trigger& rule, std::string_view pattern_text)
   return static_cast<std::uint8_t>(std::min<std::size_t>(1 + breaks, max_window_lines));
 }
 
-CompiledList compile(const std::vector<Trigger>& rules) {
+CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered) {
   std::vector<const Trigger*> order;
   order.reserve(rules.size());
   for (const auto& rule : rules) order.push_back(&rule);
@@ -143,16 +138,17 @@ CompiledList compile(const std::vector<Trigger>& rules) {
     c.window_lines = window_lines_of(*rule, rule->pattern);
     compiled.push_back(std::move(c));
   }
-  return CompiledList(std::move(compiled));
+  return CompiledList(std::move(compiled), prefiltered);
 }
 
-CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin) {
-  if (plugin.empty()) return compile(user);
+CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin,
+                          Prefiltered prefiltered) {
+  if (plugin.empty()) return compile(user, prefiltered);
   std::vector<Trigger> all;
   all.reserve(user.size() + plugin.size());
   all.insert(all.end(), user.begin(), user.end());
   all.insert(all.end(), plugin.begin(), plugin.end());
-  return compile(all);
+  return compile(all, prefiltered);
 }
 
 namespace {

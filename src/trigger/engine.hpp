@@ -30,10 +30,14 @@ struct Compiled {
 
 // One compiled list in matching order, with the prefilter built for exactly this list: a list is
 // never edited, so its prefilter can never be stale. Copies share the list.
+// Whether a list gets a prefilter. Triggers meet every incoming line and want one; aliases are tried
+// in order against a typed line and never read it.
+enum class Prefiltered : bool { no, yes };
+
 class CompiledList {
  public:
   CompiledList();
-  explicit CompiledList(std::vector<Compiled> rules);
+  explicit CompiledList(std::vector<Compiled> rules, Prefiltered prefiltered = Prefiltered::yes);
 
   const std::vector<Compiled>& rules() const;
   std::size_t size() const { return rules().size(); }
@@ -59,9 +63,10 @@ class CompiledList {
 
 // Sorts by priority (stable) and compiles; a pattern that does not compile is left out with a
 // warning.
-CompiledList compile(const std::vector<Trigger>& rules);
+CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered = Prefiltered::yes);
 // The world's own rules first, then the plugins', so on equal priority the world's rule wins.
-CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin);
+CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin,
+                          Prefiltered prefiltered = Prefiltered::yes);
 
 // Matches one completed line. history: the lines before it, oldest first, as they arrived.
 // Returns the line (possibly recoloured) or nothing when a rule gagged it; effects are appended
