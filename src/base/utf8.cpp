@@ -84,6 +84,16 @@ bool valid(std::string_view text) {
   return true;
 }
 
+std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
+  const std::size_t n = sequence_length(text, i);
+  if (n == 0) return 0;
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  out = cp;
+  return n;
+}
+
 std::size_t count(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) n += !continuation(static_cast<unsigned char>(c));

@@ -18,6 +18,9 @@ std::string lossy(std::string_view text);
 
 bool valid(std::string_view text);
 
+// The scalar value of the valid sequence at text[i] and its length, or 0 when it is malformed.
+std::size_t decode(std::string_view text, std::size_t i, char32_t& out);
+
 // For valid UTF-8: the number of scalar values, and the prefix of at most n of them.
 std::size_t count(std::string_view text);
 std::string_view first(std::string_view text, std::size_t n);

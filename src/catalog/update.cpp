@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/space.hpp"
 #include "plugin/text.hpp"
 #include "profiles/paths.hpp"
 
@@ -120,7 +121,7 @@ base::Result<std::vector<Entry>> verify(std::string_view bytes, std::string_view
   if (!decode_base64(public_key_b64, key))
     return base::err("The built-in catalogue key is unreadable.");
   std::vector<unsigned char> sig;
-  if (!decode_base64(plugin::trim_space(signature), sig))
+  if (!decode_base64(base::trim_space(signature), sig))
     return base::err("That catalogue update has no readable signature.");
   if (key.size() != crypto_sign_PUBLICKEYBYTES || sig.size() != crypto_sign_BYTES ||
       crypto_sign_verify_detached(sig.data(), reinterpret_cast<const unsigned char*>(bytes.data()),

@@ -23,6 +23,7 @@
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"
 #include "trigger/engine.hpp"
+#include "vars/vars.hpp"
 
 namespace lib {
 
@@ -50,6 +51,9 @@ struct Session {
   // The server has taken over echoing (it sent WILL ECHO and we agreed): typed input is hidden.
   std::shared_ptr<std::atomic<bool>> echo_off = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<net::Charset> charset = std::make_shared<net::Charset>();
+  // The live variables; the connection keeps the same cell to watch its dirty flag.
+  std::shared_ptr<base::Locked<vars::Vars>> vars =
+      std::make_shared<base::Locked<vars::Vars>>("vars");
   // The world's macros followed by the plugins'.
   base::Locked<std::vector<macros::Macro>> macros{"macros"};
   // The world's name; empty for a connection to a bare address.

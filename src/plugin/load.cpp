@@ -9,6 +9,7 @@
 #include "plugin/digest.hpp"
 #include "plugin/files.hpp"
 #include "plugin/locales.hpp"
+#include "base/space.hpp"
 #include "plugin/text.hpp"
 
 namespace plugin {
@@ -86,12 +87,12 @@ base::Result<void, PluginError> validate(const Manifest& m) {
       {"name", &m.name}, {"version", &m.version}, {"author", &m.author}};
   for (const auto& [field, value] : texts)
     if (value->size() > max_text_bytes) return invalid(std::string("its ") + field + " is too long");
-  if (is_blank(m.name)) return invalid("it has no name");
+  if (base::is_blank(m.name)) return invalid("it has no name");
   if (m.description.size() > max_description_bytes) return invalid("its description is too long");
   if (m.panel) {
-    if (is_blank(m.panel->title) || m.panel->title.size() > max_text_bytes)
+    if (base::is_blank(m.panel->title) || m.panel->title.size() > max_text_bytes)
       return invalid("its panel needs a title");
-    if (is_blank(m.panel->html)) return invalid("its panel needs an HTML file");
+    if (base::is_blank(m.panel->html)) return invalid("its panel needs an HTML file");
   } else if (m.lua.empty() && m.rules.is_empty()) {
     return invalid("it has no panel, no script and no rules");
   }

@@ -6,6 +6,7 @@
 #include "plugin/discover.hpp"
 #include "plugin/files.hpp"
 #include "plugin/load.hpp"
+#include "base/space.hpp"
 #include "plugin/text.hpp"
 #include "profiles/paths.hpp"
 
@@ -25,12 +26,12 @@ std::string_view trim_dashes(std::string_view s) {
   return s;
 }
 
-std::string trimmed(std::string_view s) { return std::string(trim_space(s)); }
+std::string trimmed(std::string_view s) { return std::string(base::trim_space(s)); }
 
 }  // namespace
 
 std::string id_from_name(std::string_view name, std::string_view digest) {
-  const std::string lower = lower_case(trim_space(name));
+  const std::string lower = lower_case(base::trim_space(name));
   std::string id;
   // Every byte of a non-ASCII character is "other", so a run of them gives one "-" like any run.
   for (char c : lower) {
@@ -57,10 +58,10 @@ base::Result<Manifest, PluginError> write(const std::filesystem::path& plugins_d
     return base::err(PluginError::invalid(
         "the panel's HTML has a <script> block, which will not run. Put that code in the Script "
         "box for the panel instead."));
-  const bool has_panel = panel && !is_blank(panel->html);
+  const bool has_panel = panel && !base::is_blank(panel->html);
   if (has_panel) {
-    m.panel = PanelSpec{trimmed(panel->title), "panel.html", is_blank(panel->css) ? "" : "panel.css",
-                        is_blank(panel->js) ? "" : "panel.js"};
+    m.panel = PanelSpec{trimmed(panel->title), "panel.html", base::is_blank(panel->css) ? "" : "panel.css",
+                        base::is_blank(panel->js) ? "" : "panel.js"};
   } else {
     m.panel.reset();
   }
@@ -100,8 +101,8 @@ base::Result<Manifest, PluginError> write(const std::filesystem::path& plugins_d
   if (!entry.empty()) files.push_back({"plugin.lua", entry});
   if (has_panel) {
     files.push_back({"panel.html", panel->html});
-    if (!is_blank(panel->css)) files.push_back({"panel.css", panel->css});
-    if (!is_blank(panel->js)) files.push_back({"panel.js", panel->js});
+    if (!base::is_blank(panel->css)) files.push_back({"panel.css", panel->css});
+    if (!base::is_blank(panel->js)) files.push_back({"panel.js", panel->js});
   }
   files.push_back({"plugin.json", manifest_text});
   for (const auto& [name, bytes] : files) {

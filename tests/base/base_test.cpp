@@ -4,6 +4,8 @@
 
 #include "base/locked.hpp"
 #include "base/result.hpp"
+#include "base/space.hpp"
+#include "base/utf8.hpp"
 
 using base::Locked;
 
@@ -47,4 +49,32 @@ TEST(Result, HoldsValueOrError) {
   base::Status failed = base::err(std::string("cannot write x: denied"));
   EXPECT_TRUE(fine.ok());
   EXPECT_EQ(failed.error(), "cannot write x: denied");
+}
+
+TEST(Space, TrimsUnicodeWhiteSpaceOnly) {
+  struct Row {
+    const char* in;
+    const char* trimmed;
+  } rows[] = {
+      {"\xC2\xA0 a b\t\n\xE3\x80\x80", "a b"},  // no-break and ideographic space
+      {"\xC2\xA0", ""},                          // a name of one U+00A0 is blank
+      {" \xE2\x80\xA8\r", ""},
+      {" \xC2", "\xC2"},                          // a broken byte is text, not space
+      {"\xE2\x80\x8B", "\xE2\x80\x8B"},          // zero-width space is not White_Space
+      {"", ""},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(base::trim_space(r.in), r.trimmed) << r.in;
+    EXPECT_EQ(base::is_blank(r.in), std::string_view(r.trimmed).empty()) << r.in;
+  }
+}
+
+TEST(Utf8, DecodesScalarValuesAndRefusesMalformed) {
+  char32_t c = 0;
+  EXPECT_EQ(base::utf8::decode("\xF0\x9F\x98\x80", 0, c), 4u);
+  EXPECT_EQ(c, U'\U0001F600');
+  EXPECT_EQ(base::utf8::decode("h\xC3\xA9", 1, c), 2u);
+  EXPECT_EQ(c, U'\u00E9');
+  EXPECT_EQ(base::utf8::decode("\xED\xA0\x80", 0, c), 0u);  // a surrogate
+  EXPECT_EQ(base::utf8::decode("\xE2\x82", 0, c), 0u);      // cut short
 }

@@ -88,10 +88,7 @@ TEST(PluginFiles, BoundedReadsRefuseWhatWouldBlockOrOverflow) {
   EXPECT_FALSE(plugin::read_bounded(f / "link", 10, plugin::Links::refuse));
 }
 
-TEST(PluginText, SpaceAndValidity) {
-  EXPECT_EQ(plugin::trim_space("\xC2\xA0 a b\t\n\xE3\x80\x80"), "a b");
-  EXPECT_TRUE(plugin::is_blank(" \xE2\x80\xA8\r"));
-  EXPECT_FALSE(plugin::is_blank(" \xC2"));  // a broken byte is text
+TEST(PluginText, Validity) {
   EXPECT_TRUE(plugin::valid_utf8("h\xC3\xA9"));
   const char* invalid[] = {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"};
   for (const char* s : invalid) EXPECT_FALSE(plugin::valid_utf8(s)) << s;
