@@ -6,7 +6,7 @@
 
 #include "logs/log.hpp"
 #include "base/utf8.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 namespace settings {
 
@@ -40,7 +40,7 @@ bool locale_code_valid(std::string_view code) {
 base::Result<Settings> from_text(std::string_view text) { return json::from_text<Settings>(text); }
 
 Settings get() {
-  auto root = profiles::ensure_dirs();
+  auto root = datadir::ensure_dirs();
   if (!root) return {};
   std::ifstream in(*root / file_name, std::ios::binary);
   if (!in) return {};
@@ -54,9 +54,9 @@ Settings get() {
 }
 
 base::Status save(const Settings& settings) {
-  auto root = profiles::ensure_dirs();
+  auto root = datadir::ensure_dirs();
   if (!root) return base::err(root.take_error());
-  return profiles::write_atomic(*root / file_name, json::to_pretty(settings));
+  return datadir::write_atomic(*root / file_name, json::to_pretty(settings));
 }
 
 base::Status apply_and_save(const Settings& settings) {
