@@ -1,5 +1,6 @@
 #include "net/line_processor.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace net {
@@ -16,16 +17,18 @@ Sends LineProcessor::process(std::vector<model::Line> lines) {
       auto list = cells_.triggers->lock();
       // Computed per line, so a list installed between two lines takes effect at once.
       const std::size_t hold = list->max_window() - 1u;
-      std::optional<model::Line> arrived;
-      if (hold > 0) arrived = line;
+      // Copy-assigning into the slot of the line that leaves the history reuses its buffers.
+      if (hold > 0) arrived_ = line;
       shown = trigger::apply(*list, std::move(line), history_, sends_, jobs_, routes_, retract);
       if (retract > 0) outbox_.retract(retract);
       if (hold == 0) {
         history_.clear();
+      } else if (history_.size() < hold) {
+        history_.push_back(std::move(arrived_));
       } else {
-        history_.push_back(std::move(*arrived));
-        if (history_.size() > hold)
-          history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(history_.size() - hold));
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(history_.size() - hold));
+        std::rotate(history_.begin(), history_.begin() + 1, history_.end());
+        std::swap(history_.back(), arrived_);
       }
     }
     // Scripts run with no session lock held: the Lua API takes its own.

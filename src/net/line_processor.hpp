@@ -116,6 +116,7 @@ class LineProcessor {
   LogSink log_;
   outbox::Outbox outbox_;
   std::vector<model::Line> history_;  // oldest first, as the lines arrived
+  model::Line arrived_;               // the current line as it arrived, then the one that left
   std::optional<Clock::time_point> hold_until_;
   ScriptFailures failures_;
   // Scratch kept between chunks so a line allocates only for what its rules produce.

@@ -131,7 +131,7 @@ TEST(LineProcessor, ChunksGiveTheirEventsInOrder) {
        {{"zero", "one", "two"}, {"three", "four"}}, "batch [zero] pending >\nbatch [] pending >\nbatch [four]\n", {}},
       {"a gagged line still enters the history",
        {rule("g", "^noise$", Action::Gag{}), rule("m", "^start\\nnoise\\nend$", Action::Send{"seen"}, true)},
-       {{"start", "noise", "end"}}, "batch [start] pending >\nbatch [end]\n", {"seen"}},
+       {{"x", "y", "start", "noise", "end"}}, "batch [x|y|start] pending >\nbatch [end]\n", {"seen"}},
       {"a route with keep reaches the transcript once, with its batch",
        {rule("r", "^tell", Action::Route{"tells", true})},
        {{"tell a", "x"}}, "batch [tell a|x] pending >\nrouted tells [tell a]\n", {}},
