@@ -221,10 +221,9 @@ TEST(LineProcessor, ScriptOutputJoinsTheChunk) {
   net::ResolvedOut plugin_out;
   plugin_out.panel_messages = {"{\"n\":2}"};
   f.host->runs["plugin"] = {plugin_out};
-  f.host->delivered.to_send = {"wired"};
+  f.host->delivered.commands = {trigger::Outbound::now("wired"), {"late", trigger::Delay(3)}};
   f.host->delivered.injected = {Line::note("wired echo")};
   f.host->delivered.panels = {{"radar", "{\"n\":3}"}};
-  f.host->delivered.delayed = {{"late\r\n", trigger::Delay(3)}};
 
   const net::Sends sends = f.chunk({"go", "x"});
   EXPECT_EQ(f.host->ran, (Strings{"says", "plugin"}));  // the delayed job is not run here
