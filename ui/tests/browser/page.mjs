@@ -46,8 +46,10 @@ export async function startHarness({ minify = false } = {}) {
   return {
     url,
     browser,
-    async open(hash, viewport = { width: 1000, height: 700 }) {
+    // `clock: true` installs playwright's clock before the page's scripts run.
+    async open(hash, viewport = { width: 1000, height: 700 }, { clock = false } = {}) {
       const page = await browser.newPage({ viewport });
+      if (clock) await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
       await page.goto(`${url}#${hash}`);
       await page.waitForSelector('body[data-ready=yes]');
       return page;
