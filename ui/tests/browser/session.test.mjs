@@ -3,6 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './page.mjs';
+import { Session as Base, batch, line, world } from './session-page.mjs';
 
 let harness;
 before(async () => {
@@ -10,68 +11,7 @@ before(async () => {
 });
 after(async () => harness?.stop());
 
-const plain = { fg: { kind: 'default' }, bg: { kind: 'default' }, bold: false, dim: false, italic: false, underline: false, reverse: false };
-export const line = (text, prompt = false) => ({ spans: [{ text, style: plain }], prompt });
-const batch = (texts, pending = null) => ({ kind: 'batch', lines: texts.map((t) => line(t)), pending: pending && line(pending, true) });
-const world = (extra = {}) => ({ name: 'W', host: 'mud.test', port: 4000, ...extra });
-
-// One mounted session view with the shell's side of its channels.
-class Session {
-  static async open({ worlds = [world()], target = { kind: 'profile', name: 'W' }, viewport, ...rest } = {}) {
-    const init = { worlds, target, name: 'W', layoutKey: `W-${Math.random()}`, ...rest };
-    const page = await harness.open(`session:${encodeURIComponent(JSON.stringify(init))}`, viewport, { clock: true });
-    const session = new Session(page);
-    await page.clock.runFor(10);
-    return session;
-  }
-
-  constructor(page) {
-    this.page = page;
-    this.sent = new Map();
-  }
-
-  calls(name) {
-    return this.page.evaluate((n) => window.__calls.filter((c) => c.name === n).map((c) => c.args), name);
-  }
-
-  async connects() {
-    return [...(await this.calls('connect_profile')), ...(await this.calls('connect'))];
-  }
-
-  async channel(index = -1) {
-    const all = await this.connects();
-    return all.at(index).onEvent.__channel;
-  }
-
-  // Delivers an event (or the end mark, null) on a channel, numbered as the shell numbers them.
-  async deliver(event, channel) {
-    const ch = channel ?? (await this.channel());
-    const n = this.sent.get(ch) ?? 0;
-    this.sent.set(ch, n + 1);
-    await this.page.evaluate(([c, k, e]) => window.__braskDeliver(c, k, e === null ? null : JSON.stringify(e)), [ch, n, event]);
-    await this.page.clock.runFor(1);
-  }
-
-  notes(cls) {
-    return this.page.$$eval(`.game-panel .row.note${cls ? `.${cls}` : ''}`, (els) => els.map((e) => e.textContent));
-  }
-
-  toolbar() {
-    return this.page.$eval('.session-toolbar', (el) => el.textContent);
-  }
-
-  status() {
-    return this.page.$$eval('.session-status', (els) => els.map((e) => e.textContent).join(''));
-  }
-
-  async button(label) {
-    return this.page.locator(`.session-toolbar [aria-label="${label}"], .session-toolbar button:text-is("${label}")`).first();
-  }
-
-  close() {
-    return this.page.close();
-  }
-}
+const Session = { open: (options) => Base.open(harness, options) };
 
 describe('reconnection', () => {
   it('backs off 1, 2, 4, 8, 16 then 30 s, then gives up after ten attempts', async () => {
