@@ -9,7 +9,8 @@ import { confirmAction, showMessage } from '../blocks/native';
 import { Modal } from '../blocks/Modal';
 import { IconBug, IconCup, IconSliders } from '../blocks/icons';
 import type { CatalogEntry, Profile, Settings } from '../records/records';
-import { HomeView, SessionView } from './placeholders';
+import { HomeView } from './placeholders';
+import { SessionView } from '../session/SessionView';
 import { activeAfterClose, cloneName, nextLayoutKey, targetKey, type SessionTab, type Target } from './tabs';
 
 // The maker's donation page; a reserved placeholder until the project has one.
@@ -211,10 +212,10 @@ export function App() {
             name={tab.label}
             layoutKey={tab.layoutKey}
             active={tab.sid === active}
-            worlds={worlds}
+            profiles={worlds}
             settings={settings}
             themeKey={themeKey}
-            onWorldsChanged={reloadWorlds}
+            onProfilesChanged={reloadWorlds}
             onEditWorld={noop}
             onConnectedChange={setConnected}
           />

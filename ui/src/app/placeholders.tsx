@@ -1,7 +1,6 @@
 // Stand-ins for the views that other parts of the page bring. Each says plainly that its view is not here yet,
 // and takes the properties the shell will hand the real one.
-import type { CatalogEntry, Profile, Settings } from '../records/records';
-import type { Target } from './tabs';
+import type { CatalogEntry, Profile } from '../records/records';
 
 export interface HomeViewProps {
   worlds: Profile[];
@@ -30,28 +29,6 @@ export function HomeView({ worlds, onConnect }: HomeViewProps) {
           ))}
         </ul>
       )}
-    </div>
-  );
-}
-
-export interface SessionViewProps {
-  sid: number;
-  target: Target;
-  name: string;
-  layoutKey: string;
-  active: boolean;
-  worlds: Profile[];
-  settings: Settings;
-  themeKey: string;
-  onWorldsChanged: () => void;
-  onEditWorld: () => void;
-  onConnectedChange: (sid: number, connected: boolean) => void;
-}
-
-export function SessionView({ name, active }: SessionViewProps) {
-  return (
-    <div className="empty-state" hidden={!active}>
-      <p>The session view for {name} is not part of this build yet.</p>
     </div>
   );
 }
