@@ -12,6 +12,8 @@ declare global {
   interface Window {
     __calls: { name: string; args: Record<string, unknown> }[];
     __answers: Record<string, unknown>;
+    __failures: Record<string, string>;
+    __held: Record<string, (() => void)[] | undefined>;
     __violations: string[];
     __out: {
       rows: () => RowList;
@@ -29,10 +31,16 @@ window.__violations = [];
 document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
 window.__calls = [];
 window.__answers = {};
+// A call named here fails with the given text; a held name waits until the test releases it.
+window.__failures = {};
+window.__held = {};
 window.__braskBridge = {
   automation: false,
   async call(name: string, args: string) {
     window.__calls.push({ name, args: JSON.parse(args) });
+    const held = window.__held[name];
+    if (held) await new Promise<void>((resolve) => held.push(resolve));
+    if (name in window.__failures) return JSON.stringify({ err: window.__failures[name] });
     if (name in window.__answers) return JSON.stringify({ ok: window.__answers[name] });
     if (name === 'plugin:dialog|message') return JSON.stringify({ ok: 'Ok' });
     return JSON.stringify({ ok: null });
@@ -128,6 +136,9 @@ async function start() {
   } else if (scenario === 'modal') {
     modalModule = await import('../../../src/blocks/Modal');
     root.render(<ModalHarness />);
+  } else if (scenario === 'worlds') {
+    const { mountWorlds } = await import('./worlds');
+    mountWorlds(root);
   } else if (scenario === 'app') {
     window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
     const { App } = await import('../../../src/app/App');
