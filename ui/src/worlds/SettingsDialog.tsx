@@ -169,6 +169,7 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
       await onSave(copy);
     } catch (failure) {
       setError(errorMessage(failure));
+    } finally {
       setSaving(false);
     }
   };
