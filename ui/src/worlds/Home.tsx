@@ -1,13 +1,13 @@
 // The start view: the saved worlds and the catalogue of games. It keeps only presentation state; the world list
 // and every action belong to the shell.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { defaultWorld } from '../blocks/defaults';
 import { donationUrl, listingSiteUrl } from '../app/links';
 import type { CatalogEntry, Profile } from '../records/records';
 import './worlds.css';
-import { catalogRowCap, linkFamily, searchCatalog, webAddress } from './worlds';
+import { catalogRowCap, indexCatalog, linkFamily, searchCatalog, webAddress } from './worlds';
 
 export interface HomeProps {
   profiles: Profile[];
@@ -119,7 +119,8 @@ function MyWorlds(props: HomeProps) {
   );
 }
 
-function GameRow({ entry, props }: { entry: CatalogEntry; props: HomeProps }) {
+// Rows that stay through a keystroke are not drawn again.
+const GameRow = memo(function GameRow({ entry, props }: { entry: CatalogEntry; props: HomeProps }) {
   const up = entry.status === 'connected';
   const saveNew = () =>
     props.onNewProfile({ ...defaultWorld(), name: entry.name, host: entry.host, port: entry.port, mud: entry.id });
@@ -144,7 +145,7 @@ function GameRow({ entry, props }: { entry: CatalogEntry; props: HomeProps }) {
       </button>
     </li>
   );
-}
+});
 
 function MudList(props: HomeProps) {
   const [entries, setEntries] = useState<CatalogEntry[]>([]);
@@ -162,7 +163,8 @@ function MudList(props: HomeProps) {
     };
   }, []);
 
-  const matches = useMemo(() => searchCatalog(entries, search), [entries, search]);
+  const index = useMemo(() => indexCatalog(entries), [entries]);
+  const matches = useMemo(() => searchCatalog(index, search), [index, search]);
 
   const update = async () => {
     setStatus(null);

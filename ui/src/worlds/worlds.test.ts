@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { defaultWorld } from '../blocks/defaults';
-import { exportFileName, linkFamily, mergeOwnFields, readPort, searchCatalog, webAddress } from './worlds';
+import { exportFileName, indexCatalog, linkFamily, mergeOwnFields, readPort, searchCatalog, webAddress } from './worlds';
 import { readSetting } from './SettingsDialog';
 import { encodingKey } from './WorldEditor';
 
@@ -73,7 +73,7 @@ describe('catalogue', () => {
   test.each([
     ['dark', ['1', '2']], ['  DARK ', ['1', '2']], ['   ', ['1', '2', '3']], ['nothing', []],
   ])('search %j matches %j', (text, ids) => {
-    expect(searchCatalog(games, text).map((g) => g.id)).toEqual(ids);
+    expect(searchCatalog(indexCatalog(games), text).map((g) => g.id)).toEqual(ids);
   });
 
   test.each([

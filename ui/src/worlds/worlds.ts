@@ -40,10 +40,21 @@ export function linkFamily(world: Profile, worlds: readonly Profile[]): Profile[
 
 export const catalogRowCap = 200;
 
-export function searchCatalog(entries: readonly CatalogEntry[], text: string): CatalogEntry[] {
+// Each game's name and host lower-cased once, so a keystroke only compares.
+export interface CatalogIndex {
+  entries: readonly CatalogEntry[];
+  keys: readonly string[];
+}
+
+export function indexCatalog(entries: readonly CatalogEntry[]): CatalogIndex {
+  // A line feed cannot be typed into the search field, so a match never spans name and host.
+  return { entries, keys: entries.map((e) => `${e.name.toLowerCase()}\n${e.host.toLowerCase()}`) };
+}
+
+export function searchCatalog(index: CatalogIndex, text: string): CatalogEntry[] {
   const needle = text.trim().toLowerCase();
-  if (!needle) return entries.slice();
-  return entries.filter((e) => e.name.toLowerCase().includes(needle) || e.host.toLowerCase().includes(needle));
+  if (!needle) return index.entries.slice();
+  return index.entries.filter((_, i) => index.keys[i].includes(needle));
 }
 
 // Only plain web addresses become links; anything else (empty, "javascript:", a bare word) stays text.
