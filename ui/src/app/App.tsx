@@ -217,7 +217,7 @@ export function App() {
         <button className="icon-button" title={t('support.title')} aria-label={t('support.title')} onClick={() => setBugOpen(true)}>
           <IconBug />
         </button>
-        <a className="icon-button" href={donationUrl} target="_blank" rel="noreferrer" title={t('home.donate')}>
+        <a className="icon-button" href={donationUrl} target="_blank" rel="noreferrer" title={t('home.donate')} aria-label={t('home.donate')}>
           <IconCup />
         </a>
         <button className="icon-button" title={t('toolbar.settings')} aria-label={t('toolbar.settings')} onClick={() => setSettingsOpen(true)}>
