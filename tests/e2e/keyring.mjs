@@ -7,7 +7,7 @@ export async function startKeyring(home) {
   const env = { ...process.env, ...home.dirs };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((ok, fail) => {
     let out = '';
     bus.stdout.on('data', (d) => {
