@@ -1,9 +1,29 @@
 #include "lib/commands_rules.hpp"
 
+#include "json/codec.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/macro_items.hpp"
+#include "lib/timers.hpp"
+#include "macros/matching.hpp"
+#include "vars/vars.hpp"
+
 namespace lib::commands {
 
-Outcome get_vars(ConnState&, SessionId) { return not_built("get_vars"); }
-Outcome set_vars(ConnState&, SessionId, std::vector<vars::Variable>) { return not_built("set_vars"); }
+Outcome get_vars(ConnState& state, SessionId sid) {
+  const auto s = session(state, sid);
+  const auto snapshot = s->vars->lock()->snapshot();
+  return json::to_compact(snapshot);
+}
+
+// The list replaces the store whole, without limits, and is marked for the next save, so a
+// running connection writes it back into the world.
+Outcome set_vars(ConnState& state, SessionId sid, std::vector<vars::Variable> variables) {
+  const auto s = session(state, sid);
+  auto fresh = vars::Vars::from(variables);
+  fresh.dirty = true;
+  *s->vars->lock() = std::move(fresh);
+  return json_null();
+}
 Outcome set_input_config(ConnState& state, SessionId sid, input::InputCfg cfg) {
   const auto s = session(state, sid);
   *s->input.lock() = std::move(cfg);
@@ -27,8 +47,44 @@ Outcome set_aliases(ConnState& state, SessionId sid, std::vector<trigger::Trigge
   *s->aliases->lock() = std::move(compiled);
   return json_null();
 }
-Outcome set_macros(ConnState&, SessionId, std::vector<macros::Macro>) { return not_built("set_macros"); }
-Outcome set_timers(ConnState&, SessionId, std::vector<timer::Timer>) { return not_built("set_timers"); }
-Outcome fire_macro(ConnState&, SessionId, std::string) { return not_built("fire_macro"); }
+Outcome set_macros(ConnState& state, SessionId sid, std::vector<macros::Macro> list) {
+  const auto s = session(state, sid);
+  auto plugin_rules = s->plugin_rules.lock();
+  for (auto& m : list) m.owner.reset();
+  list.insert(list.end(), plugin_rules->macros.begin(), plugin_rules->macros.end());
+  *s->macros.lock() = std::move(list);
+  return json_null();
+}
+
+Outcome set_timers(ConnState& state, SessionId sid, std::vector<timer::Timer> timers) {
+  const auto s = session(state, sid);
+  std::optional<net::OutgoingSender> sender = s->conn.lock()->sender;
+  {
+    auto plugin_rules = s->plugin_rules.lock();
+    timers.insert(timers.end(), plugin_rules->timers.begin(), plugin_rules->timers.end());
+  }
+  if (sender)
+    respawn_timers(state, *s, timers, std::move(*sender));
+  else
+    abort_timers(*s);
+  return json_null();
+}
+
+Outcome fire_macro(ConnState& state, SessionId sid, std::string key) {
+  const auto s = session(state, sid);
+  const net::Encoding encoding = s->charset->get();
+  base::Result<DispatchList> items = DispatchList{};
+  {
+    auto list = s->macros.lock();
+    const auto fired = macros::matching(*list, key);
+    if (fired.empty()) return json_bool(false);
+    auto aliases = s->aliases->lock();
+    items = macro_items(fired, *aliases, encoding);
+  }
+  if (!items) return base::err(items.take_error());
+  auto sent = dispatch(state.runtime, *s, std::move(*items));
+  if (!sent) return base::err(sent.take_error());
+  return json_bool(true);
+}
 
 }  // namespace lib::commands

@@ -21,6 +21,12 @@ using DispatchList = std::vector<Dispatched>;
 
 inline constexpr const char* not_connected = "Not connected.";
 
+// A rule's drawn delay as the dispatch list carries it.
+inline std::optional<std::chrono::nanoseconds> dispatch_delay(const std::optional<trigger::Delay>& delay) {
+  if (!delay) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(*delay);
+}
+
 // Items without delay are queued in list order; each delayed one waits on the runtime, counted
 // from now, holding its own sender so the connection stays up until it has been queued. Fails
 // "Not connected." with no connection or once the channel turns out closed (the rest is then

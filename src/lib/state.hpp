@@ -24,6 +24,8 @@
 #include "net/outgoing.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"
+#include "timer/clock.hpp"
+#include "timer/task.hpp"
 #include "trigger/engine.hpp"
 #include "vars/vars.hpp"
 
@@ -69,6 +71,8 @@ struct Session {
   base::Locked<plugin::Rules> plugin_rules{"plugin rules"};
   // Ids of the plugins started for the current connection, in start order.
   base::Locked<std::vector<std::string>> booted{"booted"};
+  // The running timer tasks; stopped as a whole on every start, disconnect and close.
+  base::Locked<std::vector<std::shared_ptr<timer::Task>>> timers{"timers"};
 };
 
 struct ConnState {
@@ -77,6 +81,8 @@ struct ConnState {
   // 0 until the settings are read; the send path reads 0 as its built-in limits.
   std::atomic<std::uint32_t> stack_cap{0};
   std::atomic<std::uint32_t> speedwalk_cap{0};
+  // The timers' clock; none: the wall clock and waits on the runtime. Tests put their own here.
+  std::shared_ptr<timer::Clock> timer_clock;
   // Declared last so it is destroyed first: its tasks finish while everything above still lives.
   Runtime runtime;
 };

@@ -1,0 +1,20 @@
+#pragma once
+// What the macros a chord fired put on the outgoing channel.
+
+#include <vector>
+
+#include "base/result.hpp"
+#include "lib/dispatch.hpp"
+#include "macros/record.hpp"
+#include "net/charset.hpp"
+#include "trigger/engine.hpp"
+
+namespace lib {
+
+// Send lines go through the aliases once; only lines no alias changed wait the macro's own
+// delay. The first command that cannot be encoded fails the whole firing with the encoder's
+// text, so nothing of it is queued.
+base::Result<DispatchList> macro_items(const std::vector<const macros::Macro*>& fired,
+                                       const trigger::CompiledList& aliases, net::Encoding encoding);
+
+}  // namespace lib

@@ -1,0 +1,111 @@
+#include "lib/timers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "base/space.hpp"
+#include "lib/timer_clock.hpp"
+#include "logs/log.hpp"
+#include "profiles/store.hpp"
+#include "timer/schedule.hpp"
+#include "timer/task.hpp"
+
+namespace lib {
+namespace {
+
+bool runnable(const timer::Timer& t) {
+  if (!t.enabled || base::is_blank(t.command)) return false;
+  if (t.mode == timer::Mode::at) return timer::parse_at(t.at).has_value();
+  return std::isfinite(t.interval_secs) && t.interval_secs >= timer::min_interval_secs &&
+         t.interval_secs <= timer::max_interval_secs;
+}
+
+void warn_unencodable(net::LogNote note) {
+  std::string reason;
+  for (const auto& [name, value] : note.fields)
+    if (name == "reason") reason = value;
+  logs::warn(note.target, note.message, {logs::text("reason", reason)});
+}
+
+// The items one firing queues, prepared once: the timer never passes through the aliases or the
+// typed-line expansion.
+std::vector<net::Outgoing> payload(const timer::Timer& t, net::Encoding encoding) {
+  std::vector<net::Outgoing> items;
+  if (t.code) {
+    items.push_back({net::Outgoing::Job{
+        trigger::ScriptJob{t.command, {}, trigger::RuleRef{t.id, t.name}, t.owner, std::nullopt}}});
+    return items;
+  }
+  std::string_view text = t.command;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (base::is_blank(line)) continue;
+    if (auto bytes = net::encoded(line, encoding, warn_unencodable))
+      items.push_back({net::Outgoing::Raw{std::move(*bytes)}});
+  }
+  return items;
+}
+
+std::shared_ptr<timer::Clock> clock_of(ConnState& state) {
+  return state.timer_clock ? state.timer_clock : runtime_clock(state.runtime);
+}
+
+}  // namespace
+
+void abort_timers(Session& session) {
+  std::vector<std::shared_ptr<timer::Task>> tasks;
+  {
+    auto held = session.timers.lock();
+    tasks.swap(*held);
+  }
+  for (auto& task : tasks) task->stop();
+}
+
+void respawn_timers(ConnState& state, Session& session, const std::vector<timer::Timer>& timers,
+                    net::OutgoingSender sender) {
+  abort_timers(session);
+  const net::Encoding encoding = session.charset->get();
+  const auto clock = clock_of(state);
+  // Held while every task starts, so a stop that comes meanwhile cannot miss one.
+  auto tasks = session.timers.lock();
+  for (const auto& t : timers) {
+    if (!runnable(t)) continue;
+    auto items = payload(t, encoding);
+    if (items.empty()) continue;
+    const std::string world = t.owner ? std::string() : *session.world.lock();
+    timer::Firing firing{
+        [items = std::move(items), held = sender]() {
+          for (const auto& item : items)
+            if (!held.send(item)) return false;
+          return true;
+        },
+        [world, id = t.id, delete_after = t.delete_after] { retire_timer(world, id, delete_after); }};
+    tasks->push_back(timer::Task::start(clock, t, std::move(firing)));
+  }
+}
+
+void retire_timer(std::string_view world, std::string_view id, bool delete_after) {
+  if (world.empty()) return;
+  bool read = false;
+  auto saved = profiles::update(world, [&](profiles::Profile& p) {
+    read = true;
+    auto& list = p.timers;
+    if (delete_after) {
+      const auto removed = std::erase_if(list, [&](const timer::Timer& t) { return t.id == id; });
+      return removed ? profiles::Changed::yes : profiles::Changed::no;
+    }
+    auto it = std::find_if(list.begin(), list.end(), [&](const timer::Timer& t) { return t.id == id; });
+    if (it == list.end() || !it->enabled) return profiles::Changed::no;
+    it->enabled = false;
+    return profiles::Changed::yes;
+  });
+  // Only a failed save is worth a warning; a world gone meanwhile stays gone without a word.
+  if (!saved && read) logs::warn("brask::profiles", "could not retire a one-shot timer", {logs::text("error", saved.error())});
+}
+
+}  // namespace lib

@@ -1,0 +1,266 @@
+// Variables, key macros and timers of a session, read from a test-held receiver of the session's
+// outgoing channel; timers run on a clock the test moves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lib/commands_rules.hpp"
+#include "lib/connected.hpp"
+#include "lib/timers.hpp"
+#include "profiles/store.hpp"
+#include "profiles/world_fixture.hpp"
+#include "timer/manual_clock.hpp"
+
+using namespace std::chrono_literals;
+using testing_support::Connected;
+using testing_support::ManualClock;
+
+namespace {
+
+macros::Macro macro(std::string key, trigger::Action action) {
+  macros::Macro m;
+  m.id = "m-" + key;
+  m.name = "macro " + key;
+  m.key = std::move(key);
+  m.action = std::move(action);
+  return m;
+}
+
+trigger::Trigger alias(std::string pattern, std::string send) {
+  trigger::Trigger t;
+  t.id = "a-" + pattern;
+  t.name = t.id;
+  t.pattern = std::move(pattern);
+  t.action = trigger::Action::Send{std::move(send)};
+  return t;
+}
+
+timer::Timer every(std::string id, double secs, std::string command) {
+  timer::Timer t;
+  t.id = id;
+  t.name = "timer " + id;
+  t.interval_secs = secs;
+  t.command = std::move(command);
+  return t;
+}
+
+std::string error_of(const lib::Outcome& outcome) { return outcome ? "" : outcome.error(); }
+
+std::vector<std::string> raw_texts(const std::vector<net::Outgoing>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items)
+    if (auto* raw = std::get_if<net::Outgoing::Raw>(&item.value)) out.push_back(raw->bytes);
+  return out;
+}
+
+}  // namespace
+
+TEST(SessionVars, SetVarsInstallsTheListWholeAndGetVarsAnswersInNameOrder) {
+  auto state = std::make_shared<lib::ConnState>();
+  EXPECT_EQ(*lib::commands::get_vars(*state, 3), "[]");
+  ASSERT_TRUE(lib::commands::set_vars(*state, 3, {{"a", "1"}, {" a ", "2"}, {" \xC2\xA0", "3"}, {"b", "y"}, {"B", "x"}}));
+  EXPECT_EQ(*lib::commands::get_vars(*state, 3),
+            R"([{"name":"B","value":"x"},{"name":"a","value":"2"},{"name":"b","value":"y"}])");
+  // Marked for the running connection's next save.
+  EXPECT_TRUE(lib::session(*state, 3)->vars->lock()->dirty);
+}
+
+TEST(FireMacro, BuildsTheItemsOfEveryFiredMacro) {
+  Connected c;
+  c.aliases({alias("^kill (\\w+)$", "aim %1\nfire\nloot %1")});
+  auto spaced = macro("F1", trigger::Action::Send{"north\r\n\n  \n  say hi  \nkill rat"});
+  auto code = macro("F2", trigger::Action::Code{"Send('x')"});
+  code.delay_min = code.delay_max = 2;
+  code.owner = "plug";
+  auto shown = macro("F3", trigger::Action::Highlight{3});
+  *c.session->macros.lock() = {spaced, code, shown};
+
+  EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F1"), "true");
+  EXPECT_EQ(c.raws(5), (std::vector<std::string>{"north\r\n", "  say hi  \r\n", "aim rat\r\n", "fire\r\n", "loot rat\r\n"}));
+
+  c.items.clear();
+  EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F2"), "true");
+  auto items = c.take(1, 10s);
+  ASSERT_EQ(items.size(), 1u);
+  const auto& job = std::get<net::Outgoing::Job>(items[0].value).job;
+  EXPECT_EQ(job.source, "Send('x')");
+  EXPECT_EQ(job.rule, (trigger::RuleRef{"m-F2", "macro F2"}));
+  EXPECT_EQ(job.owner, "plug");
+  EXPECT_FALSE(job.delay);
+
+  c.items.clear();
+  EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F3"), "true");
+  EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F9"), "false");
+  bool closed = false;
+  EXPECT_FALSE(c.receiver->try_receive(closed));
+}
+
+TEST(FireMacro, AnUnencodableLineSendsNothingOfTheFiring) {
+  Connected c;
+  c.session->charset->set(charset::Encoding::Windows1251, true);
+  *c.session->macros.lock() = {macro("F1", trigger::Action::Send{"first\ncaf\xC3\xA9\nthird"})};
+  const auto error = error_of(lib::commands::fire_macro(*c.state, 1, "F1"));
+  EXPECT_NE(error.find("Nothing was sent."), std::string::npos) << error;
+  bool closed = false;
+  EXPECT_FALSE(c.receiver->try_receive(closed));
+}
+
+TEST(FireMacro, WithoutAConnectionOnlyABoundChordFails) {
+  auto state = std::make_shared<lib::ConnState>();
+  auto s = lib::session(*state, 1);
+  *s->macros.lock() = {macro("F1", trigger::Action::Send{"look"})};
+  EXPECT_EQ(error_of(lib::commands::fire_macro(*state, 1, "F1")), "Not connected.");
+  EXPECT_EQ(*lib::commands::fire_macro(*state, 1, "F2"), "false");
+}
+
+TEST(SetMacros, KeepsThePluginsMacrosAfterTheGivenOnes) {
+  auto state = std::make_shared<lib::ConnState>();
+  auto s = lib::session(*state, 1);
+  auto plugin = macro("F5", trigger::Action::Send{"plugin"});
+  plugin.owner = "p";
+  s->plugin_rules.lock()->macros = {plugin};
+  auto mine = macro("F1", trigger::Action::Send{"mine"});
+  mine.owner = "forged";
+  ASSERT_TRUE(lib::commands::set_macros(*state, 1, {mine}));
+  auto list = *s->macros.lock();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_FALSE(list[0].owner);
+  EXPECT_EQ(list[1].owner, "p");
+  ASSERT_TRUE(lib::commands::set_macros(*state, 1, {}));
+  EXPECT_EQ(s->macros.lock()->size(), 1u);
+}
+
+class Timers : public testing_worlds::WorldHome {
+ protected:
+  void SetUp() override {
+    WorldHome::SetUp();
+    c.state->timer_clock = clock;
+  }
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(std::chrono::system_clock::now());
+  Connected c;
+};
+
+TEST_F(Timers, StartOnlyTheTimersThatCanRun) {
+  auto at = every("at", 0.1, "x");
+  at.mode = timer::Mode::at;
+  at.at = "12:00";
+  auto off = every("off", 1, "x");
+  off.enabled = false;
+  c.session->charset->set(charset::Encoding::Windows1251, true);
+  std::vector<timer::Timer> list = {
+      every("fast", 0.1, "x"), at,
+      every("min", 0.2, "x"), every("max", 31'536'000, "x"),
+      every("over", 31'536'000.5, "x"), every("nan", NAN, "x"),
+      every("blank", 1, " \n\t\n"), every("unencodable", 1, "caf\xC3\xA9"),
+      off,
+  };
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, list));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(c.session->timers.lock()->size(), 3u);  // at, min, max
+  std::size_t warnings = 0;
+  for (auto at = log.find("a command could not be encoded"); at != std::string::npos;
+       at = log.find("a command could not be encoded", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << log;
+  EXPECT_EQ(log.find("caf"), std::string::npos) << log;
+}
+
+TEST_F(Timers, EachFiringQueuesThePreparedLinesAfterOneFullWait) {
+  auto t = every("t", 2, "look\r\n\n   \n  say hi");
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {t}));
+  clock->advance(1999ms);
+  bool closed = false;
+  EXPECT_FALSE(c.receiver->try_receive(closed));
+  clock->advance(1ms);
+  clock->advance(2s);
+  EXPECT_EQ(raw_texts(c.take(4)), (std::vector<std::string>{"look\r\n", "  say hi\r\n", "look\r\n", "  say hi\r\n"}));
+}
+
+TEST_F(Timers, ACodeTimerQueuesItsWholeSourceAsAJob) {
+  auto t = every("c", 1, "Send('a')\n\nSend('b')");
+  t.code = true;
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {t}));
+  clock->advance(1s);
+  auto items = c.take(1);
+  ASSERT_EQ(items.size(), 1u);
+  const auto& job = std::get<net::Outgoing::Job>(items[0].value).job;
+  EXPECT_EQ(job.source, "Send('a')\n\nSend('b')");
+  EXPECT_TRUE(job.matches.groups.empty());
+  EXPECT_EQ(job.rule, (trigger::RuleRef{"c", "timer c"}));
+}
+
+TEST_F(Timers, AOneShotRetiresInTheStoredWorldUnderItsLock) {
+  auto keep = every("once", 1, "look");
+  keep.one_shot = true;
+  auto gone = every("gone", 1, "look");
+  gone.one_shot = true;
+  gone.delete_after = true;
+  auto world = testing_worlds::world("Cave");
+  world.timers = {keep, gone, every("gone", 5, "twin"), every("other", 5, "x")};
+  ASSERT_TRUE(profiles::save(world));
+  *c.session->world.lock() = "Cave";
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {keep, gone}));
+  // A variable save in between is kept: the retirement changes only its timer.
+  ASSERT_TRUE(profiles::update("Cave", [](profiles::Profile& p) {
+    p.variables = {{"hp", "10"}};
+    return profiles::Changed::yes;
+  }));
+  clock->advance(1s);
+  auto stored = profiles::get("Cave");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->timers.size(), 2u);
+  EXPECT_EQ(stored->timers[0].id, "once");
+  EXPECT_FALSE(stored->timers[0].enabled);
+  EXPECT_EQ(stored->timers[1].id, "other");
+  EXPECT_EQ(stored->variables, (std::vector<vars::Variable>{{"hp", "10"}}));
+  clock->advance(10s);
+  EXPECT_EQ(c.raws(2).size(), 2u);  // each fired once
+}
+
+TEST_F(Timers, ADeletedWorldAndAPluginTimerAreNeverWritten) {
+  auto once = every("once", 1, "look");
+  once.one_shot = true;
+  auto plugin = once;
+  plugin.id = "p1";
+  plugin.owner = "plug";
+  c.session->plugin_rules.lock()->timers = {plugin};
+  *c.session->world.lock() = "Gone";
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {once}));
+  clock->advance(2s);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(c.raws(2).size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(profiles_dir() / "Gone.json"));
+  EXPECT_EQ(log.find("retire"), std::string::npos) << log;
+}
+
+TEST_F(Timers, AClosedChannelEndsTheTaskWithoutRetiring) {
+  auto once = every("once", 1, "look");
+  once.one_shot = true;
+  auto world = testing_worlds::world("Cave");
+  world.timers = {once};
+  ASSERT_TRUE(profiles::save(world));
+  *c.session->world.lock() = "Cave";
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {once}));
+  c.receiver.reset();
+  clock->advance(2s);
+  EXPECT_TRUE(profiles::get("Cave")->timers[0].enabled);
+  EXPECT_FALSE(c.session->timers.lock()->front()->waiting());
+}
+
+TEST_F(Timers, WithoutAConnectionSetTimersStopsAndStartsNothing) {
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {every("t", 1, "look")}));
+  EXPECT_EQ(c.session->timers.lock()->size(), 1u);
+  c.session->conn.lock()->sender.reset();
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {every("t", 1, "look")}));
+  EXPECT_TRUE(c.session->timers.lock()->empty());
+  EXPECT_EQ(clock->pending(), 0u);
+  // The aborted task let go of its sender: the channel has closed.
+  bool closed = false;
+  EXPECT_FALSE(c.receiver->try_receive(closed));
+  EXPECT_TRUE(closed);
+}
