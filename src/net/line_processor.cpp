@@ -36,7 +36,7 @@ Sends LineProcessor::process(std::vector<model::Line> lines) {
     for (auto& job : jobs_) {
       if (job.delay) {
         const trigger::Delay delay = *job.delay;
-        delayed_.push_back(Delayed{Outgoing{Outgoing::Job{std::move(job)}}, delay});
+        delayed_.push_back(DelayedJob{std::move(job), delay});
       } else {
         run_now(job, shown);
       }
@@ -61,8 +61,7 @@ void LineProcessor::schedule(std::vector<trigger::Outbound>& commands, std::vect
       continue;
     }
     if (!encoding) encoding = cells_.charset->get();
-    if (auto bytes = encoded(command.text, *encoding, log_))
-      later.push_back(Delayed{Outgoing{Outgoing::Raw{std::move(*bytes)}}, *command.delay});
+    if (auto bytes = encoded(command.text, *encoding, log_)) later.push_back(DelayedRaw{std::move(*bytes), *command.delay});
   }
   commands.clear();
 }

@@ -25,7 +25,6 @@
 #include "model/line.hpp"
 #include "net/charset.hpp"
 #include "net/log_note.hpp"
-#include "net/outgoing.hpp"
 #include "net/scripts.hpp"
 #include "net/wire.hpp"
 #include "outbox/outbox.hpp"
@@ -41,18 +40,24 @@ inline constexpr std::chrono::milliseconds hold_back = std::chrono::milliseconds
 
 using RuleCell = std::shared_ptr<base::Locked<trigger::CompiledList>>;
 
-// An item for the outgoing channel once its delay has passed: a command already encoded for the
-// world (a raw item), or a rule job with a delay.
-struct Delayed {
-  Outgoing item;
+// A command already encoded for the world, to be put on the outgoing channel after its delay.
+struct DelayedRaw {
+  std::string bytes;
   trigger::Delay delay;
-  friend bool operator==(const Delayed&, const Delayed&) = default;
+  friend bool operator==(const DelayedRaw&, const DelayedRaw&) = default;
 };
+// A rule job with a delay: put on the outgoing channel as a job once the delay has passed.
+struct DelayedJob {
+  trigger::ScriptJob job;
+  trigger::Delay delay;
+  friend bool operator==(const DelayedJob&, const DelayedJob&) = default;
+};
+using Delayed = std::variant<DelayedRaw, DelayedJob>;
 
 // What the loop must do for the server after a chunk's lines, in this order.
 struct Sends {
   std::vector<std::string> commands;  // written now, each encoded in the encoding current then
-  std::vector<Delayed> delayed;       // one task each, in order, that queues the item
+  std::vector<Delayed> delayed;       // one task each, in order
   friend bool operator==(const Sends&, const Sends&) = default;
 };
 

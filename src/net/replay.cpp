@@ -76,14 +76,15 @@ Replayed replay(std::string_view input, std::size_t chunk, const std::optional<s
         r.out += "}\n";
         if (auto bytes = encoded(command, charset->get(), log)) written += *bytes;
       }
-      for (const auto& delayed : sends.delayed) {
-        if (const auto* raw = std::get_if<Outgoing::Raw>(&delayed.item.value)) {
-          r.out += R"({"send_after":)" + seconds(delayed.delay) + R"(,"bytes":")";
+      for (const auto& item : sends.delayed) {
+        if (const auto* raw = std::get_if<DelayedRaw>(&item)) {
+          r.out += R"({"send_after":)" + seconds(raw->delay) + R"(,"bytes":")";
           append_hex(r.out, raw->bytes);
           r.out += "\"}\n";
-        } else if (const auto* job = std::get_if<Outgoing::Job>(&delayed.item.value)) {
-          r.out += R"({"job_after":)" + seconds(delayed.delay) + R"(,"source":)";
-          json::append_quoted(r.out, job->job.source);
+        } else {
+          const auto& job = std::get<DelayedJob>(item);
+          r.out += R"({"job_after":)" + seconds(job.delay) + R"(,"source":)";
+          json::append_quoted(r.out, job.job.source);
           r.out += "}\n";
         }
       }

@@ -67,8 +67,6 @@ struct ScriptedHost final : net::ScriptHost {
   }
 };
 
-std::string raw_bytes(const net::Delayed& d) { return std::get<net::Outgoing::Raw>(d.item.value).bytes; }
-
 net::ResolvedOut gags() {
   net::ResolvedOut out;
   out.gagged = true;
@@ -200,9 +198,9 @@ TEST(LineProcessor, DelayedCommandsAreEncodedWhenTheirLineIsProcessed) {
   f.charset->set(charset::Encoding::Utf8, true);
   EXPECT_EQ(sends.commands, Strings{"at once"});
   ASSERT_EQ(sends.delayed.size(), 2u);
-  EXPECT_EQ(raw_bytes(sends.delayed[0]), "caf\xE9\r\n");
-  EXPECT_DOUBLE_EQ(sends.delayed[0].delay.count(), 2.0);
-  EXPECT_EQ(raw_bytes(sends.delayed[1]), "now\r\n");
+  EXPECT_EQ(std::get<net::DelayedRaw>(sends.delayed[0]).bytes, "caf\xE9\r\n");
+  EXPECT_DOUBLE_EQ(std::get<net::DelayedRaw>(sends.delayed[0]).delay.count(), 2.0);
+  EXPECT_EQ(std::get<net::DelayedRaw>(sends.delayed[1]).bytes, "now\r\n");
   ASSERT_EQ(f.logged.size(), 1u);  // the one the encoding cannot hold is dropped with a warning
   EXPECT_EQ(f.logged[0].message, "a command could not be encoded for this world");
 }
@@ -232,8 +230,8 @@ TEST(LineProcessor, ScriptOutputJoinsTheChunk) {
   EXPECT_EQ(f.host->delivered_from, Strings{""});
   EXPECT_EQ(sends.commands, (Strings{"one", "wired"}));
   ASSERT_EQ(sends.delayed.size(), 2u);  // in the order they were met
-  EXPECT_EQ(raw_bytes(sends.delayed[0]), "late\r\n");
-  EXPECT_EQ(std::get<net::Outgoing::Job>(sends.delayed[1].item.value).job.source, "later");
+  EXPECT_EQ(std::get<net::DelayedRaw>(sends.delayed[0]).bytes, "late\r\n");
+  EXPECT_EQ(std::get<net::DelayedJob>(sends.delayed[1]).job.source, "later");
   EXPECT_EQ(f.events.take(),
             "panel '' {\"n\":1}\npanel 'radar' {\"n\":3}\npanel 'radar' {\"n\":2}\n"
             "batch [go|echo|wired echo|x]\ntranscript to pane\nrouted chat [to pane]\n");
