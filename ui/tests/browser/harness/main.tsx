@@ -27,6 +27,8 @@ declare global {
       notes: { text: string; cls: string }[];
       forgets: [string, string, string][];
     };
+    __failures: Record<string, string>;
+    __held: Record<string, (() => void)[] | undefined>;
     __violations: string[];
     __out: {
       rows: () => RowList;
@@ -45,11 +47,17 @@ document.addEventListener('securitypolicyviolation', (e) => window.__violations.
 window.__calls = [];
 window.__answers = {};
 window.__errors = {};
+// A call named here fails with the given text; a held name waits until the test releases it.
+window.__failures = {};
+window.__held = {};
 window.__braskBridge = {
   automation: false,
   async call(name: string, args: string) {
     window.__calls.push({ name, args: JSON.parse(args) });
     if (name in window.__errors) return JSON.stringify({ err: window.__errors[name] });
+    const held = window.__held[name];
+    if (held) await new Promise<void>((resolve) => held.push(resolve));
+    if (name in window.__failures) return JSON.stringify({ err: window.__failures[name] });
     if (name in window.__answers) return JSON.stringify({ ok: window.__answers[name] });
     if (name === 'plugin:dialog|message') return JSON.stringify({ ok: 'Ok' });
     return JSON.stringify({ ok: null });
@@ -210,6 +218,9 @@ async function start() {
     walkerModule = await import('../../../src/session/useCommandLine');
     window.__walk = { room: { currentId: null, currentArea: '' }, start: () => {}, stop: () => {}, sent: [], notes: [], forgets: [] };
     root.render(<WalkHarness />);
+  } else if (scenario === 'worlds') {
+    const { mountWorlds } = await import('./worlds');
+    mountWorlds(root);
   } else if (scenario === 'app') {
     window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
     const { App } = await import('../../../src/app/App');
