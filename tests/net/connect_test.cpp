@@ -14,6 +14,8 @@
 #include <array>
 #include <mutex>
 
+#include "logs/log.hpp"
+#include "logs/temp_folder.hpp"
 #include "net/wire.hpp"
 #include "shell/shell.hpp"
 #include "support/game_server.hpp"
@@ -173,6 +175,28 @@ TEST(OpenConnection, TheMatchingPinConnects) {
   ASSERT_TRUE(opened);
   ASSERT_TRUE(*opened);
   EXPECT_TRUE(events.seen->empty());
+}
+
+TEST(OpenConnection, LogsEachStepOfASecuredConnection) {
+  testing_support::TempFolder logs_dir;
+  logs::init(logs_dir.path(), "debug");
+  game::GameServer server(game::Tls::own_ca, {});
+  ConnectOptions options;
+  options.anchors.pem = server.ca_pem();
+  Events events;
+  asio::io_context io;
+  Opened opened = run(io, open_connection({"127.0.0.1", server.port(), ""}, options, events.channel));
+  ASSERT_TRUE(opened && *opened);
+  logs::installed()->flush();
+  std::string log = logs::tail();
+  std::size_t at = 0;
+  std::string target = "brask::net: target port=" + std::to_string(server.port()) + " tls=true";
+  for (std::string step : {std::string("brask::net: connecting"), target,
+                           std::string("brask::net: connected"), std::string("brask::net: secured")}) {
+    SCOPED_TRACE(step);
+    at = log.find(step, at);
+    ASSERT_NE(at, std::string::npos) << log;
+  }
 }
 
 TEST(OpenConnection, TcpFailuresAreClassified) {
