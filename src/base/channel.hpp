@@ -124,6 +124,8 @@ class WeakSender {
 template <class T>
 class Receiver {
  public:
+  // No channel: to be replaced before use.
+  Receiver() = default;
   Receiver(Receiver&&) noexcept = default;
   Receiver& operator=(Receiver&&) noexcept = default;
   Receiver(const Receiver&) = delete;
