@@ -1,5 +1,6 @@
 #include "net/line_processor.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace net {
@@ -16,16 +17,18 @@ Sends LineProcessor::process(std::vector<model::Line> lines) {
       auto list = cells_.triggers->lock();
       // Computed per line, so a list installed between two lines takes effect at once.
       const std::size_t hold = list->max_window() - 1u;
-      std::optional<model::Line> arrived;
-      if (hold > 0) arrived = line;
+      // Copy-assigning into the slot of the line that leaves the history reuses its buffers.
+      if (hold > 0) arrived_ = line;
       shown = trigger::apply(*list, std::move(line), history_, sends_, jobs_, routes_, retract);
       if (retract > 0) outbox_.retract(retract);
       if (hold == 0) {
         history_.clear();
+      } else if (history_.size() < hold) {
+        history_.push_back(std::move(arrived_));
       } else {
-        history_.push_back(std::move(*arrived));
-        if (history_.size() > hold)
-          history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(history_.size() - hold));
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(history_.size() - hold));
+        std::rotate(history_.begin(), history_.begin() + 1, history_.end());
+        std::swap(history_.back(), arrived_);
       }
     }
     // Scripts run with no session lock held: the Lua API takes its own.
@@ -44,19 +47,23 @@ Sends LineProcessor::process(std::vector<model::Line> lines) {
   }
 
   Sends out;
-  std::optional<Encoding> encoding;
-  for (auto& command : sends_) {
-    if (!command.delay) {
-      out.commands.push_back(std::move(command.text));
-      continue;
-    }
-    // Encoded now: a change of encoding during the delay does not reach it.
-    if (!encoding) encoding = cells_.charset->get();
-    if (auto bytes = encoded(command.text, *encoding, log_)) delayed_.push_back(DelayedRaw{std::move(*bytes), *command.delay});
-  }
-  sends_.clear();
+  schedule(sends_, out.commands, delayed_);
   out.delayed = std::exchange(delayed_, {});
   return out;
+}
+
+void LineProcessor::schedule(std::vector<trigger::Outbound>& commands, std::vector<std::string>& now,
+                             std::vector<Delayed>& later) {
+  std::optional<Encoding> encoding;
+  for (auto& command : commands) {
+    if (!command.delay) {
+      now.push_back(std::move(command.text));
+      continue;
+    }
+    if (!encoding) encoding = cells_.charset->get();
+    if (auto bytes = encoded(command.text, *encoding, log_)) later.push_back(DelayedRaw{std::move(*bytes), *command.delay});
+  }
+  commands.clear();
 }
 
 void LineProcessor::run_now(const trigger::ScriptJob& job, std::optional<model::Line>& shown) {
@@ -79,8 +86,7 @@ JobOutput LineProcessor::resolve(ResolvedOut out, std::string_view owner) {
   if (out.emits.empty()) return job;
   Delivered delivered = scripts_->deliver(owner, out.emits);
   for (auto& panel : delivered.panels) events_.wire(std::move(panel));
-  for (auto& command : delivered.to_send) job.sends.commands.push_back(std::move(command));
-  for (auto& raw : delivered.delayed) job.sends.delayed.push_back(std::move(raw));
+  schedule(delivered.commands, job.sends.commands, job.sends.delayed);
   for (auto& line : delivered.injected) job.injected.push_back(std::move(line));
   for (auto& pane : delivered.pane_lines) job.pane_lines.push_back(std::move(pane));
   return job;

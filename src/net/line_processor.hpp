@@ -40,6 +40,12 @@ inline constexpr std::chrono::milliseconds hold_back = std::chrono::milliseconds
 
 using RuleCell = std::shared_ptr<base::Locked<trigger::CompiledList>>;
 
+// A command already encoded for the world, to be put on the outgoing channel after its delay.
+struct DelayedRaw {
+  std::string bytes;
+  trigger::Delay delay;
+  friend bool operator==(const DelayedRaw&, const DelayedRaw&) = default;
+};
 // A rule job with a delay: put on the outgoing channel as a job once the delay has passed.
 struct DelayedJob {
   trigger::ScriptJob job;
@@ -109,6 +115,9 @@ class LineProcessor {
 
  private:
   void run_now(const trigger::ScriptJob& job, std::optional<model::Line>& shown);
+  // Commands without a delay go to `now`; the others are encoded at once, so a change of encoding
+  // during the delay does not reach them.
+  void schedule(std::vector<trigger::Outbound>& commands, std::vector<std::string>& now, std::vector<Delayed>& later);
 
   Cells cells_;
   EventSink& events_;
@@ -116,6 +125,7 @@ class LineProcessor {
   LogSink log_;
   outbox::Outbox outbox_;
   std::vector<model::Line> history_;  // oldest first, as the lines arrived
+  model::Line arrived_;               // the current line as it arrived, then the one that left
   std::optional<Clock::time_point> hold_until_;
   ScriptFailures failures_;
   // Scratch kept between chunks so a line allocates only for what its rules produce.

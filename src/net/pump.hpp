@@ -1,6 +1,6 @@
 #pragma once
-// The session loop's inputs and outcome. The loop itself (pump_loop.hpp) is one routine over any
-// byte stream, TCP or TLS; Asio stays out of this header.
+// The session loop: one per connection, over the open byte stream (TCP or TLS alike), from the
+// connecting step's return to the connection's end.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "net/log_note.hpp"
 #include "net/outgoing.hpp"
 #include "net/scripts.hpp"
+#include "net/stream.hpp"
 #include "net/wire.hpp"
 #include "shell/shell.hpp"
 #include "vars/vars.hpp"
@@ -38,17 +39,13 @@ std::vector<std::string> login_commands(std::string_view text);
 // Waits of the loop, named so tests can shorten them.
 struct PumpLimits {
   // A write that has not finished by then means the server stopped reading.
-  std::chrono::milliseconds stuck_write = std::chrono::seconds(30);
+  std::chrono::milliseconds stuck_write = write_limit;
   // A plain connection silent this long is asked whether it speaks TLS.
   std::chrono::milliseconds probe_after = std::chrono::seconds(1);
   std::chrono::milliseconds save_every = std::chrono::seconds(2);
   // Between the password and the login commands.
   std::chrono::milliseconds login_pause = std::chrono::milliseconds(500);
 };
-
-// Starts the TLS probe of the connection's address and calls `answer` with its outcome on the
-// loop's thread; the caller decides how to probe.
-using StartProbe = std::function<void(std::function<void(bool speaks_tls)> answer)>;
 
 // The event sink of a connection: everything goes to the page's channel (transcripts later).
 class Out final : public EventSink {
@@ -79,7 +76,6 @@ struct PumpInputs {
   std::function<void(const std::string& rule_id)> disable_rule;
   std::optional<AutoLogin> login;
   std::unique_ptr<ScriptHost> scripts;
-  StartProbe probe;
   std::shared_ptr<Out> out;
   PumpLimits limits;
 };
@@ -89,6 +85,10 @@ struct PumpEnd {
   // The system's error text when reading or writing failed; none for an orderly end.
   std::optional<std::string> failure;
 };
+
+// Runs until the connection ends; the event that tells the page has been sent when it returns.
+// Runs on the connection's single-threaded io_context; `in` must outlive it.
+asio::awaitable<PumpEnd> pump(Stream stream, PumpInputs& in);
 
 // Forwards notes of the codecs and line processing to the log pipeline.
 LogSink pipeline_log();

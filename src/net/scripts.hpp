@@ -41,17 +41,9 @@ struct ResolvedOut {
   friend bool operator==(const ResolvedOut&, const ResolvedOut&) = default;
 };
 
-// A command already encoded for the world, to be put on the outgoing channel after its delay.
-struct DelayedRaw {
-  std::string bytes;
-  trigger::Delay delay;
-  friend bool operator==(const DelayedRaw&, const DelayedRaw&) = default;
-};
-
 // What carrying a run's emits along the world's wires produced.
 struct Delivered {
-  std::vector<std::string> to_send;   // commands to send without delay
-  std::vector<DelayedRaw> delayed;    // wired commands with a delay, encoded when routed
+  std::vector<trigger::Outbound> commands;  // those with a delay are encoded when they come back
   std::vector<model::Line> injected;
   std::vector<PaneLine> pane_lines;
   std::vector<wire::Panel> panels;    // each sent at once

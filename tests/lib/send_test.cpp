@@ -182,7 +182,7 @@ TEST(Dispatch, AGoneReceiverFailsEvenWhenEveryItemWaits) {
 TEST(Dispatch, ADelayedSendKeepsTheChannelOpenUntilItHasQueued) {
   Connected c;
   lib::DispatchList list;
-  list.push_back({net::Outgoing{net::Outgoing::Raw{"late\r\n"}}, 100ms});
+  list.push_back({net::Outgoing{net::Outgoing::Raw{"late\r\n"}}, 1s});
   list.push_back({net::Outgoing{net::Outgoing::Raw{"now\r\n"}}, std::nullopt});
   EXPECT_TRUE(lib::dispatch(c.state->runtime, *c.session, std::move(list)));
   // As disconnect does: the slot's sender goes.

@@ -24,7 +24,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "net/pump_loop.hpp"
+#include "net/pump.hpp"
+#include "net/tcp_stream.hpp"
 #include "shell/shell.hpp"
 
 namespace loop_test {
@@ -190,16 +191,24 @@ class Client {
   }
   ~Client() { join(); }
 
+  // The runtime lives and dies on the loop's thread, as a connection's does; once the loop
+  // returns it stops, dropping whatever tasks the loop left.
   void start(std::uint16_t port) {
     in.port = port;
-    socket_.connect({asio::ip::address_v4::loopback(), port});
-    thread_ = std::thread([this] {
-      asio::co_spawn(io_, net::loop::pump(socket_, in), [this](std::exception_ptr, net::PumpEnd end) {
-        std::lock_guard lock(mutex_);
-        end_ = std::move(end);
-        ended_.notify_all();
-      });
-      io_.run();
+    thread_ = std::thread([this, port] {
+      asio::io_context io;
+      asio::ip::tcp::socket socket(io);
+      socket.connect({asio::ip::address_v4::loopback(), port});
+      asio::co_spawn(io, net::pump(net::tcp_stream(std::move(socket)), in),
+                     [this, &io](std::exception_ptr, net::PumpEnd end) {
+                       {
+                         std::lock_guard lock(mutex_);
+                         end_ = std::move(end);
+                         ended_.notify_all();
+                       }
+                       io.stop();
+                     });
+      io.run();
     });
   }
   // Waits (bounded) for the loop to return.
@@ -218,7 +227,6 @@ class Client {
     // A loop the test left running ends as a disconnect ends it.
     sender.reset();
     end();
-    io_.stop();
     thread_.join();
   }
 
@@ -231,8 +239,6 @@ class Client {
   std::vector<std::vector<vars::Variable>> saved;
 
  private:
-  asio::io_context io_;
-  asio::ip::tcp::socket socket_{io_};
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable ended_;
