@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -163,6 +164,50 @@ void BM_Areas(benchmark::State& state) {
   for (auto _ : state) check(map::map_areas(maps, place, "world"), state);
 }
 BENCHMARK(BM_Areas)->Unit(benchmark::kMillisecond);
+
+// The 99th percentile of one statistic's repetitions.
+double p99(const std::vector<double>& values) {
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted.empty() ? 0 : sorted[(sorted.size() - 1) * 99 / 100];
+}
+
+// The play loop: the player walks a known exit (the game reports the room, which is recorded
+// again), then the map view asks for the route to a room about 300 steps away. One repetition is
+// one step, so the median and p99 are per step.
+void BM_PlayLoop(benchmark::State& state) {
+  struct Walker {
+    map::Place place = place_in(generated().disk);
+    base::Locked<map::Databases> maps{"maps"};
+    int column = 0;
+    int heading = 1;
+  };
+  static Walker walker;
+  const map::PathArgs route_args{"world", area_name(0), "", area_name(7), room_id(20, 25)};
+  for (auto _ : state) {
+    if (walker.column + walker.heading < 0 || walker.column + walker.heading >= columns) walker.heading = -walker.heading;
+    const int from = walker.column, to = walker.column + walker.heading;
+    const std::string id = room_id(to, 25);
+    auto recorded = map::map_record(walker.maps, walker.place,
+                                    {"world", map::Room{id, "Room " + id + " of " + area_name(0), "", "", area_name(0)},
+                                     room_id(from, 25), area_name(0), walker.heading > 0 ? "e" : "w",
+                                     std::vector<std::string>{"e", "w"}});
+    check(recorded, state);
+    map::PathArgs args = route_args;
+    args.from_id = id;
+    auto route = map::map_path(walker.maps, walker.place, args);
+    check(route, state);
+    if (route && *route == "null") state.SkipWithError("no route");
+    walker.column = to;
+  }
+}
+BENCHMARK(BM_PlayLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(200)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly(true);
 
 // A walk into new rooms of a new area: a room lookup, a placement, the room, the walked exit
 // and the assumed way back, each its own commit.

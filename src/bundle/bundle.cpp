@@ -7,7 +7,7 @@
 
 #include "base/space.hpp"
 #include "base/utf8.hpp"
-#include "plugin/files.hpp"
+#include "base/files.hpp"
 
 template <>
 struct json::Describe<bundle::Bundle> {
@@ -82,9 +82,9 @@ base::Result<std::string> read_file(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0)
     return base::err("Could not open that file: " + std::error_code(errno, std::system_category()).message());
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return base::err(std::string(too_large));
-  auto bytes = plugin::read_bounded(path, max_bytes);
+  auto bytes = base::read_bounded(path, max_bytes);
   if (!bytes) {
-    if (bytes.error() == plugin::too_large_text) return base::err(std::string(too_large));
+    if (bytes.error() == base::too_large_text) return base::err(std::string(too_large));
     return base::err("Could not read that file: " + bytes.error());
   }
   if (!base::utf8::valid(*bytes)) return base::err("Could not read that file: stream did not contain valid UTF-8");

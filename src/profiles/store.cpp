@@ -15,7 +15,7 @@
 #include "datadir/paths.hpp"
 #include "json/codec.hpp"
 #include "logs/log.hpp"
-#include "plugin/files.hpp"
+#include "base/files.hpp"
 
 namespace profiles {
 
@@ -38,7 +38,7 @@ fs::path world_file(const fs::path& data, std::string_view slug) {
 
 // Only a regular file is opened, without blocking, so a FIFO put there cannot hang the caller.
 std::optional<std::string> read_text(const fs::path& file) {
-  auto bytes = plugin::read_bounded(file, max_world_bytes);
+  auto bytes = base::read_bounded(file, max_world_bytes);
   if (!bytes || !base::utf8::valid(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
