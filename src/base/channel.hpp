@@ -159,6 +159,12 @@ class Receiver {
     return !core_->items.empty() || core_->senders == 0;
   }
 
+  // Some counted sender is still there; items may be queued even once none is.
+  bool has_senders() {
+    std::lock_guard lock(core_->mutex);
+    return core_->senders > 0;
+  }
+
   // The callback runs on the queuing thread with the channel's lock held: it must only signal
   // (post to an event loop), never touch the channel. It is called at once when already ready.
   void set_wake(std::function<void()> wake) {

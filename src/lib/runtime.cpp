@@ -21,7 +21,9 @@ std::size_t default_threads() {
 Runtime::Runtime(std::size_t threads)
     : pool_(std::make_unique<asio::thread_pool>(threads ? threads : default_threads())) {}
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
   pool_->stop();
   pool_->join();
 }

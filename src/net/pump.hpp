@@ -53,6 +53,7 @@ class Out final : public EventSink {
   explicit Out(shell::Channel channel) : channel_(std::move(channel)) {}
   void wire(Wire event) override { emit(channel_, event); }
   void transcript(const model::Line&) override {}
+  const shell::Channel& channel() const { return channel_; }
 
  private:
   shell::Channel channel_;
