@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/loop_fixture.hpp"
+#include "support/game_server.hpp"
 #include "telnet/telnet_fixture.hpp"
 #include "trigger/engine.hpp"
 
@@ -228,4 +229,59 @@ TEST(SessionLoop, ACompressionBombEndsTheConnectionInsteadOfFillingMemory) {
   EXPECT_EQ(events.back(),
             R"({"kind":"closed","text":"Disconnected from 127.0.0.1: the game sent more compressed data than a )"
             R"(connection can hold."})");
+}
+
+namespace {
+
+namespace game = testing_game;
+
+std::vector<std::string> lines_sent(const game::GameServer& server) { return server.record(0).lines; }
+
+}  // namespace
+
+// The password only ever follows the user name, whenever the game hides its echo.
+TEST(AutomaticLogin, ScriptedGamesGetTheNameThenThePasswordThenTheCommands) {
+  using game::telnet::ECHO_OPTION;
+  struct Row {
+    const char* name;
+    game::Script script;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Row> rows = {
+      {"a prompt without newline or GA",
+       {game::Send{"Login: "}, game::Expect{"hero"}, game::will(ECHO_OPTION), game::Send{"Password: "},
+        game::Expect{"s3cret"}, game::wont(ECHO_OPTION), game::Expect{"look"}, game::Expect{"score"}},
+       {"hero", "s3cret", "look", "score"}},
+      {"echo hidden before the name: nothing until the game shows it again and asks",
+       {game::will(ECHO_OPTION), game::Send{"Who are you? "}, game::Pause{game::milliseconds(200)},
+        game::wont(ECHO_OPTION), game::Prompt{"Login:"}, game::Expect{"hero"}, game::will(ECHO_OPTION),
+        game::Send{"Password: "}, game::Expect{"s3cret"}},
+       {"hero", "s3cret"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    game::GameServer server(row.script);
+    Client client;
+    client.in.login = net::AutoLogin{"hero", "s3cret", {"look", "score"}};
+    client.in.limits.login_pause = 10ms;
+    client.start(server.port());
+    ASSERT_TRUE(server.wait_for_line(0, row.sent.back())) << ::testing::PrintToString(lines_sent(server));
+    auto sent = lines_sent(server);
+    sent.resize(std::min(sent.size(), row.sent.size()));
+    EXPECT_EQ(sent, row.sent);
+    EXPECT_TRUE(server.failures().empty()) << ::testing::PrintToString(server.failures());
+  }
+}
+
+TEST(AutomaticLogin, WhileTheGameEchoesTheNameIsNeverSentAndASecondHideSendsNothing) {
+  using game::telnet::ECHO_OPTION;
+  game::GameServer server({game::will(ECHO_OPTION), game::Prompt{"Name:"}, game::wont(ECHO_OPTION),
+                           game::will(ECHO_OPTION), game::line("done")});
+  Client client;
+  client.in.login = net::AutoLogin{"hero", "s3cret", {}};
+  client.start(server.port());
+  ASSERT_TRUE(client.events.wait_for("done"));
+  client.sender.reset();
+  ASSERT_TRUE(client.end());
+  EXPECT_TRUE(lines_sent(server).empty()) << ::testing::PrintToString(lines_sent(server));
 }
