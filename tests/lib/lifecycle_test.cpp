@@ -7,6 +7,7 @@
 
 #include "lib/commands_rules.hpp"
 #include "lib/commands_session.hpp"
+#include "lib/commands_worlds.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/state.hpp"
@@ -208,4 +209,33 @@ TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   ASSERT_TRUE(connect(*state, 3, "127.0.0.1", server.port(), bare.channel()));
   EXPECT_EQ(*session->world.lock(), "");
   EXPECT_EQ(session->triggers->lock()->size(), 0u);
+}
+
+TEST(Lifecycle, ATlsWorldAsksToTrustASelfSignedCertificateThenConnectsOncePinned) {
+  TempHome home;
+  game::GameServer server(game::Tls::self_signed, {game::line("secure hello")});
+  profiles::Profile world;
+  world.name = "Vault";
+  world.host = "127.0.0.1";
+  world.port = server.port();
+  world.tls = true;
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+
+  Events first;
+  ASSERT_TRUE(connect_profile(*state, 4, "Vault", false, first.channel()));
+  ASSERT_TRUE(first.wait_ended());
+  ASSERT_EQ(first.all().size(), 1u) << first.joined();
+  EXPECT_NE(first.all()[0].find(R"({"kind":"cert","info":{"fingerprint":")" + server.leaf_fingerprint() + "\""),
+            std::string::npos)
+      << first.joined();
+  EXPECT_NE(first.all()[0].find(R"("changed":false)"), std::string::npos);
+
+  ASSERT_TRUE(lib::commands::set_tls_pin(*state, "Vault", server.leaf_fingerprint()));
+  Events second;
+  ASSERT_TRUE(connect_profile(*state, 4, "Vault", false, second.channel()));
+  ASSERT_TRUE(second.wait_for("secure hello")) << second.joined();
+  ASSERT_TRUE(disconnect(*state, 4));
+  ASSERT_TRUE(second.wait_ended());
+  EXPECT_EQ(second.all().back(), R"({"kind":"closed","text":"Disconnected."})");
 }
