@@ -239,3 +239,22 @@ TEST(Lifecycle, ATlsWorldAsksToTrustASelfSignedCertificateThenConnectsOncePinned
   ASSERT_TRUE(second.wait_ended());
   EXPECT_EQ(second.all().back(), R"({"kind":"closed","text":"Disconnected."})");
 }
+
+TEST(Lifecycle, DisconnectingDuringAHandshakeTheServerNeverAnswersEndsAtOnce) {
+  TempHome home;
+  game::GameServer silent(game::Script{});  // plain and silent: the ClientHello is never answered
+  profiles::Profile world;
+  world.name = "Mute";
+  world.host = "127.0.0.1";
+  world.port = silent.port();
+  world.tls = true;
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+  Events events;
+  ASSERT_TRUE(connect_profile(*state, 5, "Mute", false, events.channel()));
+  ASSERT_TRUE(silent.wait_for_connections(1));
+  ASSERT_TRUE(disconnect(*state, 5));
+  // Well inside the handshake's own limit.
+  ASSERT_TRUE(events.wait_ended(5s));
+  EXPECT_EQ(events.all(), (std::vector<std::string>{R"({"kind":"closed","text":"Disconnected."})"}));
+}
