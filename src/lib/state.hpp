@@ -71,12 +71,23 @@ struct Session {
   base::Locked<std::vector<std::string>> booted{"booted"};
 };
 
+class Connections;
+struct ConnectionLimits;
+
 struct ConnState {
+  ConnState();
+  // Ends the live connections and waits for their threads (bounded) before anything goes.
+  ~ConnState();
+  ConnState(const ConnState&) = delete;
+  ConnState& operator=(const ConnState&) = delete;
+
   base::Locked<std::map<SessionId, std::shared_ptr<Session>>> sessions{"sessions"};
   base::Locked<map::Databases> maps{"maps"};
   // 0 until the settings are read; the send path reads 0 as its built-in limits.
   std::atomic<std::uint32_t> stack_cap{0};
   std::atomic<std::uint32_t> speedwalk_cap{0};
+  std::shared_ptr<Connections> connections;
+  std::unique_ptr<ConnectionLimits> connection_limits;
   // Declared last so it is destroyed first: its tasks finish while everything above still lives.
   Runtime runtime;
 };
