@@ -32,7 +32,11 @@ target_link_libraries(dep_fmt INTERFACE PkgConfig::FMT)
 add_library(dep_json INTERFACE)
 target_link_libraries(dep_json INTERFACE nlohmann_json::nlohmann_json)
 add_library(dep_asio INTERFACE)
-target_compile_definitions(dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks aligned_alloc or operator new by a libstdc++ macro that is not yet defined in a unit
+# whose first include is Asio; units would then free each other's handler memory the wrong way.
+target_compile_definitions(dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
+# Asio 1.22 looks for coroutines only in clang's old TS form; clang 14 has the standard ones.
+target_compile_definitions(dep_asio INTERFACE $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>)
 target_link_libraries(dep_asio INTERFACE Threads::Threads)
 add_library(dep_ssl INTERFACE)
 target_link_libraries(dep_ssl INTERFACE PkgConfig::OPENSSL)

@@ -124,6 +124,8 @@ class WeakSender {
 template <class T>
 class Receiver {
  public:
+  // No channel: to be replaced before use.
+  Receiver() = default;
   Receiver(Receiver&&) noexcept = default;
   Receiver& operator=(Receiver&&) noexcept = default;
   Receiver(const Receiver&) = delete;
@@ -155,6 +157,12 @@ class Receiver {
   bool ready() {
     std::lock_guard lock(core_->mutex);
     return !core_->items.empty() || core_->senders == 0;
+  }
+
+  // Some counted sender is still there; items may be queued even once none is.
+  bool has_senders() {
+    std::lock_guard lock(core_->mutex);
+    return core_->senders > 0;
   }
 
   // The callback runs on the queuing thread with the channel's lock held: it must only signal

@@ -6,7 +6,11 @@
 #include "charset/charset.hpp"
 #include "input/expand.hpp"
 #include "json/escape.hpp"
+#include "creds/creds.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/lifecycle.hpp"
+#include "logs/log.hpp"
+#include "profiles/store.hpp"
 #include "net/charset.hpp"
 #include "trigger/alias.hpp"
 
@@ -100,9 +104,129 @@ Outcome gmcp_state(ConnState& state, SessionId sid) {
   return out;
 }
 
-Outcome connect(ConnState&, SessionId, std::string, std::uint16_t, shell::Channel) { return not_built("connect"); }
-Outcome connect_profile(ConnState&, SessionId, std::string, bool, shell::Channel) { return not_built("connect_profile"); }
-Outcome disconnect(ConnState&, SessionId) { return not_built("disconnect"); }
-Outcome close_session(ConnState&, SessionId) { return not_built("close_session"); }
+namespace {
+
+constexpr std::size_t max_host_bytes = 253;
+
+// Saves the connection's variables into the world under the world's lock, so a page save made
+// meanwhile is never undone.
+std::function<void(std::vector<vars::Variable>)> variable_saver(std::string name) {
+  return [name = std::move(name)](std::vector<vars::Variable> list) {
+    bool read = false;
+    auto saved = profiles::update(name, [&](profiles::Profile& world) {
+      read = true;
+      world.variables = std::move(list);
+      return profiles::Changed::yes;
+    });
+    // A world that cannot be read (deleted, say) takes nothing and says nothing.
+    if (!saved && read) logs::warn("brask::profiles", "could not save variables", {logs::text("error", saved.error())});
+  };
+}
+
+std::function<void(const std::string&)> rule_disabler(std::string name) {
+  return [name = std::move(name)](const std::string& id) {
+    bool read = false;
+    bool matched = false;
+    auto saved = profiles::update(name, [&](profiles::Profile& world) {
+      read = true;
+      auto off = [&](auto& list) {
+        for (auto& rule : list)
+          if (rule.id == id) {
+            rule.enabled = false;
+            matched = true;
+          }
+      };
+      off(world.triggers);
+      off(world.aliases);
+      off(world.timers);
+      off(world.macros);
+      return matched ? profiles::Changed::yes : profiles::Changed::no;
+    });
+    if (!read) return;
+    if (!matched)
+      logs::info("brask::script", "a failing rule is not this world's to disable", {logs::text("rule", id)});
+    else if (!saved)
+      logs::warn("brask::profiles", "could not disable a failing rule", {logs::text("error", saved.error())});
+  };
+}
+
+void drop_sender(Session& session) { session.conn.lock()->sender.reset(); }
+
+}  // namespace
+
+Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool retry, shell::Channel on_event) {
+  auto read = profiles::get(name);
+  if (!read) {
+    net::emit(on_event, net::wire::Error{read.error()});
+    return json_null();
+  }
+  profiles::Profile& world = *read;
+  std::optional<net::AutoLogin> login;
+  if (world.auto_login && (!retry || world.reconnect_login)) {
+    std::vector<std::string> commands = net::login_commands(world.login_commands);
+    if (auto stored = creds::get(name); stored && !stored->username.empty() && !stored->password.empty())
+      login = net::AutoLogin{std::move(stored->username), std::move(stored->password), std::move(commands)};
+  }
+  // No plugin host yet: no plugin runs, so the merged plugin rules are empty.
+  Automation automation{std::move(world.triggers), std::move(world.aliases), std::move(world.timers),
+                        std::move(world.macros), {}};
+  auto s = session(state, sid);
+  *s->input.lock() = world.input;
+  std::optional<std::string> tls;
+  if (world.tls) tls = world.tls_pin;
+  *s->world.lock() = name;
+  StartInputs inputs;
+  inputs.host = std::move(world.host);
+  inputs.port = world.port;
+  inputs.tls = std::move(tls);
+  inputs.login = std::move(login);
+  inputs.automation = std::move(automation);
+  inputs.variables = std::move(world.variables);
+  inputs.save_vars = variable_saver(name);
+  inputs.disable_rule = rule_disabler(name);
+  inputs.wires = std::move(world.wires);
+  inputs.prompt_marks = world.prompt_marks;
+  inputs.encoding = std::move(world.encoding);
+  inputs.events = std::move(on_event);
+  start(state, sid, s, std::move(inputs));
+  return json_null();
+}
+
+Outcome connect(ConnState& state, SessionId sid, std::string host, std::uint16_t port, shell::Channel on_event) {
+  if (host.empty() || host.size() > max_host_bytes) {
+    net::emit(on_event, net::wire::Error{"That host address is not valid."});
+    return json_null();
+  }
+  auto s = session(state, sid);
+  s->world.lock()->clear();
+  StartInputs inputs;
+  inputs.host = std::move(host);
+  inputs.port = port;
+  inputs.save_vars = [](std::vector<vars::Variable>) {};
+  inputs.disable_rule = [](const std::string&) {};
+  inputs.prompt_marks = true;
+  inputs.events = std::move(on_event);
+  start(state, sid, s, std::move(inputs));
+  return json_null();
+}
+
+Outcome disconnect(ConnState& state, SessionId sid) {
+  // The session has no timer tasks yet; dropping the slot's sender lets the channel close.
+  drop_sender(*session(state, sid));
+  return json_null();
+}
+
+Outcome close_session(ConnState& state, SessionId sid) {
+  std::shared_ptr<Session> removed;
+  {
+    auto sessions = state.sessions.lock();
+    auto found = sessions->find(sid);
+    if (found == sessions->end()) return json_null();
+    removed = std::move(found->second);
+    sessions->erase(found);
+  }
+  drop_sender(*removed);
+  return json_null();
+}
 
 }  // namespace lib::commands

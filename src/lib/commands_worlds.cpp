@@ -57,7 +57,12 @@ Outcome delete_profile(ConnState& state, std::string name) {
     for (const auto& other : *rest)
       if (datadir::slug(profiles::map_key(other)) == file) shared = true;
   }
-  if (!shared) map::close_map(state.maps, key);
+  if (!shared) {
+    const auto file = datadir::map_db_path(key);
+    auto maps = state.maps.lock();
+    maps->erase(key);
+    if (file) maps->erase_file(*file);
+  }
   return done(profiles::delete_world_data(name, key, shared));
 }
 

@@ -21,9 +21,15 @@ std::size_t default_threads() {
 Runtime::Runtime(std::size_t threads)
     : pool_(std::make_unique<asio::thread_pool>(threads ? threads : default_threads())) {}
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
+  if (!pool_) return;
   pool_->stop();
   pool_->join();
+  // Destroying the pool destroys the waiting tasks too, and with them what they hold (a delayed
+  // send's sender, which would keep its connection open).
+  pool_.reset();
 }
 
 namespace {
@@ -39,10 +45,12 @@ void run_guarded(const std::string& name, const std::function<void()>& task) noe
 }  // namespace
 
 void Runtime::spawn(std::string name, std::function<void()> task) {
+  if (!pool_) return;
   asio::post(*pool_, [name = std::move(name), task = std::move(task)]() noexcept { run_guarded(name, task); });
 }
 
 void Runtime::after(std::string name, std::chrono::nanoseconds delay, std::function<void()> task) {
+  if (!pool_) return;
   auto timer = std::make_shared<asio::steady_timer>(*pool_, delay);
   // The handler keeps the timer alive; a pool that stops destroys both unrun.
   timer->async_wait([timer, name = std::move(name), task = std::move(task)](const asio::error_code& ec) noexcept {

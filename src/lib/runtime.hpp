@@ -22,6 +22,8 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
   // Stops taking work and waits for the running tasks; queued tasks are dropped unrun.
   ~Runtime();
+  // The same, early, and the waiting tasks are dropped; the runtime then runs nothing more.
+  void stop();
 
   // Runs the task on a worker. A panic or other exception ends only this task; it is reported
   // as a panic of `name`.

@@ -75,7 +75,16 @@ struct Session {
   base::Locked<std::vector<std::shared_ptr<timer::Task>>> timers{"timers"};
 };
 
+class Connections;
+struct ConnectionLimits;
+
 struct ConnState {
+  ConnState();
+  // Ends the live connections and waits for their threads (bounded) before anything goes.
+  ~ConnState();
+  ConnState(const ConnState&) = delete;
+  ConnState& operator=(const ConnState&) = delete;
+
   base::Locked<std::map<SessionId, std::shared_ptr<Session>>> sessions{"sessions"};
   base::Locked<map::Databases> maps{"maps"};
   // 0 until the settings are read; the send path reads 0 as its built-in limits.
@@ -83,6 +92,8 @@ struct ConnState {
   std::atomic<std::uint32_t> speedwalk_cap{0};
   // The timers' clock; none: the wall clock and waits on the runtime. Tests put their own here.
   std::shared_ptr<timer::Clock> timer_clock;
+  std::shared_ptr<Connections> connections;
+  std::unique_ptr<ConnectionLimits> connection_limits;
   // Declared last so it is destroyed first: its tasks finish while everything above still lives.
   Runtime runtime;
 };

@@ -49,6 +49,11 @@ std::unique_ptr<RouteGraph>& Databases::route_graph(const std::filesystem::path&
   return graphs_[file];
 }
 
+std::size_t Databases::erase_file(const std::filesystem::path& file) {
+  graphs_.erase(file);
+  return std::erase_if(entries_, [&](const auto& item) { return item.second.file == file; });
+}
+
 bool close_map(base::Locked<Databases>& maps, std::string_view key) {
   auto guard = maps.lock();
   return guard->erase(key);

@@ -55,6 +55,8 @@ class Databases {
   Entry& insert(std::string key, Connection connection, std::filesystem::path file);
   // Closes the key's connection; false when the key was not open.
   bool erase(std::string_view key);
+  // Closes every connection on the file, whatever key opened it (keys can share a file name).
+  std::size_t erase_file(const std::filesystem::path& file);
   std::size_t size() const { return entries_.size(); }
 
   // The route cache of one database file, shared by every key that opens that file.

@@ -56,8 +56,6 @@ class TlsStream final : public Stream::Impl {
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
 };
 
-void send(const shell::Channel& events, Wire event) { emit(events, event); }
-
 }  // namespace
 
 struct Stop::State {
@@ -93,7 +91,7 @@ asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
   } release{stop};
   if (stop) stop->cut = [&cutoff] { cutoff.cut(); };
   auto stopped = [&]() -> Opened {
-    send(events, wire::Closed{"Disconnected."});
+    emit(events, wire::Closed{"Disconnected."});
     return std::optional<Stream>();
   };
   if (stop && stop->requested) co_return stopped();
@@ -104,7 +102,7 @@ asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
   if (cutoff.was_cut()) co_return stopped();
   if (error) {
     NetError failure = classify(error, host, port);
-    send(events, wire::Error{failure.text()});
+    emit(events, wire::Error{failure.text()});
     co_return base::err(std::move(failure));
   }
   asio::error_code ignored;
@@ -117,19 +115,19 @@ asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
   if (!target.tls->empty()) pin = *target.tls;
   auto config = tls::config(std::move(pin), options.anchors);
   if (!config) {
-    send(events, wire::Error{config.error()});
+    emit(events, wire::Error{config.error()});
     co_return base::err(NetError::not_found(host));
   }
   auto name = tls::server_name(host);
   if (!name) {
-    send(events, wire::Error{host + " is not a name a certificate can be checked against."});
+    emit(events, wire::Error{host + " is not a name a certificate can be checked against."});
     co_return base::err(NetError::not_found(host));
   }
 
   asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), config->state().context);
   cutoff.watch(stream.next_layer());
   if (!tls::name_the_server(stream.native_handle(), *name)) {
-    send(events, wire::Error{"could not prepare TLS: the server name was refused"});
+    emit(events, wire::Error{"could not prepare TLS: the server name was refused"});
     co_return base::err(NetError::not_found(host));
   }
   cutoff.start(options.handshake_limit);
@@ -148,12 +146,12 @@ asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
     auto seen = config->slot().lock();
     if (*seen) {
       why = not_trusted;
-      send(events, wire::Cert{std::move(**seen)});
+      emit(events, wire::Cert{std::move(**seen)});
       seen->reset();
     } else if (!cutoff.expired() && tls::looks_like_plaintext(error)) {
-      send(events, wire::Plaintext{port});
+      emit(events, wire::Plaintext{port});
     } else {
-      send(events, wire::Error{"Could not establish a secure connection to " + host + ": " + why});
+      emit(events, wire::Error{"Could not establish a secure connection to " + host + ": " + why});
     }
   }
   co_return base::err(NetError::failed(host, port, why));

@@ -67,6 +67,7 @@ struct ConnectOptions {
 // failure (its event was sent).
 using Opened = base::Result<std::optional<Stream>, NetError>;
 
+// `events` (the connection's event channel) and the Stop must outlive the attempt.
 asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
                                         const shell::Channel& events);
 

@@ -1,5 +1,7 @@
 #include "net/error.hpp"
 
+#include <asio/error.hpp>
+
 #include <cerrno>
 
 namespace net {
@@ -29,7 +31,9 @@ std::string NetError::text() const {
 NetError classify(const std::error_code& error, std::string_view host, std::uint16_t port) {
   std::string name(host);
   // Resolver failures come in categories of their own, without an operating-system code.
-  if (error.category() != std::system_category()) return NetError::not_found(name);
+  if (error.category() != asio::error::get_system_category() &&
+      error.category() != std::system_category())
+    return NetError::not_found(name);
   switch (error.value()) {
     case ENOENT:
     case EINVAL:

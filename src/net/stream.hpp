@@ -59,7 +59,7 @@ class Stream {
   // Writes every byte, or fails with the system's error.
   asio::awaitable<std::error_code> write_all(std::string_view bytes);
   // The same, but a write still unfinished after `bound` closes the stream and fails with
-  // asio::error::timed_out.
+  // asio::error::timed_out; a read pending then completes with an error too.
   asio::awaitable<std::error_code> write_all(std::string_view bytes,
                                              std::chrono::steady_clock::duration bound);
   void close() noexcept;

@@ -35,8 +35,9 @@ class Keyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_FALSE(mode().empty()) << "run through tests/creds/keyring.sh";
+    // Everything the program logs, to see that no secret is among it; once per process.
+    if (logs::installed()) return;
     ::unsetenv("BRASK_LOG");
-    // Everything the program logs, to see that no secret is among it.
     std::filesystem::create_directories(data_root() / "Logs");
     logs::init(data_root() / "Logs", "trace");
   }
@@ -134,8 +135,100 @@ TEST_F(Keyring, DeletingAWorldRemovesItsLoginOrGoesOnWithout) {
   }
 }
 
-// Runs last in this file: everything above has been logged by now.
-TEST_F(Keyring, NoSecretReachesTheLogOrTheRing) {
+}  // namespace
+
+namespace {
+
+class FamilyDelete : public Keyring {
+ protected:
+  void open_map(const std::string& key) {
+    ASSERT_TRUE(call("map_record", R"({"world":")" + key + R"(","room":{"id":"1","area":"A"}})").ok) << key;
+  }
+  bool is_open(const std::string& key) { return state_->maps.lock()->find(key) != nullptr; }
+  bool has_login(const std::string& world) { return mode() == "unlocked" ? status(world) : false; }
+  std::filesystem::path maps() { return data_root() / "Maps"; }
+};
+
+TEST_F(FamilyDelete, TheMapGoesWithTheLastWorldThatUsesItsFileName) {
+  struct World {
+    std::string name, link;
+  };
+  const World worlds[] = {{"L1", "x"}, {"L2", "x"}, {"S", ""}, {"P1", "x?"}, {"P2", "x!"}};
+  for (const auto& w : worlds) {
+    ASSERT_EQ(call("save_profile", R"({"profile":{"name":")" + w.name + R"(","link":")" + w.link +
+                                       R"(","host":"h","port":1}})"),
+              ok);
+    std::filesystem::create_directories(data_root() / "Data" / w.name);
+    if (mode() == "unlocked") ASSERT_EQ(set(w.name, user_secret, pass_secret), ok);
+  }
+  for (const std::string key : {"x", "S", "x?"}) open_map(key);
+  for (const std::string file : {"x", "S", "x_"}) {
+    std::filesystem::create_directories(maps() / file);
+    testing_support::write_file(maps() / file / "area.json", "{}");
+    for (const char* companion : {".db-wal", ".db-shm"})
+      if (!std::filesystem::exists(maps() / (file + companion)))
+        testing_support::write_file(maps() / (file + companion), "");
+  }
+  auto map_files_of = [&](const std::string& file) {
+    int n = 0;
+    for (const char* extension : {".db", ".db-wal", ".db-shm", ""})
+      n += std::filesystem::exists(maps() / (file + extension));
+    return n;
+  };
+  const bool unlocked = mode() == "unlocked";
+
+  EXPECT_EQ(call("delete_profile", R"({"name":"L1"})"), ok);
+  EXPECT_FALSE(std::filesystem::exists(data_root() / "Data" / "L1"));
+  EXPECT_TRUE(std::filesystem::exists(data_root() / "Data" / "L2"));
+  EXPECT_EQ(map_files_of("x"), 4);
+  EXPECT_TRUE(is_open("x"));
+  EXPECT_FALSE(has_login("L1"));
+  EXPECT_EQ(has_login("L2"), unlocked);
+
+  EXPECT_EQ(call("delete_profile", R"({"name":"L2"})"), ok);
+  EXPECT_EQ(map_files_of("x"), 0);
+  EXPECT_FALSE(is_open("x"));
+
+  EXPECT_EQ(call("delete_profile", R"({"name":"S"})"), ok);
+  EXPECT_EQ(map_files_of("S"), 0);
+  EXPECT_FALSE(is_open("S"));
+  EXPECT_EQ(map_files_of("x_"), 4);
+
+  // "x?" and "x!" name one map file: it stays while either world is left.
+  EXPECT_EQ(call("delete_profile", R"({"name":"P1"})"), ok);
+  EXPECT_EQ(map_files_of("x_"), 4);
+  EXPECT_TRUE(is_open("x?"));
+  EXPECT_EQ(has_login("P2"), unlocked);
+  EXPECT_EQ(call("delete_profile", R"({"name":"P2"})"), ok);
+  EXPECT_EQ(map_files_of("x_"), 0);
+  EXPECT_FALSE(is_open("x?"));
+  EXPECT_FALSE(has_login("P2"));
+  for (const auto& w : worlds) EXPECT_FALSE(std::filesystem::exists(data_root() / "Data" / w.name)) << w.name;
+}
+
+TEST_F(FamilyDelete, NoExportHoldsTheLogin) {
+  ASSERT_EQ(call("save_profile", R"({"profile":{"name":"E","host":"h","port":1,"auto_login":true}})"), ok);
+  if (mode() == "unlocked") ASSERT_EQ(set("E", user_secret, pass_secret), ok);
+  for (const char* include : {"false", "true"}) {
+    const auto file = data_root() / "Exports" / (std::string(include) + ".json");
+    ASSERT_EQ(call("export_profile",
+                   R"({"name":"E","path":")" + file.string() + R"(","includeLogin":)" + include + "}"),
+              ok);
+    const std::string text = testing_support::read_file(file);
+    EXPECT_EQ(text.find(user_secret), std::string::npos);
+    EXPECT_EQ(text.find(pass_secret), std::string::npos);
+  }
+  EXPECT_EQ(call("delete_profile", R"({"name":"E"})"), ok);
+}
+
+}  // namespace
+
+namespace {
+
+// The last suite: everything above has been logged by now.
+class AfterAll : public Keyring {};
+
+TEST_F(AfterAll, NoSecretReachesTheLogOrTheRing) {
   (void)set("B", user_secret, pass_secret);
   (void)status("B");
   logs::installed()->flush();

@@ -156,8 +156,8 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
   const std::string reads = "reads";  // a built command that answers null once its arguments read
   const Row rows[] = {
       // session id
-      {"disconnect", R"({"sid":0})", not_built},
-      {"disconnect", R"({"sid":4294967295})", not_built},
+      {"disconnect", R"({"sid":0})", reads},
+      {"disconnect", R"({"sid":4294967295})", reads},
       {"disconnect", R"({"sid":4294967296})", invalid("sid", "disconnect", "invalid value: integer `4294967296`, expected u32")},
       {"disconnect", R"({"sid":-1})", invalid("sid", "disconnect", "invalid value: integer `-1`, expected u32")},
       {"disconnect", R"({"sid":1.5})", invalid("sid", "disconnect", "invalid type: floating point `1.5`, expected u32")},
@@ -169,8 +169,8 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
       {"disconnect", R"({"sid":{}})", invalid("sid", "disconnect", "invalid type: map, expected u32")},
       {"disconnect", R"({})", missing("sid", "disconnect")},
       // port
-      {"connect", R"({"sid":1,"host":"h","port":0,"onEvent":{"__channel":3}})", not_built},
-      {"connect", R"({"sid":1,"host":"h","port":65535,"onEvent":{"__channel":3}})", not_built},
+      {"connect", R"({"sid":1,"host":"127.0.0.1","port":0,"onEvent":{"__channel":3}})", reads},
+      {"connect", R"({"sid":1,"host":"127.0.0.1","port":65535,"onEvent":{"__channel":3}})", reads},
       {"connect", R"({"sid":1,"host":"h","port":65536,"onEvent":{"__channel":3}})",
        invalid("port", "connect", "invalid value: integer `65536`, expected u16")},
       {"connect", R"({"sid":1,"host":"h","port":4000.0,"onEvent":{"__channel":3}})",
@@ -256,7 +256,7 @@ TEST(Bridge, ReportsOnlyTheFirstUnreadableArgumentInTableOrder) {
 }
 
 TEST(Bridge, RepeatedKeyKeepsItsLastValue) {
-  EXPECT_EQ(call_once("disconnect", R"({"sid":"bad","sid":7})"), failure("disconnect is not built yet."));
+  EXPECT_EQ(call_once("disconnect", R"({"sid":"bad","sid":7})"), (Answer{true, "null"}));
   EXPECT_EQ(call_once("disconnect", R"({"sid":7,"sid":"bad"})"),
             failure(invalid("sid", "disconnect", R"(invalid type: string "bad", expected u32)")));
 }
@@ -403,7 +403,6 @@ TEST(Bridge, ManyPoolCallsEachAnswerExactlyOnce) {
 // as it builds them.
 TEST(Bridge, CommandsNotBuiltYet) {
   const std::set<std::string> not_built = {
-      "connect", "connect_profile", "disconnect", "close_session",
       "get_vars", "set_vars", "set_macros", "set_timers", "fire_macro",
       "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
       "report_bug",

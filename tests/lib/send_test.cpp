@@ -150,7 +150,11 @@ TEST(Dispatch, ADelayedSendKeepsTheChannelOpenUntilItHasQueued) {
   EXPECT_FALSE(c.receiver->try_receive(closed));
   EXPECT_FALSE(closed);
   EXPECT_EQ(c.raws(1), (std::vector<std::string>{"late\r\n"}));
-  c.receiver->try_receive(closed);
+  // The task lets go of its sender just after queuing.
+  for (int i = 0; i < 1000 && !closed; ++i) {
+    c.receiver->try_receive(closed);
+    if (!closed) std::this_thread::sleep_for(10ms);
+  }
   EXPECT_TRUE(closed);
 }
 

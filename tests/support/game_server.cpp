@@ -119,7 +119,9 @@ struct GameServer::Impl {
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
-  std::vector<std::weak_ptr<Conn>> live;  // server thread only
+  // Server thread only. Held until the server stops, so a connection outlives its script and
+  // its reader (a client that is no longer read must still find the socket open).
+  std::vector<std::shared_ptr<Conn>> live;
   std::thread thread;
 
   explicit Impl(Options o);
@@ -258,8 +260,7 @@ void GameServer::Impl::stop() {
   asio::post(io, [this] {
     asio::error_code ignored;
     acceptor.close(ignored);
-    for (auto& weak : live)
-      if (auto conn = weak.lock()) conn->socket().close(ignored);
+    for (auto& conn : live) conn->socket().close(ignored);
     io.stop();
   });
   thread.join();

@@ -62,23 +62,25 @@ TEST(GameServer, SendsItsStepsAndRecordsTheClientsLines) {
 TEST(GameServer, DropsTheWayItIsTold) {
   struct Case {
     How how;
-    bool client_sends_first;
     asio::error_code expected;
   } cases[] = {
-      {How::fin, false, asio::error::eof},
-      {How::reset, false, asio::error::connection_reset},
-      {How::unread, true, asio::error::connection_reset},
+      {How::fin, asio::error::eof},
+      {How::reset, asio::error::connection_reset},
+      {How::unread, asio::error::connection_reset},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.how));
+    // The drop waits for the client's "go", sent only once "bye" is read, so no reset can
+    // overtake the text.
     Script script{line("bye")};
     if (c.how != How::unread) script.push_back(Expect{"go"});
     script.push_back(Drop{c.how});
     GameServer server(script);
     Client client(server.port());
+    EXPECT_EQ(client.read_until("bye\r\n"), "bye\r\n");
     asio::write(client.socket, asio::buffer(std::string("go\r\n")));
     asio::error_code end;
-    EXPECT_EQ(client.read_until("never", &end), "bye\r\n");
+    EXPECT_EQ(client.read_until("never", &end), "");
     EXPECT_EQ(end, c.expected);
     EXPECT_TRUE(server.failures().empty());
   }

@@ -3,10 +3,9 @@
 // BENCH_SECONDS sets the streaming time, BENCH_ROWS the rows held; BENCH_DEBUG=1 adds the longest tasks
 // and the main thread's time by trace event, BENCH_DEBUG=2 the garbage collector's phases inside them.
 import { startHarness } from '../tests/browser/page.mjs';
+import { mainThreadFrames, quantile } from './trace.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS ?? 5);
-const frameMs = 1000 / 60;
-const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 
 const debug = process.env.BENCH_DEBUG;
 const harness = await startHarness({ minify: true });
@@ -35,40 +34,7 @@ try {
     seconds,
   );
   const trace = JSON.parse((await harness.browser.stopTracing()).toString());
-  const events = trace.traceEvents ?? trace;
-  const mainThread = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  const tasks = events.filter(
-    (e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === mainThread.pid && e.tid === mainThread.tid,
-  );
-  // Top-level tasks only (a nested loop's tasks lie inside another), counted in thread CPU time so that
-  // time the thread spent descheduled on a busy machine does not count as work.
-  tasks.sort((x, y) => x.ts - y.ts);
-  const top = [];
-  for (const task of tasks) {
-    const last = top.at(-1);
-    if (last && task.ts < last.ts + last.dur) continue;
-    top.push(task);
-  }
-  const start = top[0].ts;
-  const end = Math.max(...top.map((e) => e.ts + e.dur));
-  const frames = new Array(Math.ceil((end - start) / 1000 / frameMs)).fill(0);
-  let longest = 0;
-  let longestWall = 0;
-  for (const task of top) {
-    const cpu = (task.tdur ?? task.dur) / 1000;
-    longest = Math.max(longest, cpu);
-    longestWall = Math.max(longestWall, task.dur / 1000);
-    // Spread the task's CPU time over the frames its wall time overlaps.
-    const scale = cpu / Math.max(task.dur / 1000, 1e-9);
-    const first = Math.floor((task.ts - start) / 1000 / frameMs);
-    const last = Math.min(frames.length - 1, Math.floor((task.ts + task.dur - start) / 1000 / frameMs));
-    for (let frame = first; frame <= last; frame++) {
-      const from = Math.max(task.ts, start + frame * frameMs * 1000);
-      const to = Math.min(task.ts + task.dur, start + (frame + 1) * frameMs * 1000);
-      if (to > from) frames[frame] += ((to - from) / 1000) * scale;
-    }
-  }
-  const sorted = [...frames].sort((a, b) => a - b);
+  const { events, mainThread, top, start, longest, longestWall, sorted } = mainThreadFrames(trace);
   if (debug) {
     const onMain = (e) => e.ph === 'X' && e.pid === mainThread.pid && e.tid === mainThread.tid;
     const least = (task) => (debug === '2' ? 500 : task.dur / 5);

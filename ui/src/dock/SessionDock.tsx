@@ -85,6 +85,7 @@ function PlainTab({ api }: IDockviewPanelHeaderProps) {
   return (
     <div
       className="dock-tab"
+      data-panel-id={api.id}
       onDragStartCapture={(event) => {
         if (api.group.locked || api.id === 'game') {
           event.preventDefault();
@@ -95,7 +96,12 @@ function PlainTab({ api }: IDockviewPanelHeaderProps) {
         if (api.group.locked || api.id === 'game') event.stopPropagation();
       }}
     >
-      {api.title}
+      <span className="dock-tab-title">{api.title}</span>
+      {!isFixed(api.id) && (
+        <button className="dock-action" title={t('dock.closePanel')} aria-label={t('dock.closePanel')} onClick={() => api.close()}>
+          ✕
+        </button>
+      )}
     </div>
   );
 }

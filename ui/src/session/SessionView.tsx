@@ -22,7 +22,7 @@ import type { DockData } from '../dock/context';
 import { revealPanel } from '../dock/reveal';
 import type { DockviewApi } from 'dockview-react';
 import { appendTrimmed, defaultScrollback, effectiveCap, reconnectAttempts, reconnectDelay, reconnectStatus } from './scrollback';
-import { panesFor, pluginsFor, usePlugins, type PluginPane } from './plugins';
+import { macroKeysFor, panesFor, pluginsFor, usePlugins, type PluginPane } from './plugins';
 import { useCommandLine } from './useCommandLine';
 import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
 import { EditorPlaceholder, type EditorKind } from './EditorPlaceholder';
@@ -84,13 +84,7 @@ export function SessionView(props: SessionViewProps) {
   const cap = settings.scrollback_lines || defaultScrollback;
   const autoReconnect = world ? world.auto_reconnect : ownAutoReconnect;
   const palette = world?.palette ?? settings.palette;
-  const macroKeys = useMemo(
-    () =>
-      ((world?.macros ?? []) as { key?: string; enabled?: boolean }[])
-        .filter((m) => m.enabled && m.key)
-        .map((m) => m.key!),
-    [world],
-  );
+  const macroKeys = useMemo(() => macroKeysFor(world, loadedPlugins), [world, loadedPlugins]);
   const disabledPlugins = world?.disabled_plugins ?? [];
   const mapWorld = world ? world.link || world.name : null;
 

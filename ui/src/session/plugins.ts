@@ -18,8 +18,13 @@ export interface PluginInfo {
   targets: string[];
   digest: string;
   panel?: { title?: string; [key: string]: unknown } | null;
-  rules?: { panes?: PluginPane[] };
+  rules?: { panes?: PluginPane[]; macros?: KeyedMacro[] };
   messages?: Record<string, Record<string, string>>;
+}
+
+export interface KeyedMacro {
+  key?: string;
+  enabled?: boolean;
 }
 
 let cached: Promise<PluginInfo[]> | null = null;
@@ -77,4 +82,10 @@ export function panesFor(world: Profile | undefined, loaded: readonly PluginInfo
     }
   }
   return panes;
+}
+
+// The chords the command line reports: the enabled, keyed macros of the world and of its loaded plugins.
+export function macroKeysFor(world: Profile | undefined, loaded: readonly PluginInfo[]): string[] {
+  const macros = [...((world?.macros ?? []) as KeyedMacro[]), ...loaded.flatMap((p) => p.rules?.macros ?? [])];
+  return [...new Set(macros.filter((m) => m.enabled && m.key).map((m) => m.key!))];
 }

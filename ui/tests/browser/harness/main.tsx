@@ -17,6 +17,7 @@ declare global {
       events: string[];
       rerender: (change: Record<string, unknown>) => void;
       unmount: () => void;
+      remount: () => void;
     };
     __walk: {
       room: { currentId: string | null; currentArea: string };
@@ -140,8 +141,10 @@ function SessionHarness({ initial }: { initial: Record<string, unknown> }) {
   const { defaultSettings, defaultWorld } = defaultsModule!;
   const [props, setProps] = useState<Record<string, unknown>>(initial);
   const [mounted, setMounted] = useState(true);
+  const [generation, setGeneration] = useState(0);
   window.__session.rerender = (change) => setProps((current) => ({ ...current, ...change }));
   window.__session.unmount = () => setMounted(false);
+  window.__session.remount = () => setGeneration((n) => n + 1);
   const worlds = ((props.worlds as Record<string, unknown>[] | undefined) ?? []).map((w) => ({ ...defaultWorld(), ...w }));
   const settings = { ...defaultSettings(), ...(props.settings as object | undefined) };
   const events = window.__session.events;
@@ -149,6 +152,7 @@ function SessionHarness({ initial }: { initial: Record<string, unknown> }) {
   return (
     <div style={{ width: '100vw', height: '100vh', display: 'flex', flexDirection: 'column' }}>
       <SessionView
+        key={generation}
         sid={Number(props.sid ?? 1)}
         target={props.target as never}
         name={String(props.name ?? 'W')}
@@ -207,7 +211,8 @@ async function start() {
     const initial = JSON.parse(decodeURIComponent(arg ?? '{}'));
     window.__answers = initial.answers ?? {};
     window.__errors = initial.errors ?? {};
-    window.__session = { events: [], rerender: () => {}, unmount: () => {} };
+    for (const [key, value] of Object.entries(initial.storage ?? {})) localStorage.setItem(key, JSON.stringify(value));
+    window.__session = { events: [], rerender: () => {}, unmount: () => {}, remount: () => {} };
     root.render(<SessionHarness initial={initial} />);
   } else if (scenario === 'walk') {
     walkerModule = await import('../../../src/session/useCommandLine');

@@ -1,0 +1,226 @@
+#include "lib/lifecycle.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "base/space.hpp"
+#include "charset/charset.hpp"
+#include "lib/runtime_asio.hpp"
+#include "logs/log.hpp"
+#include "net/run.hpp"
+
+namespace lib {
+
+namespace {
+
+constexpr std::string_view net_target = "brask::net";
+constexpr const char* could_not_start = "Could not start the connection.";
+// How long quitting waits for connections to say goodbye, and then for stopped ones to go.
+constexpr std::chrono::milliseconds goodbye_bound{2000};
+constexpr std::chrono::milliseconds stopped_bound{5000};
+
+struct ThreadInputs {
+  SessionId sid = 0;
+  std::shared_ptr<Session> session;
+  std::uint64_t generation = 0;
+  net::Target target;
+  net::ConnectOptions options;
+  net::PumpInputs loop;
+  std::shared_ptr<Connections> connections;
+};
+
+// A connection that ended leaves the slot only while no newer one owns it.
+void retire(Session& session, std::uint64_t generation) {
+  auto conn = session.conn.lock();
+  if (conn->generation == generation) conn->sender.reset();
+}
+
+void connection_thread(ThreadInputs in) noexcept {
+  try {
+    std::optional<asio::io_context> io;
+    try {
+      io.emplace(1);
+    } catch (const std::exception& e) {
+      logs::error(net_target, "could not start the connection runtime", {logs::text("error", e.what())});
+      net::emit(in.loop.out->channel(), net::wire::Error{could_not_start});
+      in.connections->thread_ended();
+      return;
+    }
+    {
+      logs::ScopedSpan span(logs::Level::info, net_target, "session", {{"sid", in.sid}});
+      Connections::Entry entry(in.connections, *io);
+      std::optional<base::Result<void, net::NetError>> result;
+      asio::co_spawn(*io, net::run(std::move(in.target), std::move(in.options), in.loop),
+                     [&](std::exception_ptr failure, base::Result<void, net::NetError> ended) {
+                       if (failure)
+                         logs::report_exception("connection", failure);
+                       else
+                         result.emplace(std::move(ended));
+                       // The loop's delayed items and probes still waiting are dropped with it.
+                       io->stop();
+                     });
+      io->run();
+      if (result && !*result)
+        logs::warn(net_target, "connection ended with error", {logs::text("error", result->error().text())});
+      retire(*in.session, in.generation);
+    }
+  } catch (...) {
+    logs::report_exception("connection", std::current_exception());
+  }
+  in.connections->thread_ended();
+}
+
+std::vector<vars::Variable> merged_variables(std::vector<vars::Variable> list, const plugin::Rules& rules) {
+  // The world's variables win; among the plugins, the first.
+  for (const auto& v : rules.variables) {
+    const auto name = base::trim_space(v.name);
+    const bool taken =
+        std::any_of(list.begin(), list.end(), [&](const vars::Variable& w) { return base::trim_space(w.name) == name; });
+    if (!taken) list.push_back(v);
+  }
+  return list;
+}
+
+}  // namespace
+
+Connections::Entry::Entry(std::shared_ptr<Connections> owner, asio::io_context& io)
+    : owner_(std::move(owner)), io_(io) {
+  std::lock_guard lock(owner_->mutex_);
+  owner_->running_.push_back(&io_);
+}
+
+Connections::Entry::~Entry() {
+  std::lock_guard lock(owner_->mutex_);
+  std::erase(owner_->running_, &io_);
+}
+
+void Connections::thread_started() {
+  std::lock_guard lock(mutex_);
+  ++threads_;
+}
+
+void Connections::thread_ended() {
+  std::lock_guard lock(mutex_);
+  --threads_;
+  idle_.notify_all();
+}
+
+bool Connections::wait_idle(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, bound, [&] { return threads_ == 0; });
+}
+
+void Connections::stop_all() {
+  std::lock_guard lock(mutex_);
+  for (auto* io : running_) io->stop();
+}
+
+std::size_t Connections::live() {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
+
+void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& session, StartInputs in) {
+  Automation& rules = in.automation;
+  // Fresh cells, filled before the swap: the replaced connection keeps its own.
+  auto wires = std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires", std::move(in.wires));
+  auto triggers = std::make_shared<base::Locked<trigger::CompiledList>>(
+      "triggers", trigger::compile_with(rules.triggers, rules.plugin_rules.triggers));
+  auto aliases = std::make_shared<base::Locked<trigger::CompiledList>>(
+      "aliases", trigger::compile_with(rules.aliases, rules.plugin_rules.aliases, trigger::Prefiltered::no));
+  std::vector<macros::Macro> macros = std::move(rules.macros);
+  macros.insert(macros.end(), rules.plugin_rules.macros.begin(), rules.plugin_rules.macros.end());
+  net::Feeds feeds;
+  auto echo_off = std::make_shared<std::atomic<bool>>(false);
+  auto charset = std::make_shared<net::Charset>();
+  charset->set(charset::of_profile(in.encoding), in.encoding.has_value());
+  auto vars = std::make_shared<base::Locked<vars::Vars>>(
+      "vars", vars::Vars::from(merged_variables(std::move(in.variables), rules.plugin_rules)));
+
+  auto ends = base::make_channel<net::Outgoing>();
+  net::OutgoingHandle handle = ends.receiver.weak();
+  std::uint64_t generation = 0;
+  {
+    auto conn = session->conn.lock();
+    generation = ++conn->generation;
+    // The previous connection's channel closes once its other senders are gone too.
+    conn->sender = std::move(ends.sender);
+    session->wires = wires;
+    session->triggers = triggers;
+    session->aliases = aliases;
+    *session->macros.lock() = std::move(macros);
+    session->feeds = feeds;
+    session->echo_off = echo_off;
+    session->charset = charset;
+    session->booted.lock()->clear();
+    *session->plugin_rules.lock() = std::move(rules.plugin_rules);
+    session->vars = vars;
+  }
+  // The session has no timer tasks yet: nothing to abort or spawn for the world's timers.
+
+  const shell::Channel events = in.events;
+  ThreadInputs t;
+  t.sid = sid;
+  t.session = session;
+  t.generation = generation;
+  t.target = net::Target{std::move(in.host), in.port, std::move(in.tls)};
+  t.options = state.connection_limits->connect;
+  t.connections = state.connections;
+  net::PumpInputs& loop = t.loop;
+  loop.host = t.target.host;
+  loop.port = t.target.port;
+  loop.tls = t.target.tls.has_value();
+  loop.prompt_marks = in.prompt_marks;
+  loop.outgoing = std::move(ends.receiver);
+  loop.handle = std::move(handle);
+  loop.triggers = triggers;
+  loop.aliases = aliases;
+  loop.feeds = feeds;
+  loop.echo_off = echo_off;
+  loop.charset = charset;
+  loop.vars = vars;
+  loop.save_vars = std::move(in.save_vars);
+  loop.disable_rule = std::move(in.disable_rule);
+  loop.login = std::move(in.login);
+  loop.scripts = std::make_unique<net::NoScripts>(net::pipeline_log());
+  loop.out = std::make_shared<net::Out>(std::move(in.events));
+  loop.limits = state.connection_limits->loop;
+
+  state.connections->thread_started();
+  try {
+    std::thread(connection_thread, std::move(t)).detach();
+  } catch (const std::system_error& e) {
+    // As when the runtime cannot be made: the slot keeps a sender whose channel has no receiver.
+    state.connections->thread_ended();
+    logs::error(net_target, "could not start the connection runtime", {logs::text("error", e.what())});
+    net::emit(events, net::wire::Error{could_not_start});
+  }
+}
+
+void shut_down(ConnState& state) noexcept {
+  // Delayed sends hold senders: they go first, so every channel can close.
+  state.runtime.stop();
+  // A poisoned lock must not stop the quitting: those connections are stopped below instead.
+  std::vector<std::shared_ptr<Session>> sessions;
+  try {
+    auto table = state.sessions.lock();
+    for (auto& [sid, session] : *table) sessions.push_back(session);
+  } catch (const base::Panic&) {
+  }
+  for (auto& session : sessions) try {
+      session->conn.lock()->sender.reset();
+    } catch (const base::Panic&) {
+    }
+  if (state.connections->wait_idle(goodbye_bound)) return;
+  state.connections->stop_all();
+  if (!state.connections->wait_idle(stopped_bound))
+    logs::warn(net_target, "a connection did not end when quitting", {{"live", state.connections->live()}});
+}
+
+}  // namespace lib

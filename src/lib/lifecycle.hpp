@@ -1,0 +1,107 @@
+#pragma once
+// A tab's connection from the main thread's side: start installs what the connection needs into
+// the Session and spawns its thread; the threads are tracked so quitting can end them.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/state.hpp"
+#include "net/connect.hpp"
+#include "net/pump.hpp"
+#include "plugin/rules.hpp"
+#include "profiles/profile_plugins.hpp"
+#include "shell/shell.hpp"
+#include "timer/record.hpp"
+
+namespace asio {
+class io_context;
+}
+
+namespace lib {
+
+// The rules of a new connection.
+struct Automation {
+  std::vector<trigger::Trigger> triggers;
+  std::vector<trigger::Trigger> aliases;
+  std::vector<timer::Timer> timers;
+  std::vector<macros::Macro> macros;
+  plugin::Rules plugin_rules;
+};
+
+struct StartInputs {
+  std::string host;
+  std::uint16_t port = 0;
+  // None: plain TCP; present: TLS with the world's pin, possibly empty.
+  std::optional<std::string> tls;
+  std::optional<net::AutoLogin> login;
+  Automation automation;
+  std::vector<vars::Variable> variables;
+  std::function<void(std::vector<vars::Variable>)> save_vars;
+  std::function<void(const std::string& rule_id)> disable_rule;
+  std::vector<profiles::Wire> wires;
+  bool prompt_marks = true;
+  std::optional<std::string> encoding;
+  shell::Channel events;
+};
+
+// Waits, as a connection waits, that tests may shorten.
+struct ConnectionLimits {
+  net::PumpLimits loop;
+  net::ConnectOptions connect;
+};
+
+// The live connection threads. Quitting ends them in order (their channels close, so each sends
+// "Disconnected." and ends) and waits, bounded; a thread still busy then (a write the server
+// does not read) has its runtime stopped.
+class Connections {
+ public:
+  Connections() = default;
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // Held by a connection thread while it runs its runtime.
+  class Entry {
+   public:
+    Entry(std::shared_ptr<Connections> owner, asio::io_context& io);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+   private:
+    std::shared_ptr<Connections> owner_;
+    asio::io_context& io_;
+  };
+
+  // Waits until no thread is left or the bound passes; true when none is left.
+  bool wait_idle(std::chrono::milliseconds bound);
+  // Stops every runtime still running; their threads then end at once.
+  void stop_all();
+  std::size_t live();
+  // A thread counts from before it is created until its end, so none is missed.
+  void thread_started();
+  void thread_ended();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<asio::io_context*> running_;
+  std::size_t threads_ = 0;
+};
+
+// Installs fresh shared cells into the Session (a replaced connection that lingers for a delayed
+// send keeps its own and can no longer touch the new world's), opens a new channel under a new
+// generation and spawns the connection thread. Main thread only: only it reads or swaps the
+// Session's handles.
+void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& session, StartInputs inputs);
+
+// Ends every connection and waits for their threads, bounded; the runtime's delayed sends go first.
+void shut_down(ConnState& state) noexcept;
+
+}  // namespace lib

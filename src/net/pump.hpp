@@ -1,0 +1,97 @@
+#pragma once
+// The session loop: one per connection, over the open byte stream (TCP or TLS alike), from the
+// connecting step's return to the connection's end.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/locked.hpp"
+#include "net/charset.hpp"
+#include "net/feeds.hpp"
+#include "net/line_processor.hpp"
+#include "net/log_note.hpp"
+#include "net/outgoing.hpp"
+#include "net/scripts.hpp"
+#include "net/stream.hpp"
+#include "net/wire.hpp"
+#include "shell/shell.hpp"
+#include "vars/vars.hpp"
+
+namespace net {
+
+// The automatic login of a world. It has no printable form on purpose: nothing may log it.
+struct AutoLogin {
+  std::string user;
+  std::string password;
+  std::vector<std::string> commands;
+};
+
+// The world's login_commands text as commands: one per line, CR before LF dropped, trimmed,
+// blank lines left out.
+std::vector<std::string> login_commands(std::string_view text);
+
+// Waits of the loop, named so tests can shorten them.
+struct PumpLimits {
+  // A write that has not finished by then means the server stopped reading.
+  std::chrono::milliseconds stuck_write = write_limit;
+  // A plain connection silent this long is asked whether it speaks TLS.
+  std::chrono::milliseconds probe_after = std::chrono::seconds(1);
+  std::chrono::milliseconds save_every = std::chrono::seconds(2);
+  // Between the password and the login commands.
+  std::chrono::milliseconds login_pause = std::chrono::milliseconds(500);
+};
+
+// The event sink of a connection: everything goes to the page's channel (transcripts later).
+class Out final : public EventSink {
+ public:
+  explicit Out(shell::Channel channel) : channel_(std::move(channel)) {}
+  void wire(Wire event) override { emit(channel_, event); }
+  void transcript(const model::Line&) override {}
+  const shell::Channel& channel() const { return channel_; }
+
+ private:
+  shell::Channel channel_;
+};
+
+struct PumpInputs {
+  std::string host;
+  std::uint16_t port = 0;
+  bool tls = false;
+  bool prompt_marks = true;
+  OutgoingReceiver outgoing;
+  // Weak: the loop's own tasks reach the channel through it without keeping it open.
+  OutgoingHandle handle;
+  RuleCell triggers;
+  RuleCell aliases;
+  Feeds feeds;
+  std::shared_ptr<std::atomic<bool>> echo_off;
+  std::shared_ptr<Charset> charset;
+  std::shared_ptr<base::Locked<vars::Vars>> vars;
+  std::function<void(std::vector<vars::Variable>)> save_vars;
+  std::function<void(const std::string& rule_id)> disable_rule;
+  std::optional<AutoLogin> login;
+  std::unique_ptr<ScriptHost> scripts;
+  std::shared_ptr<Out> out;
+  PumpLimits limits;
+};
+
+// How the loop ended; its event has been sent already.
+struct PumpEnd {
+  // The system's error text when reading or writing failed; none for an orderly end.
+  std::optional<std::string> failure;
+};
+
+// Runs until the connection ends; the event that tells the page has been sent when it returns.
+// Runs on the connection's single-threaded io_context; `in` must outlive it.
+asio::awaitable<PumpEnd> pump(Stream stream, PumpInputs& in);
+
+// Forwards notes of the codecs and line processing to the log pipeline.
+LogSink pipeline_log();
+
+}  // namespace net

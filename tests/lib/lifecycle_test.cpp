@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "lib/commands_rules.hpp"
+#include "lib/commands_session.hpp"
+#include "lib/commands_worlds.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/lifecycle.hpp"
+#include "lib/state.hpp"
+#include "logs/temp_folder.hpp"
+#include "net/loop_fixture.hpp"
+#include "profiles/store.hpp"
+#include "support/game_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace game = testing_game;
+using lib::commands::connect;
+using lib::commands::connect_profile;
+using lib::commands::disconnect;
+using lib::commands::send;
+using loop_test::Events;
+
+class TempHome {
+ public:
+  TempHome() {
+    ::setenv("HOME", folder_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder_.path() / ".config").c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder_.path() / "no-bus").string()).c_str(), 1);
+  }
+
+ private:
+  testing_support::TempFolder folder_;
+};
+
+bool has_sender(lib::Session& session) { return session.conn.lock()->sender.has_value(); }
+
+lib::Dispatched raw_after(std::string text, std::chrono::milliseconds delay) {
+  return {net::Outgoing{net::Outgoing::Raw{std::move(text) + "\r\n"}}, delay};
+}
+
+}  // namespace
+
+TEST(Lifecycle, ConnectReadSendDisconnect) {
+  TempHome home;
+  game::GameServer server({game::line("\x1b[1;32mWelcome\x1b[0m"), game::Expect{"look"}, game::line("A room.")});
+  auto state = std::make_shared<lib::ConnState>();
+  Events events;
+  ASSERT_TRUE(connect(*state, 1, "127.0.0.1", server.port(), events.channel()));
+  ASSERT_TRUE(events.wait_for(R"("text":"Welcome","style":{"fg":{"kind":"indexed","i":2},"bg":{"kind":"default"},"bold":true)"))
+      << events.joined();
+  ASSERT_TRUE(send(*state, 1, "look"));
+  ASSERT_TRUE(server.wait_for_line(0, "look"));
+  ASSERT_TRUE(events.wait_for("A room."));
+  auto session = lib::session(*state, 1);
+  EXPECT_EQ(session->conn.lock()->generation, 1u);
+  ASSERT_TRUE(disconnect(*state, 1));
+  ASSERT_TRUE(events.wait_ended());
+  EXPECT_EQ(events.all().back(), R"({"kind":"closed","text":"Disconnected."})");
+  EXPECT_EQ(send(*state, 1, "look").error(), "Not connected.");
+}
+
+TEST(Lifecycle, RefusedAddressesAndMissingWorldsSendOneErrorAndTouchNoSession) {
+  TempHome home;
+  auto state = std::make_shared<lib::ConnState>();
+  struct Row {
+    std::function<void(const shell::Channel&)> call;
+    std::string error;
+  };
+  const Row rows[] = {
+      {[&](const shell::Channel& c) { (void)connect(*state, 7, "", 4000, c); }, "That host address is not valid."},
+      {[&](const shell::Channel& c) { (void)connect(*state, 7, std::string(254, 'a'), 4000, c); },
+       "That host address is not valid."},
+      {[&](const shell::Channel& c) { (void)connect_profile(*state, 7, "Nowhere", false, c); },
+       "Nowhere could not be read."},
+  };
+  for (const auto& row : rows) {
+    Events events;
+    row.call(events.channel());
+    ASSERT_TRUE(events.wait_ended());
+    EXPECT_EQ(events.all(), (std::vector<std::string>{R"({"kind":"error","text":")" + row.error + R"("})"}));
+  }
+  EXPECT_EQ(state->sessions.lock()->count(7), 0u);
+}
+
+TEST(Lifecycle, ARefusedPortEndsTheThreadAndLeavesTheSlot) {
+  TempHome home;
+  auto state = std::make_shared<lib::ConnState>();
+  std::uint16_t closed_port = 0;
+  { game::GameServer gone(game::Script{}); closed_port = gone.port(); }
+  Events events;
+  ASSERT_TRUE(connect(*state, 2, "127.0.0.1", closed_port, events.channel()));
+  ASSERT_TRUE(events.wait_ended());
+  EXPECT_EQ(events.all(), (std::vector<std::string>{R"({"kind":"error","text":"127.0.0.1:)" +
+                                                    std::to_string(closed_port) + R"( refused the connection"})"}));
+  EXPECT_FALSE(has_sender(*lib::session(*state, 2)));
+}
+
+// A delayed send keeps the replaced connection up; what its server says then must not reach the
+// new connection's session.
+TEST(Lifecycle, AReplacedConnectionKeptUpByADelayedSendTouchesNothingOfTheNewOne) {
+  TempHome home;
+  game::GameServer old_server({game::Expect{"go"}, game::will(game::telnet::ECHO_OPTION),
+                               game::Gmcp{"Char.Vitals", R"({"hp":1})"}, game::line("old text"),
+                               game::Expect{"late"}});
+  game::GameServer new_server(game::Script{});
+  auto state = std::make_shared<lib::ConnState>();
+  Events old_events, new_events;
+  ASSERT_TRUE(connect(*state, 1, "127.0.0.1", old_server.port(), old_events.channel()));
+  ASSERT_TRUE(old_server.wait_for_connections(1));
+  auto session = lib::session(*state, 1);
+  lib::DispatchList list;
+  list.push_back(raw_after("go", 100ms));
+  list.push_back(raw_after("late", 1500ms));
+  ASSERT_TRUE(lib::dispatch(state->runtime, *session, std::move(list)));
+
+  ASSERT_TRUE(connect(*state, 1, "127.0.0.1", new_server.port(), new_events.channel()));
+  ASSERT_TRUE(new_server.wait_for_connections(1));
+  ASSERT_TRUE(lib::commands::set_triggers(
+      *state, 1, {[] {
+        trigger::Trigger t;
+        t.id = t.name = "t";
+        t.pattern = "old text";
+        t.action = trigger::Action::Send{"fired"};
+        return t;
+      }()}));
+
+  ASSERT_TRUE(old_server.wait_for_line(0, "late"));
+  ASSERT_TRUE(old_events.wait_ended());
+  const std::string old_seen = old_events.joined();
+  EXPECT_NE(old_seen.find(R"({"kind":"echo","off":true})"), std::string::npos) << old_seen;
+  EXPECT_NE(old_seen.find("old text"), std::string::npos) << old_seen;
+  EXPECT_EQ(old_events.all().back(), R"({"kind":"closed","text":"Disconnected."})");
+
+  EXPECT_FALSE(session->echo_off->load());
+  EXPECT_EQ(*lib::commands::gmcp_state(*state, 1), "[]");
+  EXPECT_EQ(old_server.record(0).raw.find("fired"), std::string::npos);
+  const auto fresh = new_server.record(0);
+  EXPECT_EQ(fresh.raw.find("go"), std::string::npos);
+  EXPECT_EQ(fresh.raw.find("late"), std::string::npos);
+  EXPECT_EQ(session->conn.lock()->generation, 2u);
+  EXPECT_TRUE(has_sender(*session));
+  EXPECT_TRUE(new_events.all().empty()) << new_events.joined();
+}
+
+TEST(Lifecycle, QuittingEndsLiveConnectionsPromptlyEvenWithALongDelayedSend) {
+  TempHome home;
+  game::GameServer server(game::Script{game::line("hello")});
+  Events first, second;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    auto state = std::make_shared<lib::ConnState>();
+    ASSERT_TRUE(connect(*state, 1, "127.0.0.1", server.port(), first.channel()));
+    ASSERT_TRUE(connect(*state, 2, "127.0.0.1", server.port(), second.channel()));
+    ASSERT_TRUE(first.wait_for("hello"));
+    ASSERT_TRUE(second.wait_for("hello"));
+    lib::DispatchList list;
+    list.push_back(raw_after("never", 120s));
+    ASSERT_TRUE(lib::dispatch(state->runtime, *lib::session(*state, 1), std::move(list)));
+  }
+  // Both ended in order, well before the delayed send was due.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+  ASSERT_TRUE(first.wait_ended(1s));
+  ASSERT_TRUE(second.wait_ended(1s));
+  EXPECT_EQ(first.all().back(), R"({"kind":"closed","text":"Disconnected."})");
+  EXPECT_EQ(server.record(0).raw.find("never"), std::string::npos);
+}
+
+TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
+  TempHome home;
+  game::GameServer server({game::line("You feel hungry.")});
+  profiles::Profile world;
+  world.name = "Cave";
+  world.host = "127.0.0.1";
+  world.port = server.port();
+  trigger::Trigger eat;
+  eat.id = eat.name = "eat";
+  eat.pattern = "hungry";
+  eat.action = trigger::Action::Send{"eat bread"};
+  world.triggers.push_back(eat);
+  world.variables.push_back({" target ", "orc"});
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+  Events events;
+  ASSERT_TRUE(connect_profile(*state, 3, "Cave", false, events.channel()));
+  ASSERT_TRUE(server.wait_for_line(0, "eat bread"));
+  auto session = lib::session(*state, 3);
+  EXPECT_EQ(*session->world.lock(), "Cave");
+  EXPECT_EQ(session->vars->lock()->find("target"), "orc");
+  // A change the loop saves goes into the world file.
+  {
+    auto vars = session->vars->lock();
+    (void)vars->set("target", "rat");
+    vars->dirty = true;
+  }
+  ASSERT_TRUE(disconnect(*state, 3));
+  ASSERT_TRUE(events.wait_ended());
+  auto saved = profiles::get("Cave");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->variables.size(), 1u);
+  EXPECT_EQ(saved->variables[0].value, "rat");
+  // A bare address afterwards: no world name, none of the world's rules.
+  Events bare;
+  ASSERT_TRUE(connect(*state, 3, "127.0.0.1", server.port(), bare.channel()));
+  EXPECT_EQ(*session->world.lock(), "");
+  EXPECT_EQ(session->triggers->lock()->size(), 0u);
+}
+
+TEST(Lifecycle, ATlsWorldAsksToTrustASelfSignedCertificateThenConnectsOncePinned) {
+  TempHome home;
+  game::GameServer server(game::Tls::self_signed, {game::line("secure hello")});
+  profiles::Profile world;
+  world.name = "Vault";
+  world.host = "127.0.0.1";
+  world.port = server.port();
+  world.tls = true;
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+
+  Events first;
+  ASSERT_TRUE(connect_profile(*state, 4, "Vault", false, first.channel()));
+  ASSERT_TRUE(first.wait_ended());
+  ASSERT_EQ(first.all().size(), 1u) << first.joined();
+  EXPECT_NE(first.all()[0].find(R"({"kind":"cert","info":{"fingerprint":")" + server.leaf_fingerprint() + "\""),
+            std::string::npos)
+      << first.joined();
+  EXPECT_NE(first.all()[0].find(R"("changed":false)"), std::string::npos);
+
+  ASSERT_TRUE(lib::commands::set_tls_pin(*state, "Vault", server.leaf_fingerprint()));
+  Events second;
+  ASSERT_TRUE(connect_profile(*state, 4, "Vault", false, second.channel()));
+  ASSERT_TRUE(second.wait_for("secure hello")) << second.joined();
+  ASSERT_TRUE(disconnect(*state, 4));
+  ASSERT_TRUE(second.wait_ended());
+  EXPECT_EQ(second.all().back(), R"({"kind":"closed","text":"Disconnected."})");
+}
+
+TEST(Lifecycle, DisconnectingDuringAHandshakeTheServerNeverAnswersEndsAtOnce) {
+  TempHome home;
+  game::GameServer silent(game::Script{});  // plain and silent: the ClientHello is never answered
+  profiles::Profile world;
+  world.name = "Mute";
+  world.host = "127.0.0.1";
+  world.port = silent.port();
+  world.tls = true;
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+  Events events;
+  ASSERT_TRUE(connect_profile(*state, 5, "Mute", false, events.channel()));
+  ASSERT_TRUE(silent.wait_for_connections(1));
+  ASSERT_TRUE(disconnect(*state, 5));
+  // Well inside the handshake's own limit.
+  ASSERT_TRUE(events.wait_ended(5s));
+  EXPECT_EQ(events.all(), (std::vector<std::string>{R"({"kind":"closed","text":"Disconnected."})"}));
+}

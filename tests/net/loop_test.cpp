@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/loop_fixture.hpp"
+#include "support/game_server.hpp"
+#include "telnet/telnet_fixture.hpp"
+#include "trigger/engine.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using loop_test::Client;
+using loop_test::Game;
+using telnet_test::bytes;
+
+constexpr int IAC = 255, WILL = 251, WONT = 252, DO = 253, SB = 250, SE = 240, GA = 249;
+constexpr int ECHO = 1, MCCP2 = 86;
+
+// A rule spanning three lines, so the last two lines of every chunk are held back.
+void hold_two_lines(Client& client) {
+  trigger::Trigger rule;
+  rule.id = rule.name = "three";
+  rule.pattern = "^a\\nb\\nnever$";
+  rule.multiline = true;
+  rule.action = trigger::Action::Gag{};
+  *client.in.triggers->lock() = trigger::compile({rule});
+}
+
+struct Connected {
+  Game game;
+  Client client;
+  explicit Connected(std::function<void(Client&)> setup = {}) {
+    if (setup) setup(client);
+    client.start(game.port());
+    game.accept();
+  }
+};
+
+}  // namespace
+
+// Each row: what the game does, and the events the page must have seen when the loop has ended.
+TEST(SessionLoop, EndsTable) {
+  struct Row {
+    const char* name;
+    std::function<void(Client&)> setup;
+    std::function<void(Game&, Client&)> act;
+    std::vector<std::string> events;  // in order, each a substring of one event
+    bool failed = false;
+  };
+  const std::vector<Row> rows = {
+      {"the server closes after text",
+       {},
+       [](Game& g, Client&) {
+         g.send("\x1b[31mred\x1b[0m\r\n");
+         g.close();
+       },
+       {R"("text":"red")", R"({"kind":"closed","text":"127.0.0.1 closed the connection."})"}},
+      {"a reset is an error",
+       {},
+       [](Game& g, Client& c) {
+         g.send("hello\r\n");
+         ASSERT_TRUE(c.events.wait_for("hello"));
+         g.reset();
+       },
+       {"hello", R"({"kind":"error","text":"Disconnected from 127.0.0.1: Connection reset by peer"})"},
+       true},
+      {"a TLS record first on a plain connection",
+       {},
+       [](Game& g, Client&) { g.send(bytes({0x16, 0x03, 0x01, 0x00, 0x05})); },
+       {R"({"kind":"needstls","port":)"}},
+      {"the channel closes: queued items are written first",
+       {},
+       [](Game& g, Client& c) {
+         c.queue("one\r\n");
+         c.queue("two\r\n");
+         c.sender.reset();
+         ASSERT_TRUE(g.got("one\r\ntwo\r\n"));
+       },
+       {R"({"kind":"closed","text":"Disconnected."})"}},
+      {"a telnet error ends after the chunk's lines",
+       {},
+       [](Game& g, Client&) {
+         g.send("before\r\n" + bytes({IAC, WILL, MCCP2, IAC, SB, MCCP2, IAC, SE}) + "not a zlib stream at all");
+       },
+       {"before", R"({"kind":"closed","text":"Disconnected from 127.0.0.1: )"}},
+      {"held lines go out when the server closes",
+       hold_two_lines,
+       [](Game& g, Client& c) {
+         g.send("x\r\ny\r\nz\r\n");
+         g.close();
+       },
+       {R"("text":"x")", R"("text":"z")", "closed the connection."}},
+      {"held lines go out when the channel closes",
+       hold_two_lines,
+       [](Game& g, Client& c) {
+         g.send("x\r\ny\r\nz\r\n");
+         ASSERT_TRUE(c.events.wait_for(R"("text":"x")"));
+         c.sender.reset();
+       },
+       {R"("text":"x")", R"("text":"z")", "Disconnected."}},
+      {"held lines go out before a reset's error",
+       hold_two_lines,
+       [](Game& g, Client& c) {
+         g.send("x\r\ny\r\nz\r\n");
+         // A reset may drop what the client has not read yet.
+         ASSERT_TRUE(c.events.wait_for(R"("text":"x")"));
+         g.reset();
+       },
+       {R"("text":"x")", R"("text":"z")", "Connection reset by peer"},
+       true},
+      {"held lines go out before a telnet error's close",
+       hold_two_lines,
+       [](Game& g, Client&) {
+         g.send("x\r\ny\r\nz\r\n" + bytes({IAC, WILL, MCCP2, IAC, SB, MCCP2, IAC, SE}) + "garbage");
+       },
+       {R"("text":"x")", R"("text":"z")", "Disconnected from 127.0.0.1: "}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Connected c(row.setup);
+    row.act(c.game, c.client);
+    auto end = c.client.end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->failure.has_value(), row.failed);
+    const auto events = c.client.events.all();
+    std::size_t at = 0;
+    for (const auto& want : row.events) {
+      while (at < events.size() && events[at].find(want) == std::string::npos) ++at;
+      EXPECT_LT(at, events.size()) << "missing in order: " << want << "\n" << c.client.events.joined();
+    }
+  }
+}
+
+TEST(SessionLoop, NegotiationAloneSendsRepliesAndEchoButNoBatch) {
+  Connected c;
+  c.game.send(bytes({IAC, WILL, ECHO}));
+  ASSERT_TRUE(c.game.got(bytes({IAC, DO, ECHO})));
+  ASSERT_TRUE(c.client.events.wait_for(R"({"kind":"echo","off":true})"));
+  EXPECT_TRUE(c.client.echo_off->load());
+  c.game.send(bytes({IAC, WONT, ECHO}));
+  ASSERT_TRUE(c.client.events.wait_for(R"({"kind":"echo","off":false})"));
+  EXPECT_FALSE(c.client.echo_off->load());
+  EXPECT_EQ(c.client.events.joined(), "{\"kind\":\"echo\",\"off\":true}\n{\"kind\":\"echo\",\"off\":false}\n");
+}
+
+TEST(SessionLoop, APromptEndedByGaIsAPromptLineOnlyWithPromptMarks) {
+  for (bool marks : {true, false}) {
+    SCOPED_TRACE(marks);
+    Connected c([marks](Client& client) { client.in.prompt_marks = marks; });
+    c.game.send("hp 10> " + bytes({IAC, GA, IAC, GA}));
+    ASSERT_TRUE(c.client.events.wait_for("hp 10>"));
+    const std::string got = c.client.events.joined();
+    if (marks)
+      EXPECT_NE(got.find(R"("prompt":true}],"pending":null})"), std::string::npos) << got;
+    else
+      EXPECT_NE(got.find(R"({"kind":"batch","lines":[],"pending":{"spans":[{"text":"hp 10> ")"), std::string::npos)
+          << got;
+    // Two marks in a row end one prompt line.
+    EXPECT_EQ(c.client.events.all().size(), 1u) << got;
+  }
+}
+
+TEST(SessionLoop, OnlyTheFirstChunkIsExaminedForTls) {
+  Connected c;
+  c.game.send("hi\r\n");
+  ASSERT_TRUE(c.client.events.wait_for(R"("text":"hi")"));
+  c.game.send(bytes({0x16, 0x03}) + "after\r\n");
+  ASSERT_TRUE(c.client.events.wait_for("after"));
+  EXPECT_EQ(c.client.events.joined().find("needstls"), std::string::npos);
+}
+
+TEST(SessionLoop, AWriteTheServerNeverReadsEndsTheLoop) {
+  Game game;
+  Client client;
+  client.in.limits.stuck_write = 300ms;
+  client.start(game.port());
+  game.accept(/*read=*/false);
+  game.small_buffers();
+  // Far more than both socket buffers can hold.
+  for (int i = 0; i < 64; ++i) client.queue(std::string(256 * 1024, 'x'));
+  auto end = client.end();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->failure, "the server stopped reading");
+  EXPECT_TRUE(client.events.wait_for(R"({"kind":"error","text":"Disconnected from 127.0.0.1: the server stopped reading"})"));
+}
+
+TEST(SessionLoop, ChangedVariablesAreSavedOnTheTick) {
+  Connected c([](Client& client) { client.in.limits.save_every = 50ms; });
+  {
+    auto vars = c.client.vars->lock();
+    (void)vars->set("hp", "10");
+    vars->dirty = true;
+  }
+  for (int i = 0; i < 1000 && c.client.saves() == 0; ++i) std::this_thread::sleep_for(10ms);
+  c.client.sender.reset();
+  ASSERT_TRUE(c.client.end());
+  // Saved once: clean variables are not saved again, not even at the end.
+  ASSERT_EQ(c.client.saves(), 1u);
+  EXPECT_EQ(c.client.saved.at(0).at(0).name, "hp");
+}
+
+TEST(SessionLoop, VariablesChangedSinceTheLastTickAreSavedWhenTheLoopEnds) {
+  Connected c;  // the tick is 2 s away
+  {
+    auto vars = c.client.vars->lock();
+    (void)vars->set("hp", "9");
+    vars->dirty = true;
+  }
+  c.client.sender.reset();
+  ASSERT_TRUE(c.client.end());
+  ASSERT_EQ(c.client.saves(), 1u);
+  EXPECT_EQ(c.client.saved.at(0).at(0).value, "9");
+}
+
+TEST(SessionLoop, ACompressionBombEndsTheConnectionInsteadOfFillingMemory) {
+  // 16 MiB of text, far past what one read may inflate, in a few KiB of stream.
+  const std::string bomb = telnet_test::deflate_all(std::string(16u << 20, 'a'));
+  ASSERT_LT(bomb.size(), 1u << 20);
+  Connected c;
+  c.game.send("before\r\n" + bytes({IAC, WILL, MCCP2, IAC, SB, MCCP2, IAC, SE}) + bomb);
+  auto end = c.client.end(60s);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->failure);
+  const auto events = c.client.events.all();
+  ASSERT_FALSE(events.empty());
+  EXPECT_NE(events.front().find("before"), std::string::npos);
+  EXPECT_EQ(events.back(),
+            R"({"kind":"closed","text":"Disconnected from 127.0.0.1: the game sent more compressed data than a )"
+            R"(connection can hold."})");
+}
+
+namespace {
+
+namespace game = testing_game;
+
+std::vector<std::string> lines_sent(const game::GameServer& server) { return server.record(0).lines; }
+
+}  // namespace
+
+// The password only ever follows the user name, whenever the game hides its echo.
+TEST(AutomaticLogin, ScriptedGamesGetTheNameThenThePasswordThenTheCommands) {
+  using game::telnet::ECHO_OPTION;
+  struct Row {
+    const char* name;
+    game::Script script;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Row> rows = {
+      {"a prompt without newline or GA",
+       {game::Send{"Login: "}, game::Expect{"hero"}, game::will(ECHO_OPTION), game::Send{"Password: "},
+        game::Expect{"s3cret"}, game::wont(ECHO_OPTION), game::Expect{"look"}, game::Expect{"score"}},
+       {"hero", "s3cret", "look", "score"}},
+      {"echo hidden before the name: nothing until the game shows it again and asks",
+       {game::will(ECHO_OPTION), game::Send{"Who are you? "}, game::Pause{game::milliseconds(200)},
+        game::wont(ECHO_OPTION), game::Prompt{"Login:"}, game::Expect{"hero"}, game::will(ECHO_OPTION),
+        game::Send{"Password: "}, game::Expect{"s3cret"}},
+       {"hero", "s3cret"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    game::GameServer server(row.script);
+    Client client;
+    client.in.login = net::AutoLogin{"hero", "s3cret", {"look", "score"}};
+    client.in.limits.login_pause = 10ms;
+    client.start(server.port());
+    ASSERT_TRUE(server.wait_for_line(0, row.sent.back())) << ::testing::PrintToString(lines_sent(server));
+    auto sent = lines_sent(server);
+    sent.resize(std::min(sent.size(), row.sent.size()));
+    EXPECT_EQ(sent, row.sent);
+    EXPECT_TRUE(server.failures().empty()) << ::testing::PrintToString(server.failures());
+  }
+}
+
+TEST(AutomaticLogin, WhileTheGameEchoesTheNameIsNeverSentAndASecondHideSendsNothing) {
+  using game::telnet::ECHO_OPTION;
+  game::GameServer server({game::will(ECHO_OPTION), game::Prompt{"Name:"}, game::wont(ECHO_OPTION),
+                           game::will(ECHO_OPTION), game::line("done")});
+  Client client;
+  client.in.login = net::AutoLogin{"hero", "s3cret", {}};
+  client.start(server.port());
+  ASSERT_TRUE(client.events.wait_for("done"));
+  client.sender.reset();
+  ASSERT_TRUE(client.end());
+  EXPECT_TRUE(lines_sent(server).empty()) << ::testing::PrintToString(lines_sent(server));
+}
