@@ -9,6 +9,7 @@
 #include "creds/creds.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/lifecycle.hpp"
+#include "lib/timers.hpp"
 #include "logs/log.hpp"
 #include "profiles/store.hpp"
 #include "net/charset.hpp"
@@ -21,11 +22,6 @@ namespace {
 constexpr std::size_t max_typed_bytes = 4096;
 constexpr std::uint32_t default_stack_cap = 100;
 constexpr std::uint32_t default_speedwalk_cap = 300;
-
-std::optional<std::chrono::nanoseconds> to_delay(const std::optional<trigger::Delay>& delay) {
-  if (!delay) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(*delay);
-}
 
 // A line typed while the server echoes is usually a password: the message must not show it.
 base::Result<std::string> encode_hidden(std::string_view text, net::Encoding encoding) {
@@ -70,12 +66,12 @@ Outcome send(ConnState& state, SessionId sid, std::string text) {
         added = add(command, std::nullopt);
       } else if (auto* lines = std::get_if<trigger::AliasLines>(&*expanded)) {
         for (const auto& out : lines->lines) {
-          added = add(out.text, to_delay(out.delay));
+          added = add(out.text, dispatch_delay(out.delay));
           if (!added) break;
         }
       } else {
         auto& job = std::get<trigger::AliasScript>(*expanded).job;
-        auto delay = to_delay(job.delay);
+        auto delay = dispatch_delay(job.delay);
         list.push_back({net::Outgoing{net::Outgoing::Job{std::move(job)}}, delay});
       }
       if (!added) return base::err(added.take_error());
@@ -211,8 +207,10 @@ Outcome connect(ConnState& state, SessionId sid, std::string host, std::uint16_t
 }
 
 Outcome disconnect(ConnState& state, SessionId sid) {
-  // The session has no timer tasks yet; dropping the slot's sender lets the channel close.
-  drop_sender(*session(state, sid));
+  // Without the timers' senders and the slot's, the channel closes once delayed sends are done.
+  auto s = session(state, sid);
+  abort_timers(*s);
+  drop_sender(*s);
   return json_null();
 }
 
@@ -225,6 +223,7 @@ Outcome close_session(ConnState& state, SessionId sid) {
     removed = std::move(found->second);
     sessions->erase(found);
   }
+  abort_timers(*removed);
   drop_sender(*removed);
   return json_null();
 }

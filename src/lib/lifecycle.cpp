@@ -12,6 +12,7 @@
 #include "base/space.hpp"
 #include "charset/charset.hpp"
 #include "lib/runtime_asio.hpp"
+#include "lib/timers.hpp"
 #include "logs/log.hpp"
 #include "net/run.hpp"
 
@@ -143,8 +144,12 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   auto vars = std::make_shared<base::Locked<vars::Vars>>(
       "vars", vars::Vars::from(merged_variables(std::move(in.variables), rules.plugin_rules)));
 
+  std::vector<timer::Timer> timers = std::move(rules.timers);
+  timers.insert(timers.end(), rules.plugin_rules.timers.begin(), rules.plugin_rules.timers.end());
+
   auto ends = base::make_channel<net::Outgoing>();
   net::OutgoingHandle handle = ends.receiver.weak();
+  net::OutgoingSender timer_sender = ends.sender;
   std::uint64_t generation = 0;
   {
     auto conn = session->conn.lock();
@@ -162,7 +167,7 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
     *session->plugin_rules.lock() = std::move(rules.plugin_rules);
     session->vars = vars;
   }
-  // The session has no timer tasks yet: nothing to abort or spawn for the world's timers.
+  respawn_timers(state, *session, timers, std::move(timer_sender));
 
   const shell::Channel events = in.events;
   ThreadInputs t;

@@ -8,6 +8,7 @@
 #include "base/space.hpp"
 #include "lib/timer_clock.hpp"
 #include "logs/log.hpp"
+#include "net/pump.hpp"
 #include "profiles/store.hpp"
 #include "timer/schedule.hpp"
 #include "timer/task.hpp"
@@ -22,16 +23,9 @@ bool runnable(const timer::Timer& t) {
          t.interval_secs <= timer::max_interval_secs;
 }
 
-void warn_unencodable(net::LogNote note) {
-  std::string reason;
-  for (const auto& [name, value] : note.fields)
-    if (name == "reason") reason = value;
-  logs::warn(note.target, note.message, {logs::text("reason", reason)});
-}
-
 // The items one firing queues, prepared once: the timer never passes through the aliases or the
 // typed-line expansion.
-std::vector<net::Outgoing> payload(const timer::Timer& t, net::Encoding encoding) {
+std::vector<net::Outgoing> payload(const timer::Timer& t, net::Encoding encoding, const net::LogSink& log) {
   std::vector<net::Outgoing> items;
   if (t.code) {
     items.push_back({net::Outgoing::Job{
@@ -45,7 +39,7 @@ std::vector<net::Outgoing> payload(const timer::Timer& t, net::Encoding encoding
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (base::is_blank(line)) continue;
-    if (auto bytes = net::encoded(line, encoding, warn_unencodable))
+    if (auto bytes = net::encoded(line, encoding, log))
       items.push_back({net::Outgoing::Raw{std::move(*bytes)}});
   }
   return items;
@@ -71,11 +65,12 @@ void respawn_timers(ConnState& state, Session& session, const std::vector<timer:
   abort_timers(session);
   const net::Encoding encoding = session.charset->get();
   const auto clock = clock_of(state);
+  const net::LogSink log = net::pipeline_log();
   // Held while every task starts, so a stop that comes meanwhile cannot miss one.
   auto tasks = session.timers.lock();
   for (const auto& t : timers) {
     if (!runnable(t)) continue;
-    auto items = payload(t, encoding);
+    auto items = payload(t, encoding, log);
     if (items.empty()) continue;
     const std::string world = t.owner ? std::string() : *session.world.lock();
     timer::Firing firing{

@@ -403,7 +403,6 @@ TEST(Bridge, ManyPoolCallsEachAnswerExactlyOnce) {
 // as it builds them.
 TEST(Bridge, CommandsNotBuiltYet) {
   const std::set<std::string> not_built = {
-      "get_vars", "set_vars", "set_macros", "set_timers", "fire_macro",
       "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
       "report_bug",
   };
