@@ -12,7 +12,7 @@ pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(SECRET IMPORTED_TARGET libsecret-1)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 find_package(nlohmann_json 3.11 REQUIRED)
 

@@ -1,6 +1,4 @@
-// trigger::apply per line against rule sets of realistic shapes: anchored prompts, "X tells you",
-// numbers, plain words and a few look-arounds; case-insensitive by default, a tenth multi-line,
-// on ~80-byte lines with few matches.
+// trigger::apply per line against the rule sets of rule_shapes.hpp.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -11,6 +9,7 @@
 
 #include "trigger/engine.hpp"
 #include "trigger/prefilter.hpp"
+#include "trigger/rule_shapes.hpp"
 
 // Every allocation of the process is counted, so a benchmark can report the bytes a structure
 // holds and the most it held while being built.
@@ -43,53 +42,8 @@ void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 
 namespace {
 
-std::string word(std::mt19937& rng) {
-  static const char* syllables[] = {"ka", "ren", "dor", "mi", "tha", "lo", "vek", "sul", "an", "or",
-                                    "bri", "gon", "el", "ur", "zan", "pi", "qua", "rix", "tes", "hol"};
-  std::string w;
-  const int n = 2 + static_cast<int>(rng() % 2);
-  for (int i = 0; i < n; ++i) w += syllables[rng() % 20];
-  return w;
-}
-
-std::vector<trigger::Trigger> rules(std::size_t count) {
-  std::mt19937 rng(7);
-  std::vector<trigger::Trigger> out;
-  for (std::size_t i = 0; i < count; ++i) {
-    trigger::Trigger t;
-    t.id = std::to_string(i);
-    t.name = t.id;
-    const std::string w = word(rng);
-    switch (i % 6) {
-      case 0: t.pattern = "^" + w + " tells you '(.*)'$"; break;
-      case 1: t.pattern = "^<(\\d+)hp (\\d+)" + w + ">"; break;
-      case 2: t.pattern = w + ": (\\d+)/(\\d+)"; break;
-      case 3: t.pattern = "\\b" + w + "\\b"; break;
-      case 4: t.pattern = "(?<!un)" + w + "(?= now)"; break;
-      default: t.pattern = "(\\w+) " + w + " you"; break;
-    }
-    if (i % 10 == 9) {
-      t.multiline = true;
-      t.pattern = "^" + w + " begins\\n(.*)$";
-    }
-    t.action = trigger::Action::Send{"say %1"};
-    out.push_back(std::move(t));
-  }
-  return out;
-}
-
-std::vector<model::Line> lines() {
-  std::mt19937 rng(11);
-  static const char* common[] = {"the", "a", "you", "see", "north", "sword", "gold", "is", "here", "of",
-                                 "and", "to", "room", "dark", "light", "small", "old", "door", "wall", "guard"};
-  std::vector<model::Line> out;
-  for (int n = 0; n < 1000; ++n) {
-    std::string text;
-    while (text.size() < 80) text += std::string(common[rng() % 20]) + " ";
-    out.push_back(model::Line::plain(text));
-  }
-  return out;
-}
+using bench_shapes::lines;
+using bench_shapes::rules;
 
 void BM_ApplyPerLine(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));

@@ -4,7 +4,9 @@
 
 #include "json/codec.hpp"
 #include "json/escape.hpp"
-#include "profiles/paths.hpp"
+#include "charset/charset.hpp"
+#include "datadir/paths.hpp"
+#include "logs/log.hpp"
 
 namespace lib::commands {
 
@@ -34,7 +36,7 @@ Outcome set_ui_locale(std::string code) {
 }
 
 Outcome working_dir(ConnState&) {
-  auto folder = profiles::dir_display();
+  auto folder = datadir::dir_display();
   if (!folder) return base::err(folder.take_error());
   return json_text(*folder);
 }
@@ -50,6 +52,13 @@ Outcome list_encodings() {
   out += ']';
   return out;
 }
-Outcome set_encoding(ConnState&, SessionId, std::optional<std::string>) { return not_built("set_encoding"); }
+Outcome set_encoding(ConnState& state, SessionId sid, std::optional<std::string> name) {
+  const auto read = charset::read_profile(name);
+  if (read.unknown)
+    logs::warn("brask::profiles", charset::unknown_encoding_warning, {logs::display("encoding", *read.unknown)});
+  // Explicit only when named: the game may then not switch the character set away from it.
+  session(state, sid)->charset->set(read.encoding, name.has_value());
+  return json_null();
+}
 
 }  // namespace lib::commands

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "lib/command.hpp"
+#include "profiles/profile.hpp"
 
 namespace lib::commands {
 
 Outcome list_profiles(ConnState&);
-Outcome save_profile(ConnState&, Record<"Profile"> profile);
+Outcome save_profile(ConnState&, profiles::Profile profile);
 Outcome delete_profile(ConnState&, std::string name);
 Outcome set_credentials(std::string name, std::string username, std::string password);
 Outcome credential_status(std::string name);

@@ -9,26 +9,11 @@
 #include <vector>
 
 #include "model/line.hpp"
+#include "tls/cert_info.hpp"
 
 namespace shell {
 class Channel;
 }
-
-namespace tls {
-
-// A server certificate that the public roots did not vouch for, as the user is shown it. Every
-// field is always written, even when empty.
-struct CertInfo {
-  std::string fingerprint;  // SHA-256 of the DER bytes, lowercase hex pairs joined by ':'
-  std::string subject;      // "(unreadable certificate)" when it cannot be parsed
-  std::string issuer;
-  std::string expires;
-  bool changed = false;  // the world had a different pin before
-  std::string reason;    // why the public-root validation failed
-  friend bool operator==(const CertInfo&, const CertInfo&) = default;
-};
-
-}  // namespace tls
 
 namespace net::wire {
 

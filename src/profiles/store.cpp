@@ -1,28 +1,268 @@
 #include "profiles/store.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <unicode/ustring.h>
 
-#include "json/codec.hpp"
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <system_error>
+
+#include "base/panic.hpp"
+#include "base/space.hpp"
 #include "base/utf8.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
+#include "json/codec.hpp"
+#include "logs/log.hpp"
+#include "base/files.hpp"
 
 namespace profiles {
 
-base::Result<Profile> get(std::string_view name) {
-  auto data = ensure_dirs();
-  if (!data) return base::err(data.take_error());
-  const auto file = *data / "Profiles" / (slug(name) + ".json");
-  const std::string unreadable = std::string(name) + " could not be read.";
+namespace fs = std::filesystem;
+
+namespace {
+
+// World files have no size limit of their own; the bound only keeps the reader's arithmetic sane.
+constexpr std::size_t max_world_bytes = std::numeric_limits<std::size_t>::max() / 4;
+
+std::mutex& world_mutex(const std::string& slug) {
+  // Striped, so the table stays bounded however many worlds come and go.
+  static std::array<std::mutex, 64> mutexes;
+  return mutexes[std::hash<std::string>{}(slug) % mutexes.size()];
+}
+
+fs::path world_file(const fs::path& data, std::string_view slug) {
+  return data / "Profiles" / (std::string(slug) + ".json");
+}
+
+// Only a regular file is opened, without blocking, so a FIFO put there cannot hang the caller.
+std::optional<std::string> read_text(const fs::path& file) {
+  auto bytes = base::read_bounded(file, max_world_bytes);
+  if (!bytes || !base::utf8::valid(*bytes)) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// The name stored in a world file, when the file holds a well-formed world object (or its array
+// form); the other values are skipped unread.
+std::optional<std::string> stored_name(const fs::path& file) {
+  const auto text = read_text(file);
+  if (!text) return std::nullopt;
+  auto source = json::text_source(*text);
+  std::optional<std::string> name;
+  auto kind = source->peek();
+  if (!kind) return std::nullopt;
+  if (*kind == json::Kind::array) {
+    if (!source->begin_array("struct Profile")) return std::nullopt;
+    for (int index = 0;; ++index) {
+      auto more = source->next_element();
+      if (!more) return std::nullopt;
+      if (!*more) break;
+      if (index == 1) {
+        auto value = source->string("a string");
+        if (!value) return std::nullopt;
+        name = std::move(*value);
+      } else if (!source->skip()) {
+        return std::nullopt;
+      }
+    }
+    if (!source->end_array()) return std::nullopt;
+  } else {
+    if (!source->begin_object("struct Profile")) return std::nullopt;
+    for (;;) {
+      auto key = source->next_key();
+      if (!key) return std::nullopt;
+      if (!*key) break;
+      if (**key == "name") {
+        if (name) return std::nullopt;  // a repeated key: the file does not read as a world
+        auto value = source->string("a string");
+        if (!value) return std::nullopt;
+        name = std::move(*value);
+      } else if (!source->skip()) {
+        return std::nullopt;
+      }
+    }
+    if (!source->end_object()) return std::nullopt;
+  }
+  if (!source->finish()) return std::nullopt;
+  return name;
+}
+
+base::Status check_fields(const Profile& profile) {
+  if (base::is_blank(profile.name)) return base::err("A profile needs a name.");
+  if (base::is_blank(profile.host)) return base::err("A profile needs a host.");
+  return {};
+}
+
+std::string collision_text(std::string_view name, std::string_view other) {
+  return std::string(name) + " shares its file name with the world \"" + std::string(other) +
+         "\". Give it another name.";
+}
+
+// Writes the checked record; `stored` is the name already in the file, when it holds a world.
+base::Status write_world(const fs::path& data, const WorldLock& held, const Profile& profile,
+                         const std::optional<std::string>& stored) {
+  if (stored && *stored != profile.name) return base::err(collision_text(profile.name, *stored));
+  return datadir::write_atomic(world_file(data, held.slug()), json::to_pretty(profile));
+}
+
+void require_held(const WorldLock& held, std::string_view name) {
+  if (held.slug() != datadir::slug(name)) base::panic("world lock held for another file");
+}
+
+// Full Unicode lower-casing in the root locale, as UTF-8; text ICU cannot convert stays as is.
+std::string lower_key(std::string_view name) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t wide_len = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &wide_len, name.data(), static_cast<int32_t>(name.size()),
+                       0xFFFD, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(name);
+  std::u16string wide(static_cast<std::size_t>(wide_len), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(wide.data(), wide_len, nullptr, name.data(),
+                       static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::string(name);
+  // Lower-casing can lengthen a string (U+0130 becomes two units); ask for the size first.
+  status = U_ZERO_ERROR;
+  const int32_t lower_len =
+      u_strToLower(nullptr, 0, wide.data(), wide_len, "", &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(name);
+  std::u16string lower(static_cast<std::size_t>(lower_len), u'\0');
+  status = U_ZERO_ERROR;
+  u_strToLower(lower.data(), lower_len, wide.data(), wide_len, "", &status);
+  if (U_FAILURE(status)) return std::string(name);
+  int32_t out_len = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &out_len, lower.data(), lower_len, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(name);
+  std::string out(static_cast<std::size_t>(out_len), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), out_len, nullptr, lower.data(), lower_len, &status);
+  if (U_FAILURE(status)) return std::string(name);
+  return out;
+}
+
+base::Status remove_path(const fs::path& path, bool whole_folder) {
   std::error_code ec;
-  // Only a regular file: a FIFO put there would block the reader.
-  if (!std::filesystem::is_regular_file(file, ec)) return base::err(unreadable);
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !base::utf8::valid(text)) return base::err(unreadable);
-  auto profile = json::from_text<Profile>(text);
+  if (whole_folder)
+    fs::remove_all(path, ec);
+  else
+    fs::remove(path, ec);
+  if (ec) return base::err("could not remove " + base::utf8::lossy(path.string()) + ": " + ec.message());
+  return {};
+}
+
+// A folder is removed with its contents; a link in its place goes as a link, its target stays.
+base::Status remove_folder(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (fs::is_symlink(st)) return remove_path(path, false);
+  if (fs::is_directory(st)) return remove_path(path, true);
+  return {};
+}
+
+}  // namespace
+
+WorldLock::WorldLock(std::string_view name)
+    : slug_(datadir::slug(name)), lock_(world_mutex(slug_)) {}
+
+base::Result<Profile> get(std::string_view name) {
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  const auto text = read_text(world_file(*data, datadir::slug(name)));
+  if (!text) return base::err(std::string(name) + " could not be read.");
+  auto profile = json::from_text<Profile>(*text);
   if (!profile) return base::err(std::string(name) + " is not valid: " + profile.error());
   return profile;
+}
+
+base::Result<std::vector<Profile>> list() {
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  std::vector<Profile> worlds;
+  std::error_code ec;
+  fs::directory_iterator it(*data / "Profiles", ec);
+  if (ec) return worlds;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    std::optional<Profile> world;
+    if (auto text = read_text(path)) {
+      if (auto read = json::from_text<Profile>(*text)) world = std::move(*read);
+    }
+    if (!world) {
+      logs::warn("brask::profiles", "skipping unreadable profile",
+                 {logs::display("file", base::utf8::lossy(path.filename().string()))});
+      continue;
+    }
+    worlds.push_back(std::move(*world));
+  }
+  std::vector<std::string> keys;
+  keys.reserve(worlds.size());
+  for (const auto& world : worlds) keys.push_back(lower_key(world.name));
+  std::vector<std::size_t> order(worlds.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<Profile> sorted;
+  sorted.reserve(worlds.size());
+  for (std::size_t i : order) sorted.push_back(std::move(worlds[i]));
+  return sorted;
+}
+
+base::Status save(Profile profile) {
+  const WorldLock held(profile.name);
+  return save(held, std::move(profile));
+}
+
+base::Status save(const WorldLock& held, Profile profile) {
+  if (auto checked = check_fields(profile); !checked) return checked;
+  require_held(held, profile.name);
+  profile.schema = 1;
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  return write_world(*data, held, profile, stored_name(world_file(*data, held.slug())));
+}
+
+base::Status update(std::string_view name, const std::function<Changed(Profile&)>& change) {
+  const WorldLock held(name);
+  auto world = get(name);
+  if (!world) return base::err(world.take_error());
+  const std::string stored = world->name;
+  if (change(*world) == Changed::no) return {};
+  if (auto checked = check_fields(*world); !checked) return checked;
+  require_held(held, world->name);
+  world->schema = 1;
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  return write_world(*data, held, *world, stored);
+}
+
+base::Status remove(const WorldLock& held, std::string_view name) {
+  require_held(held, name);
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  std::error_code ec;
+  fs::remove(world_file(*data, held.slug()), ec);
+  if (ec) return base::err("could not delete " + std::string(name) + ": " + ec.message());
+  return {};
+}
+
+base::Status delete_world_data(std::string_view name, std::string_view map_key, bool keep_map) {
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  if (auto removed = remove_folder(*data / "Data" / datadir::slug(name)); !removed) return removed;
+  if (keep_map) return {};
+  const fs::path maps = *data / "Maps";
+  const std::string key = datadir::slug(map_key);
+  for (const char* extension : {".db", ".db-wal", ".db-shm"}) {
+    const fs::path file = maps / (key + extension);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) continue;
+    if (auto removed = remove_path(file, false); !removed) return removed;
+  }
+  return remove_folder(maps / key);
 }
 
 }  // namespace profiles

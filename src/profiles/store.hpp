@@ -1,15 +1,65 @@
 #pragma once
-// The world store: one world file per name in the data folder's Profiles folder.
+// The world store: one world file per name in the data folder's Profiles folder, named by the
+// slug of the name. No cache and no index: every call reads or writes the files.
+//
+// Several threads read a world, change one part and save it (commands, the session loop's
+// variable save and rule switch-off, timer retirement). A lock per file name keeps those
+// read-modify-writes from undoing one another: `update` holds it across its read and its save,
+// and `save` takes it too. Holding a WorldLock, take no Session lock and not "maps", and never a
+// second WorldLock (two names can share a stripe).
 
+#include <functional>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "profiles/profile.hpp"
 
 namespace profiles {
 
+// Held across a read and its save of one world file.
+class WorldLock {
+ public:
+  explicit WorldLock(std::string_view name);
+  const std::string& slug() const { return slug_; }
+
+ private:
+  std::string slug_;
+  std::unique_lock<std::mutex> lock_;
+};
+
 // Reads and parses one world file: "{name} could not be read." when it is missing, unreadable
-// or not UTF-8, "{name} is not valid: {reader message}" when it does not parse.
+// or not UTF-8, "{name} is not valid: {reader message}" when it does not parse. The stored name
+// may differ from the one asked for (" Cave " is found as "Cave").
 base::Result<Profile> get(std::string_view name);
+
+// Every readable world, stably sorted by its Unicode lower-cased name compared byte for byte.
+// Only regular files are read; anything else named "*.json" is skipped with a warning.
+base::Result<std::vector<Profile>> list();
+
+// Checks the name and host, sets schema 1 and writes the world's file. Refused, writing nothing,
+// when the file holds a readable world of another name (two names with one slug).
+base::Status save(Profile profile);
+base::Status save(const WorldLock& held, Profile profile);
+
+enum class Changed { no, yes };
+
+// Reads the world, lets `change` edit it and saves it, all under the world's lock; Changed::no
+// saves nothing. The read's failure text is returned unchanged and nothing is written.
+base::Status update(std::string_view name, const std::function<Changed(Profile&)>& change);
+
+// Removes one world file; a file that is not there counts as removed.
+base::Status remove(const WorldLock& held, std::string_view name);
+
+// Removes Data/<slug(name)> and, unless keep_map, the map files and legacy map folder of
+// map_key. Links are removed as links, never followed.
+base::Status delete_world_data(std::string_view name, std::string_view map_key, bool keep_map);
+
+// A world's map key: its link, or its name when unlinked.
+inline const std::string& map_key(const Profile& profile) {
+  return profile.link.empty() ? profile.name : profile.link;
+}
 
 }  // namespace profiles

@@ -4,8 +4,8 @@
 
 #include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "datadir/paths.hpp"
 #include "logs/log.hpp"
-#include "profiles/paths.hpp"
 
 namespace settings {
 
@@ -41,7 +41,7 @@ bool locale_code_valid(std::string_view code) {
 base::Result<Settings> from_text(std::string_view text) { return json::from_text<Settings>(text); }
 
 Settings get() {
-  auto root = profiles::ensure_dirs();
+  auto root = datadir::ensure_dirs();
   if (!root) return {};
   auto bytes = base::read_bounded(*root / file_name, max_file_bytes);
   if (!bytes || !base::utf8::valid(*bytes)) return {};
@@ -50,9 +50,9 @@ Settings get() {
 }
 
 base::Status save(const Settings& settings) {
-  auto root = profiles::ensure_dirs();
+  auto root = datadir::ensure_dirs();
   if (!root) return base::err(root.take_error());
-  return profiles::write_atomic(*root / file_name, json::to_pretty(settings));
+  return datadir::write_atomic(*root / file_name, json::to_pretty(settings));
 }
 
 base::Status apply_and_save(const Settings& settings) {

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -196,6 +198,8 @@ struct App {
   GtkWidget* window = nullptr;
   WindowState state;  // kept up to date from the window's events
   std::vector<std::thread> test_threads;
+  // Under automation: answers queued for the next dialogs of each call, in order.
+  std::map<std::string_view, std::deque<std::optional<std::string>>> test_dialog_answers;
   bool saved = false;
 
   void save_state() {
@@ -284,8 +288,26 @@ void start_test_stream(App* app, const StreamRequest& request, Channel channel) 
   });
 }
 
+std::string quoted_or_null(const std::optional<std::string>& text) {
+  if (!text) return "null";
+  std::string out;
+  json::append_quoted(out, *text);
+  return out;
+}
+
+// A dialog answered by a queued test answer is never shown.
+bool answer_from_test(App* app, Call& call) {
+  auto queued = app->test_dialog_answers.find(call.name);
+  if (queued == app->test_dialog_answers.end() || queued->second.empty()) return false;
+  call.reply.ok(quoted_or_null(queued->second.front()));
+  queued->second.pop_front();
+  return true;
+}
+
 // Answers the calls the shell serves itself; false for a back-end command.
 bool shell_call(App* app, Call& call) {
+  bool dialog = call.name == message_dialog_call || call.name == open_dialog_call || call.name == save_dialog_call;
+  if (dialog && app->ctx->options.automation && answer_from_test(app, call)) return true;
   if (call.name == message_dialog_call) {
     auto request = read_message_request(call.args_json);
     if (!request) {
@@ -306,14 +328,18 @@ bool shell_call(App* app, Call& call) {
       return true;
     }
     FileMode mode = call.name == open_dialog_call ? FileMode::open : FileMode::save;
-    choose_file(GTK_WINDOW(app->window), mode, *request, [reply = call.reply](std::optional<std::string> path) {
-      std::string text = "null";
-      if (path) {
-        text.clear();
-        json::append_quoted(text, *path);
-      }
-      reply.ok(text);
-    });
+    choose_file(GTK_WINDOW(app->window), mode, *request,
+                [reply = call.reply](std::optional<std::string> path) { reply.ok(quoted_or_null(path)); });
+    return true;
+  }
+  if (call.name == test_dialog_answer_call && app->ctx->options.automation) {
+    auto answer = read_dialog_answer(call.args_json);
+    if (!answer) {
+      call.reply.fail(answer.error());
+      return true;
+    }
+    app->test_dialog_answers[answer->dialog].push_back(std::move(answer->answer));
+    call.reply.ok("null");
     return true;
   }
   if (call.name == test_stream_call && app->ctx->options.automation) {

@@ -118,6 +118,27 @@ base::Result<StreamRequest> read_stream_request(std::string_view args_json) {
   return r;
 }
 
+base::Result<DialogAnswer> read_dialog_answer(std::string_view args_json) {
+  const std::string_view call = test_dialog_answer_call;
+  auto args = parse_object(call, args_json);
+  if (!args) return base::err(args.take_error());
+  auto dialog = optional_text(*args, "dialog", call);
+  if (!dialog) return base::err(dialog.take_error());
+  DialogAnswer r;
+  if (*dialog == "message") r.dialog = message_dialog_call;
+  else if (*dialog == "open") r.dialog = open_dialog_call;
+  else if (*dialog == "save") r.dialog = save_dialog_call;
+  else return base::err(invalid("dialog", call, "expected \"message\", \"open\" or \"save\""));
+  auto answer = args->find("answer");
+  if (answer != args->end() && !answer->is_null()) {
+    if (!answer->is_string()) return base::err(invalid("answer", call, "expected a string or null"));
+    r.answer = answer->get<std::string>();
+  }
+  if (r.dialog == message_dialog_call && r.answer != "Ok" && r.answer != "Cancel")
+    return base::err(invalid("answer", call, "a message answers \"Ok\" or \"Cancel\""));
+  return r;
+}
+
 std::vector<std::uint64_t> channel_ids(std::string_view args_json) {
   std::vector<std::uint64_t> ids;
   json root = json::parse(args_json.begin(), args_json.end(), nullptr, /*allow_exceptions=*/false);

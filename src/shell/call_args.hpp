@@ -3,6 +3,7 @@
 // their arguments. Their names hold ':' and '|', which no command name of the back end has.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ inline constexpr std::string_view open_dialog_call = "plugin:dialog|open";
 inline constexpr std::string_view save_dialog_call = "plugin:dialog|save";
 // Exists only under --automation: streams numbered messages over a channel for the tests.
 inline constexpr std::string_view test_stream_call = "shell:test_stream";
+// Exists only under --automation: the answer the next message, open or save dialog gives without
+// being shown, since a WebDriver cannot reach GTK's dialogs.
+inline constexpr std::string_view test_dialog_answer_call = "shell:test_dialog_answer";
 
 enum class MessageKind { info, warning, error };
 enum class Buttons { ok, ok_cancel };
@@ -38,6 +42,11 @@ struct FileRequest {
   std::vector<FileFilter> filters;
 };
 
+struct DialogAnswer {
+  std::string_view dialog;            // one of the three dialog calls
+  std::optional<std::string> answer;  // a path, "Ok" or "Cancel"; none is a cancelled file dialog
+};
+
 struct StreamRequest {
   std::uint64_t count = 0;
   std::uint64_t channel = 0;
@@ -47,6 +56,8 @@ struct StreamRequest {
 base::Result<MessageRequest> read_message_request(std::string_view args_json);
 base::Result<FileRequest> read_file_request(std::string_view call, std::string_view args_json);
 base::Result<StreamRequest> read_stream_request(std::string_view args_json);
+// {"dialog": "message" | "open" | "save", "answer": text or null}; a message answers "Ok" or "Cancel".
+base::Result<DialogAnswer> read_dialog_answer(std::string_view args_json);
 
 // The ids of every {"__channel": id} object inside the arguments.
 std::vector<std::uint64_t> channel_ids(std::string_view args_json);

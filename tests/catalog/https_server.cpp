@@ -10,68 +10,15 @@
 #include <csignal>
 #include <stdexcept>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+
+#include "support/test_ca.hpp"
 
 namespace testing_https {
 namespace {
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test server: ") + what);
-}
-
-EVP_PKEY* make_key() {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  check(key != nullptr, "key");
-  return key;
-}
-
-void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  check(ext != nullptr, "extension");
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
-}
-
-X509* make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, long serial) {
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
-                             -1, -1, 0);
-  X509* signer = issuer ? issuer : cert;
-  X509_set_issuer_name(cert, X509_get_subject_name(signer));
-  if (!issuer) {
-    add_ext(cert, cert, NID_basic_constraints, "critical,CA:TRUE");
-    add_ext(cert, cert, NID_key_usage, "critical,keyCertSign,cRLSign");
-  } else {
-    add_ext(cert, issuer, NID_basic_constraints, "CA:FALSE");
-    add_ext(cert, issuer, NID_subject_alt_name, "IP:127.0.0.1");
-    add_ext(cert, issuer, NID_ext_key_usage, "serverAuth");
-  }
-  check(X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256()) > 0, "sign");
-  return cert;
-}
-
-std::string to_pem(X509* cert) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  long len = BIO_get_mem_data(bio, &data);
-  std::string out(data, static_cast<std::size_t>(len));
-  BIO_free(bio);
-  return out;
 }
 
 const char* reason(int status) {
@@ -94,19 +41,14 @@ struct Server::Tls {
 Server::Server() : tls_(std::make_unique<Tls>()) {
   // A client that hangs up mid-body must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
-  EVP_PKEY* ca_key = make_key();
-  X509* ca = make_cert(ca_key, "Brask test CA", nullptr, nullptr, 1);
-  EVP_PKEY* key = make_key();
-  X509* cert = make_cert(key, "127.0.0.1", ca, ca_key, 2);
-  ca_pem_ = to_pem(ca);
+  auto ca = testing_support::Certificate::make({"Brask test CA", {}, -3600, 24 * 3600, true});
+  auto cert = testing_support::Certificate::make(
+      {"127.0.0.1", {"IP:127.0.0.1"}, -3600, 24 * 3600, false}, &ca);
+  ca_pem_ = ca.pem();
   tls_->ctx = SSL_CTX_new(TLS_server_method());
-  check(tls_->ctx && SSL_CTX_use_certificate(tls_->ctx, cert) == 1 &&
-            SSL_CTX_use_PrivateKey(tls_->ctx, key) == 1,
+  check(tls_->ctx && SSL_CTX_use_certificate(tls_->ctx, cert.cert()) == 1 &&
+            SSL_CTX_use_PrivateKey(tls_->ctx, cert.key()) == 1,
         "context");
-  X509_free(cert);
-  X509_free(ca);
-  EVP_PKEY_free(key);
-  EVP_PKEY_free(ca_key);
 
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   check(listen_fd_ >= 0, "socket");

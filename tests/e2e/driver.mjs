@@ -60,15 +60,16 @@ export function makeHome() {
 }
 
 export class App {
-  static async start(home) {
+  // `bus` is the address of a private session bus the test started (for a keyring), else none.
+  static async start(home, { bus = 'disabled:' } = {}) {
     const port = await freePort();
-    // No accessibility bus and no session bus: either would start daemons that outlive the run.
+    // No accessibility bus and no session bus of the desktop: either would start daemons that outlive the run.
     const env = {
       ...process.env,
       ...home.dirs,
       BRASK_LOG: 'warn',
       NO_AT_BRIDGE: '1',
-      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+      DBUS_SESSION_BUS_ADDRESS: bus,
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';

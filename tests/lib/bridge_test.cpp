@@ -43,6 +43,8 @@ class TempHome {
   TempHome() {
     ::setenv("HOME", folder_.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder_.path() / ".config").c_str(), 1);
+    // The credential commands must never reach a real keyring.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder_.path() / "no-bus").string()).c_str(), 1);
   }
   const std::filesystem::path& path() const { return folder_.path(); }
 
@@ -141,8 +143,10 @@ TEST(Bridge, NamesMatchExactlyOrAreNotFound) {
 }
 
 // Each row calls a real command of the table whose readers run before its function; the stubs of
-// later parts answer "… is not built yet." only once every argument has been read.
+// later parts answer "… is not built yet." only once every argument has been read, and built
+// commands answer their own texts.
 TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
+  const TempHome temp_home;
   struct Row {
     const char* name;
     const char* args;
@@ -172,17 +176,18 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
       {"connect", R"({"sid":1,"host":"h","port":4000.0,"onEvent":{"__channel":3}})",
        invalid("port", "connect", "invalid type: floating point `4000.0`, expected u16")},
       // text
-      {"delete_profile", R"({"name":""})", not_built},
+      {"delete_profile", R"({"name":""})", reads},
       {"delete_profile", R"({"name":5})", invalid("name", "delete_profile", "invalid type: integer `5`, expected a string")},
       {"delete_profile", R"({"name":null})", invalid("name", "delete_profile", "invalid type: null, expected a string")},
       // flag
-      {"set_tls", R"({"name":"w","enabled":false})", not_built},
+      {"set_tls", R"({"name":"w","enabled":false})", "w could not be read."},
       {"set_tls", R"({"name":"w","enabled":"true"})",
        invalid("enabled", "set_tls", R"(invalid type: string "true", expected a boolean)")},
       {"set_tls", R"({"name":"w","enabled":1})", invalid("enabled", "set_tls", "invalid type: integer `1`, expected a boolean")},
       // optional text
-      {"import_profile", R"({"path":"p","confirm":false})", not_built},
-      {"import_profile", R"({"path":"p","confirm":false,"rename":null})", not_built},
+      {"import_profile", R"({"path":"/nowhere/p","confirm":false})", "Could not open that file: No such file or directory"},
+      {"import_profile", R"({"path":"/nowhere/p","confirm":false,"rename":null})",
+       "Could not open that file: No such file or directory"},
       {"import_profile", R"({"path":"p","confirm":false,"rename":7})",
        invalid("rename", "import_profile", "invalid type: integer `7`, expected a string")},
       // optional list of texts
@@ -200,8 +205,8 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
        invalid("onEvent", "connect", "invalid type: null, expected an event channel")},
       {"connect", R"({"sid":1,"host":"h","port":1})", missing("onEvent", "connect")},
       // record
-      {"save_profile", R"({"profile":{}})", not_built},
-      {"save_profile", R"({"profile":["w","h",4000]})", not_built},
+      {"save_profile", R"({"profile":{}})", invalid("profile", "save_profile", "missing field `name`")},
+      {"save_profile", R"({"profile":[1,"w","","h",4000]})", reads},
       {"save_profile", R"({"profile":"w"})", invalid("profile", "save_profile", R"(invalid type: string "w", expected struct Profile)")},
       {"save_profile", R"({"profile":null})", invalid("profile", "save_profile", "invalid type: null, expected struct Profile")},
       {"map_record", R"({"world":"w","room":5})", invalid("room", "map_record", "invalid type: integer `5`, expected struct Room")},
@@ -398,10 +403,7 @@ TEST(Bridge, ManyPoolCallsEachAnswerExactlyOnce) {
 // as it builds them.
 TEST(Bridge, CommandsNotBuiltYet) {
   const std::set<std::string> not_built = {
-      "connect", "connect_profile", "disconnect", "close_session", "send", "gmcp_state",
-      "list_profiles", "save_profile", "delete_profile", "set_credentials", "credential_status", "set_tls",
-      "set_tls_pin", "set_auto_reconnect", "export_profile", "import_profile",
-      "set_encoding",
+      "connect", "connect_profile", "disconnect", "close_session",
       "get_vars", "set_vars", "set_macros", "set_timers", "fire_macro",
       "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
       "report_bug",

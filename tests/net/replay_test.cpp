@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/codec.hpp"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,6 +41,27 @@ TEST(Replay, EncodingLabelIsExplicitAndUnknownOnesWarn) {
   const auto bogus = net::replay("\xFF\xFB\x2A\xFF\xFA\x2A\x01;koi8-r\xFF\xF0", 8192, "bogus");
   EXPECT_EQ(bogus.log, "WARN brask::profiles: unknown encoding, reading as UTF-8 encoding=bogus\n");
   EXPECT_EQ(bogus.out, "fffd2afffa2a03fff0\n");  // locked to UTF-8: the offer is refused
+}
+
+// The rules' golden file: a kept and an unkept route, gags of one and of three lines, a prompt-only
+// highlight, a send with captures, a delayed send and a delayed code job, a plain pattern.
+TEST(Replay, RulesMatchTheirGoldenPrintout) {
+  auto rules = json::from_text<std::vector<trigger::Trigger>>(read("rules.json"));
+  ASSERT_TRUE(rules.ok()) << rules.error();
+  const trigger::CompiledList triggers = trigger::compile(*rules);
+  const auto r = net::replay(read("rules.bin"), net::replay_default_chunk, std::nullopt, triggers);
+  EXPECT_EQ(r.out, read("rules.golden"));
+  EXPECT_EQ(r.log, "");
+  EXPECT_EQ(r.lines, 13u);
+  // Read a byte at a time, every line still reaches the page exactly once.
+  const auto bytewise = net::replay(read("rules.bin"), 1, std::nullopt, triggers);
+  auto shown = [](const std::string& out) {
+    std::string lines;
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+      if (out.compare(at, 9, "{\"spans\":") == 0) lines += out.substr(at, end + 1 - at);
+    return lines;
+  };
+  EXPECT_EQ(shown(bytewise.out), shown(r.out));
 }
 
 }  // namespace

@@ -95,3 +95,28 @@ TEST(ShellCalls, ChannelIdsAreFoundAtAnyDepth) {
 }
 
 }  // namespace
+
+TEST(ShellCalls, DialogAnswerNamesItsDialog) {
+  struct Case {
+    const char* args;
+    std::string_view dialog;
+    std::optional<std::string> answer;
+  };
+  for (const Case& c : {
+           Case{R"({"dialog":"save","answer":"/tmp/a.json"})", shell::save_dialog_call, "/tmp/a.json"},
+           Case{R"({"dialog":"open","answer":null})", shell::open_dialog_call, std::nullopt},
+           Case{R"({"dialog":"open"})", shell::open_dialog_call, std::nullopt},
+           Case{R"({"dialog":"message","answer":"Cancel"})", shell::message_dialog_call, "Cancel"},
+       }) {
+    auto r = shell::read_dialog_answer(c.args);
+    ASSERT_TRUE(r.ok()) << c.args << ": " << r.error();
+    EXPECT_EQ(r->dialog, c.dialog) << c.args;
+    EXPECT_EQ(r->answer, c.answer) << c.args;
+  }
+  for (const char* bad : {R"({"dialog":"print"})", R"({"answer":"x"})", R"({"dialog":"save","answer":3})",
+                          R"({"dialog":"message","answer":"Yes"})", R"({"dialog":"message"})", "[]"}) {
+    auto r = shell::read_dialog_answer(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error().rfind("invalid args `", 0), 0u) << r.error();
+  }
+}

@@ -9,15 +9,30 @@ import { confirmAction, showMessage } from '../blocks/native';
 import { Modal } from '../blocks/Modal';
 import { IconBug, IconCup, IconSliders } from '../blocks/icons';
 import type { CatalogEntry, Profile, Settings } from '../records/records';
-import { HomeView, SessionView } from './placeholders';
+import { BugReportPlaceholder } from './placeholders';
+import { SessionView } from '../session/SessionView';
+import { Home } from '../worlds/Home';
+import { WorldEditor } from '../worlds/WorldEditor';
+import { SettingsDialog } from '../worlds/SettingsDialog';
+import { SyncDialog } from '../worlds/SyncDialog';
+import { ExportDialog } from '../worlds/ExportDialog';
+import { ImportDialog } from '../worlds/ImportDialog';
+import { linkFamily, mergeOwnFields } from '../worlds/worlds';
+import { listWorlds } from '../worlds/store';
+import { donationUrl } from './links';
 import { activeAfterClose, cloneName, nextLayoutKey, targetKey, type SessionTab, type Target } from './tabs';
 
-// The maker's donation page; a reserved placeholder until the project has one.
-export const donationUrl = 'https://donate.brask.invalid/';
+export { donationUrl } from './links';
 
 interface Pending {
   target: Target;
   label: string;
+}
+
+interface EditorRequest {
+  initial: Profile | null;
+  existing: boolean;
+  sid: number | null;
 }
 
 export function App() {
@@ -27,6 +42,12 @@ export function App() {
   const [active, setActive] = useState<number | null>(null);
   const [renaming, setRenaming] = useState<number | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
+  const [editor, setEditor] = useState<EditorRequest | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [bugOpen, setBugOpen] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
+  const [exporting, setExporting] = useState<Profile | null>(null);
+  const [syncing, setSyncing] = useState<Profile | null>(null);
   const counter = useRef(1);
   // Closing asks first, so it reads the tabs as they are once the answer comes.
   const tabsRef = useRef(tabs);
@@ -100,7 +121,15 @@ export function App() {
     const name = cloneName(world.name, taken, t('sync.cloneSuffix', { name: world.name }));
     const clone: Profile = { ...structuredClone(world), name, link, auto_login: false, login_commands: '' };
     const saves = [invoke('save_profile', { profile: clone })];
-    if (!world.link) saves.push(invoke('save_profile', { profile: { ...world, link: world.name } }));
+    // The original changes only its link, over what is stored now.
+    if (!world.link) {
+      saves.push(
+        listWorlds().then((stored) => {
+          const current = stored.find((w) => w.name === world.name);
+          return invoke('save_profile', { profile: mergeOwnFields(current, { ...world, link }, ['link']) });
+        }),
+      );
+    }
     const results = await Promise.allSettled(saves);
     const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
     if (failed) {
@@ -108,7 +137,13 @@ export function App() {
       return;
     }
     reloadWorlds();
-    // The world editor opens here on the clone once it is part of the page.
+    setEditor({ initial: clone, existing: true, sid: null });
+  };
+
+  const saveSettings = async (next: Settings) => {
+    await invoke('save_settings', { settings: next });
+    setSettings(next);
+    setSettingsOpen(false);
   };
 
   const closeTab = async (tab: SessionTab) => {
@@ -122,13 +157,16 @@ export function App() {
     setTabs((current) => current.map((tab) => (tab.sid === sid ? { ...tab, connected } : tab)));
   }, []);
 
+  const editTabWorld = (tab: SessionTab) => {
+    const world = tab.target.kind === 'profile' ? worlds.find((w) => w.name === (tab.target as { name: string }).name) : undefined;
+    if (world) setEditor({ initial: world, existing: true, sid: tab.sid });
+  };
+
   const rename = (sid: number, text: string | null) => {
     setRenaming(null);
     const label = text?.trim();
     if (label) setTabs((current) => current.map((tab) => (tab.sid === sid ? { ...tab, label } : tab)));
   };
-
-  const noop = () => {};
 
   return (
     <div className="app">
@@ -177,30 +215,30 @@ export function App() {
           </div>
         ))}
         <span className="spacer" />
-        <button className="icon-button" title={t('support.title')} aria-label={t('support.title')} onClick={noop}>
+        <button className="icon-button" title={t('support.title')} aria-label={t('support.title')} onClick={() => setBugOpen(true)}>
           <IconBug />
         </button>
-        <a className="icon-button" href={donationUrl} target="_blank" rel="noreferrer" title={t('home.donate')}>
+        <a className="icon-button" href={donationUrl} target="_blank" rel="noreferrer" title={t('home.donate')} aria-label={t('home.donate')}>
           <IconCup />
         </a>
-        <button className="icon-button" title={t('toolbar.settings')} aria-label={t('toolbar.settings')} onClick={noop}>
+        <button className="icon-button" title={t('toolbar.settings')} aria-label={t('toolbar.settings')} onClick={() => setSettingsOpen(true)}>
           <IconSliders />
         </button>
       </nav>
       <main className="app-body">
         {active === null && (
-          <HomeView
-            worlds={worlds}
-            onConnect={openWorld}
-            onConnectGame={(game) => void connectGame(game)}
-            onEdit={noop}
-            onNew={noop}
-            onClone={(world) => void cloneWorld(world)}
-            onExport={noop}
-            onSync={noop}
-            onImport={noop}
-            onSettings={noop}
-            onReportBug={noop}
+          <Home
+            profiles={worlds}
+            onConnectProfile={openWorld}
+            onConnectCatalog={(game) => void connectGame(game)}
+            onEditProfile={(world) => setEditor({ initial: world, existing: true, sid: null })}
+            onNewProfile={(initial) => setEditor({ initial, existing: false, sid: null })}
+            onCloneProfile={(world) => void cloneWorld(world)}
+            onExportProfile={setExporting}
+            onSyncProfile={setSyncing}
+            onImportProfile={() => setImportOpen(true)}
+            onOpenSettings={() => setSettingsOpen(true)}
+            onReportBug={() => setBugOpen(true)}
           />
         )}
         {tabs.map((tab) => (
@@ -211,15 +249,51 @@ export function App() {
             name={tab.label}
             layoutKey={tab.layoutKey}
             active={tab.sid === active}
-            worlds={worlds}
+            profiles={worlds}
             settings={settings}
             themeKey={themeKey}
-            onWorldsChanged={reloadWorlds}
-            onEditWorld={noop}
+            onProfilesChanged={reloadWorlds}
+            onEditWorld={() => editTabWorld(tab)}
             onConnectedChange={setConnected}
           />
         ))}
       </main>
+      {editor && (
+        <WorldEditor
+          key={editor.initial?.name ?? ''}
+          initial={editor.initial}
+          existing={editor.existing}
+          sid={editor.sid}
+          onSaved={reloadWorlds}
+          onClose={() => {
+            setEditor(null);
+            // A new world may be stored even when a later step failed and the dialog was then cancelled.
+            reloadWorlds();
+          }}
+        />
+      )}
+      {settingsOpen && (
+        <SettingsDialog
+          settings={settings}
+          profileName={activeTab?.connected && activeTab.target.kind === 'profile' ? activeTab.target.name : null}
+          sid={activeTab?.connected && activeTab.target.kind === 'profile' ? activeTab.sid : null}
+          onProfilesChanged={reloadWorlds}
+          onClose={() => setSettingsOpen(false)}
+          onSave={saveSettings}
+        />
+      )}
+      {exporting && <ExportDialog profile={exporting} onClose={() => setExporting(null)} />}
+      {importOpen && <ImportDialog onClose={() => setImportOpen(false)} onSaved={reloadWorlds} />}
+      {syncing && (
+        <SyncDialog
+          target={syncing}
+          family={linkFamily(syncing, worlds)}
+          busyWorlds={[...new Set(tabs.flatMap((tab) => (tab.target.kind === 'profile' ? [tab.target.name] : [])))]}
+          onClose={() => setSyncing(null)}
+          onSaved={reloadWorlds}
+        />
+      )}
+      {bugOpen && <BugReportPlaceholder onClose={() => setBugOpen(false)} />}
       {pending && (
         <Modal
           name="delete-world"

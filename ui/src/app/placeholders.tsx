@@ -1,57 +1,23 @@
 // Stand-ins for the views that other parts of the page bring. Each says plainly that its view is not here yet,
 // and takes the properties the shell will hand the real one.
-import type { CatalogEntry, Profile, Settings } from '../records/records';
-import type { Target } from './tabs';
+import { Modal } from '../blocks/Modal';
+import { t } from '../i18n/i18n';
 
-export interface HomeViewProps {
-  worlds: Profile[];
-  onConnect: (name: string) => void;
-  onConnectGame: (game: CatalogEntry) => void;
-  onEdit: (world: Profile) => void;
-  onNew: (initial: Profile) => void;
-  onClone: (world: Profile) => void;
-  onExport: (world: Profile) => void;
-  onSync: (world: Profile) => void;
-  onImport: () => void;
-  onSettings: () => void;
-  onReportBug: () => void;
-}
-
-export function HomeView({ worlds, onConnect }: HomeViewProps) {
+export function BugReportPlaceholder({ onClose }: { onClose: () => void }) {
   return (
-    <div className="empty-state">
-      <p>The world list is not part of this build yet.</p>
-      {worlds.length > 0 && (
-        <ul className="plain-list">
-          {worlds.map((world) => (
-            <li key={world.name}>
-              <button onClick={() => onConnect(world.name)}>{world.name}</button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </div>
-  );
-}
-
-export interface SessionViewProps {
-  sid: number;
-  target: Target;
-  name: string;
-  layoutKey: string;
-  active: boolean;
-  worlds: Profile[];
-  settings: Settings;
-  themeKey: string;
-  onWorldsChanged: () => void;
-  onEditWorld: () => void;
-  onConnectedChange: (sid: number, connected: boolean) => void;
-}
-
-export function SessionView({ name, active }: SessionViewProps) {
-  return (
-    <div className="empty-state" hidden={!active}>
-      <p>The session view for {name} is not part of this build yet.</p>
-    </div>
+    <Modal
+      name="bug-report"
+      narrow
+      title={t('support.title')}
+      onClose={onClose}
+      actions={
+        <>
+          <span className="spacer" />
+          <button onClick={onClose}>{t('support.done')}</button>
+        </>
+      }
+    >
+      <p>The bug report is not part of this build yet.</p>
+    </Modal>
   );
 }

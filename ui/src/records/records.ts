@@ -92,6 +92,6 @@ export interface CatalogEntry {
   port: number;
   website?: string;
   status?: string;
-  listing?: string;
+  tmc?: string;
   [key: string]: unknown;
 }

@@ -21,7 +21,7 @@ const answers = (extra = {}) =>
 describe('App tabs', () => {
   it('takes a rename when the input is left, and drops it on Escape', async () => {
     const page = await harness.open(`app:${answers()}`);
-    await page.click('button:has-text("Riverbend")');
+    await page.click('.world-row:has(.world-name:text-is("Riverbend")) button.primary');
     const tab = page.locator('.tab.session').first();
     for (const [typed, leave, expected] of [
       ['  Scout  ', 'blur', 'Scout'],

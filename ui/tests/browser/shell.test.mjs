@@ -87,14 +87,14 @@ describe('App', () => {
     assert.equal(await rootColour(page, 'font-size'), '17px');
     assert.equal(await page.locator('.tab').first().textContent(), 'Start', 'German from the settings');
 
-    await page.click('button:has-text("Riverbend")');
+    await page.click('.world-row:has(.world-name:text-is("Riverbend")) button.primary');
     assert.equal(await rootColour(page, 'bg'), '#000000', "the world's own theme");
     assert.equal(await rootColour(page, 'border-3'), '#ffffff');
     await page.click('.tab:has-text("Start")');
-    await page.click('button:has-text("Plain")');
+    await page.click('.world-row:has(.world-name:text-is("Plain")) button.primary');
     assert.equal(await rootColour(page, 'bg'), '#ffffff', 'a world without a theme follows the settings');
     await page.click('.tab:has-text("Start")');
-    await page.click('button:has-text("Odd")');
+    await page.click('.world-row:has(.world-name:text-is("Odd")) button.primary');
     assert.equal(await rootColour(page, 'bg'), '#0c0c0c', 'an unknown theme draws dark');
     await page.click('.tab.session:has-text("Riverbend")');
     assert.equal(await rootColour(page, 'bg'), '#000000');
@@ -109,14 +109,14 @@ describe('App', () => {
 
   it('asks before a second tab of a world and closes tabs after confirming', async () => {
     const page = await harness.open(`app:${answers({ ...settings, language: 'en' })}`);
-    await page.click('button:has-text("Riverbend")');
+    await page.click('.world-row:has(.world-name:text-is("Riverbend")) button.primary');
     await page.click('.tab:has-text("Home")');
-    await page.click('button:has-text("Riverbend")');
+    await page.click('.world-row:has(.world-name:text-is("Riverbend")) button.primary');
     assert.equal(await page.locator('.modal-title').textContent(), 'Open a second tab on Riverbend?');
     await page.click('.overlay', { position: { x: 3, y: 3 } });
     assert.equal(await page.locator('.tab.session').count(), 1, 'the backdrop only closes the question');
 
-    await page.click('button:has-text("Riverbend")');
+    await page.click('.world-row:has(.world-name:text-is("Riverbend")) button.primary');
     await page.click('button:has-text("Open anyway")');
     assert.equal(await page.locator('.tab.session').count(), 2);
     const lines = await logLines(page);

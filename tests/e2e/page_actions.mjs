@@ -1,0 +1,46 @@
+// What a player does on the page, done through WebDriver scripts: clicks by visible text, typing into
+// labelled fields, and reading what the page shows.
+export function clickText(app, selector, text) {
+  return app.execute(
+    `const [selector, text] = arguments;
+     const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
+     if (!el) throw new Error('nothing to click: ' + selector + ' ' + text);
+     el.click();`,
+    [selector, text],
+  );
+}
+
+// Sets a field found by its label's text, as typing would (React sees the input event).
+export function fill(app, label, value) {
+  return app.execute(
+    `const [label, value] = arguments;
+     const l = [...document.querySelectorAll('label')].find((e) => e.textContent.trim() === label && e.htmlFor);
+     const input = l && document.getElementById(l.htmlFor);
+     if (!input) throw new Error('no field labelled ' + label);
+     const proto = input instanceof HTMLSelectElement ? HTMLSelectElement.prototype
+       : input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, value);
+     input.dispatchEvent(new Event(input instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
+    [label, value],
+  );
+}
+
+export function fieldValue(app, label) {
+  return app.execute(
+    `const l = [...document.querySelectorAll('label')].find((e) => e.textContent.trim() === arguments[0] && e.htmlFor);
+     return l ? document.getElementById(l.htmlFor).value : null;`,
+    [label],
+  );
+}
+
+export function texts(app, selector) {
+  return app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [selector]);
+}
+
+export async function waitForText(app, selector, text) {
+  await app.waitFor(async () => (await texts(app, selector)).includes(text));
+}
+
+export async function waitForNone(app, selector) {
+  await app.waitFor(async () => (await texts(app, selector)).length === 0);
+}

@@ -1,0 +1,323 @@
+// The settings dialog: a copy of the application settings, saved only by Save, and while a connected world tab
+// is selected a few settings of that world, saved at once.
+import './worlds.css';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { errorMessage, invoke } from '../bridge/invoke';
+import { listLocales, t } from '../i18n/i18n';
+import { Modal } from '../blocks/Modal';
+import { PaletteEditor } from '../blocks/PaletteEditor';
+import { defaultPalette, defaultSettings } from '../blocks/defaults';
+import type { Profile, Settings } from '../records/records';
+import { ErrorLine, SelectField, SwitchRow, ThemeChoice } from './fields';
+import { fontOptions } from './fonts';
+import { mergeOwnFields } from './worlds';
+import { listWorlds, saveWorld } from './store';
+
+export interface SettingsDialogProps {
+  settings: Settings;
+  profileName: string | null;
+  sid: number | null;
+  onProfilesChanged: () => void;
+  onClose: () => void;
+  // Resolves once the settings are stored; rejects with the back end's text.
+  onSave: (settings: Settings) => Promise<void>;
+}
+
+type TabId = 'general' | 'appearance' | 'plugins' | 'input' | 'community';
+
+// The world fields the Profile tabs own.
+const profileFields = ['disabled_plugins', 'approved_plugins', 'input'] as const;
+
+// Empty, 0 or not a number puts the default; any other number is taken as typed, for the store to judge.
+export function readSetting(text: string, fallback: number): number {
+  const value = text.trim() === '' ? NaN : Number(text);
+  return Number.isNaN(value) || value === 0 ? fallback : value;
+}
+
+function NumberField(props: {
+  label: string;
+  value: number;
+  fallback: number;
+  min: number;
+  max: number;
+  step?: number;
+  onChange: (value: number) => void;
+}) {
+  const [text, setText] = useState(String(props.value));
+  // Follows the copy when it changes from elsewhere (a reset), but keeps what is being typed.
+  useEffect(() => {
+    setText((current) => (readSetting(current, props.fallback) === props.value ? current : String(props.value)));
+  }, [props.value, props.fallback]);
+  const id = `setting-${props.label.replace(/\W+/g, '-')}`;
+  return (
+    <div className="field">
+      <label htmlFor={id}>{props.label}</label>
+      <input
+        id={id}
+        type="number"
+        min={props.min}
+        max={props.max}
+        step={props.step}
+        value={text}
+        onChange={(event) => {
+          setText(event.target.value);
+          props.onChange(readSetting(event.target.value, props.fallback));
+        }}
+      />
+    </div>
+  );
+}
+
+function Section({ title, extra, children }: { title: string; extra?: ReactNode; children: ReactNode }) {
+  return (
+    <section className="settings-section">
+      <h3>
+        {title}
+        {extra}
+      </h3>
+      {children}
+    </section>
+  );
+}
+
+function CharField({ label, value, onChange }: { label: string; value: string; onChange: (c: string) => void }) {
+  const id = `setting-${label.replace(/\W+/g, '-')}`;
+  return (
+    <div className="field char-field">
+      <label htmlFor={id}>{label}</label>
+      <input
+        id={id}
+        value={value}
+        spellCheck={false}
+        onChange={(event) => {
+          // One character: a typed one replaces the old; an emptied field changes nothing.
+          const next = [...event.target.value].find((c) => c !== value);
+          if (next) onChange(next);
+        }}
+      />
+    </div>
+  );
+}
+
+export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, onClose, onSave }: SettingsDialogProps) {
+  const [copy, setCopy] = useState<Settings>(() => structuredClone(settings));
+  const [tab, setTab] = useState<TabId>('general');
+  const [levelIsOurs, setLevelIsOurs] = useState(true);
+  const [world, setWorld] = useState<Profile | null>(null);
+  const [worldError, setWorldError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const worldRef = useRef<Profile | null>(null);
+  const queue = useRef<Promise<unknown>>(Promise.resolve());
+  const withProfile = profileName !== null && sid !== null;
+
+  useEffect(() => {
+    invoke<boolean>('log_level_is_ours').then((ours) => setLevelIsOurs(ours !== false), () => {});
+  }, []);
+  useEffect(() => {
+    if (!withProfile) return;
+    listWorlds().then(
+      (worlds) => {
+        const found = worlds.find((w) => w.name === profileName) ?? null;
+        worldRef.current = found;
+        setWorld(found);
+      },
+      () => {},
+    );
+  }, [withProfile, profileName]);
+
+  const set = <K extends keyof Settings>(key: K, value: Settings[K]) => setCopy((c) => ({ ...c, [key]: value }));
+
+  // The world save of the Profile tabs: the stored record with only this dialog's fields replaced. Saves take
+  // turns, so each one reads what the one before it stored.
+  const saveProfile = (changed: Profile): Promise<boolean> => {
+    worldRef.current = changed;
+    setWorld(changed);
+    setWorldError(null);
+    const run = queue.current.then(async () => {
+      let stored: Profile | undefined;
+      try {
+        stored = (await listWorlds()).find((w) => w.name === changed.name);
+        await saveWorld(mergeOwnFields(stored, changed, profileFields));
+        onProfilesChanged();
+        return true;
+      } catch (failure) {
+        const shown = stored ?? worldRef.current;
+        worldRef.current = shown;
+        setWorld(shown);
+        setWorldError(errorMessage(failure));
+        return false;
+      }
+    });
+    queue.current = run;
+    return run;
+  };
+
+  const changeInput = async (input: Profile['input']) => {
+    const current = worldRef.current;
+    if (!current || sid === null) return;
+    // The session runs only what is stored.
+    if (await saveProfile({ ...current, input })) {
+      await invoke('set_input_config', { sid, cfg: input }).catch(() => {});
+    }
+  };
+
+  const save = async () => {
+    setError(null);
+    setSaving(true);
+    try {
+      await onSave(copy);
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const tabButton = (id: TabId, key: string) => (
+    <button key={id} className={tab === id ? 'modal-tab active' : 'modal-tab'} aria-pressed={tab === id}
+      onClick={() => setTab(id)}>
+      {t(key)}
+    </button>
+  );
+
+  const fonts = fontOptions(copy.font_family, { fontDefault: t('settings.fontDefault'), fontCurrent: t('settings.fontCurrent') });
+
+  return (
+    <Modal
+      name="settings"
+      title={t('settings.title')}
+      onClose={saving ? undefined : onClose}
+      head={<p className="hint modal-intro">{t('settings.intro')}</p>}
+      tabs={
+        <>
+          <span className="tab-group">{t('settings.groupGlobal')}</span>
+          {tabButton('general', 'settings.tabGeneral')}
+          {tabButton('appearance', 'settings.tabAppearance')}
+          {withProfile && (
+            <>
+              <span className="tab-group">{t('settings.groupProfile')}</span>
+              {tabButton('plugins', 'settings.tabPlugins')}
+              {tabButton('input', 'settings.tabInput')}
+              {tabButton('community', 'settings.tabCommunity')}
+            </>
+          )}
+        </>
+      }
+      actions={
+        <>
+          <button disabled={saving} onClick={() => setCopy(defaultSettings())}>{t('settings.resetAll')}</button>
+          <span className="spacer" />
+          <button disabled={saving} onClick={onClose}>{t('common.cancel')}</button>
+          <button className="primary" disabled={saving} onClick={() => void save()}>
+            {t('common.save')}
+          </button>
+        </>
+      }
+    >
+      <ErrorLine text={error} />
+      {tab === 'general' && (
+        <>
+          <Section title={t('settings.language')}>
+            <SelectField
+              label={t('settings.language')}
+              value={copy.language}
+              onChange={(v) => set('language', v)}
+              options={[{ value: '', label: t('settings.langSystem') }, ...listLocales().map((l) => ({ value: l.code, label: l.name }))]}
+            />
+          </Section>
+          <Section title={t('settings.input')}>
+            <SwitchRow label={t('settings.keepCommand')} on={copy.keep_command} onChange={(v) => set('keep_command', v)} />
+            <NumberField label={t('settings.stackCap')} value={copy.stack_cap} fallback={100} min={1} max={10000}
+              step={10} onChange={(v) => set('stack_cap', v)} />
+            <NumberField label={t('settings.speedwalkCap')} value={copy.speedwalk_cap} fallback={300} min={1}
+              max={10000} step={50} onChange={(v) => set('speedwalk_cap', v)} />
+            <p className="hint">{t('settings.capsHint')}</p>
+          </Section>
+          <Section title={t('settings.panels')}>
+            <SwitchRow label={t('settings.noAutoDock')} on={copy.no_auto_dock} onChange={(v) => set('no_auto_dock', v)} />
+          </Section>
+          <Section title={t('settings.scrollback')}>
+            <NumberField label={t('settings.scrollbackLines')} value={copy.scrollback_lines} fallback={10000}
+              min={500} max={200000} step={500} onChange={(v) => set('scrollback_lines', v)} />
+            <p className="hint">{t('settings.scrollbackHint')}</p>
+          </Section>
+          <Section title={t('toolbar.diag')}>
+            <SelectField
+              label={t('settings.logLevel')}
+              value={copy.log_level}
+              disabled={!levelIsOurs}
+              onChange={(v) => set('log_level', v)}
+              options={['warn', 'info', 'debug'].map((level) => ({ value: level, label: level }))}
+            />
+            {levelIsOurs ? (
+              <p className="hint">{t('settings.logLevelHint')}</p>
+            ) : (
+              <p className="hint log-env">
+                {t('settings.logLevelEnv')} <code>BRASK_LOG</code>
+              </p>
+            )}
+          </Section>
+        </>
+      )}
+      {tab === 'appearance' && (
+        <>
+          <Section title={t('settings.display')}>
+            <ThemeChoice value={copy.theme} onChange={(id) => set('theme', id)} />
+            <p className="hint">{t('settings.themeHint')}</p>
+            <SelectField label={t('settings.font')} value={copy.font_family} onChange={(v) => set('font_family', v)}
+              options={fonts} />
+            <NumberField label={t('settings.fontSize')} value={copy.font_size} fallback={14} min={8} max={40}
+              onChange={(v) => set('font_size', v)} />
+          </Section>
+          <Section
+            title={t('settings.colours')}
+            extra={<button className="heading-button" onClick={() => set('palette', defaultPalette())}>{t('settings.resetColours')}</button>}
+          >
+            <p className="hint">{t('settings.coloursHint')}</p>
+            <SwitchRow label={t('settings.boldBright')} hint={t('settings.boldBrightHint')} on={copy.bold_is_bright}
+              onChange={(v) => set('bold_is_bright', v)} />
+            <PaletteEditor palette={copy.palette} onChange={(p) => set('palette', p)} />
+          </Section>
+        </>
+      )}
+      {withProfile && tab !== 'general' && tab !== 'appearance' && <ErrorLine text={worldError} />}
+      {withProfile && tab === 'plugins' && <PluginsPlaceholder world={world} onSaveWorld={saveProfile} />}
+      {withProfile && tab === 'input' && world && (
+        <>
+          <Section title={t('settings.stacking')}>
+            <SwitchRow label={t('settings.stackingHint')} on={world.input.stack_char !== ''}
+              onChange={(v) => void changeInput({ ...world.input, stack_char: v ? ';' : '' })} />
+            {world.input.stack_char !== '' && (
+              <CharField label={t('settings.stackChar')} value={world.input.stack_char}
+                onChange={(c) => void changeInput({ ...world.input, stack_char: c })} />
+            )}
+          </Section>
+          <Section title={t('settings.speedwalk')}>
+            <SwitchRow label={t('settings.speedwalkHint')} on={world.input.speedwalk_prefix !== ''}
+              onChange={(v) => void changeInput({ ...world.input, speedwalk_prefix: v ? '.' : '' })} />
+            {world.input.speedwalk_prefix !== '' && (
+              <CharField label={t('settings.swPrefix')} value={world.input.speedwalk_prefix}
+                onChange={(c) => void changeInput({ ...world.input, speedwalk_prefix: c })} />
+            )}
+          </Section>
+        </>
+      )}
+      {withProfile && tab === 'community' && (
+        <Section title={t('settings.tabCommunity')}>
+          <p>{t('settings.communityNotYet')}</p>
+        </Section>
+      )}
+    </Modal>
+  );
+}
+
+// The plugin manager mounts here and changes the world through onSaveWorld.
+function PluginsPlaceholder(_: { world: Profile | null; onSaveWorld: (changed: Profile) => Promise<boolean> }) {
+  return (
+    <div className="empty-state">
+      <p>The plugin manager is not part of this build yet.</p>
+      <p className="hint">{t('settings.pluginsFolder', { path: 'Documents/Brask/Plugins' })}</p>
+    </div>
+  );
+}
