@@ -224,8 +224,14 @@ base::Status write_atomic(const fs::path& target, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  if (failure) return base::err("could not write " + temp_text + ": " + *failure);
+  // A full disk, a quota or a network folder may report an error only when the data reaches the
+  // disk or the file is closed; a save that was not whole must not replace the target.
+  if (!failure && ::fsync(fd) != 0) failure = system_error(errno);
+  if (::close(fd) != 0 && !failure && errno != EINTR) failure = system_error(errno);
+  if (failure) {
+    ::unlink(temp.c_str());
+    return base::err("could not write " + temp_text + ": " + *failure);
+  }
   if (::rename(temp.c_str(), target.c_str()) != 0)
     return base::err("could not save " + base::utf8::lossy(target.string()) + ": " +
                      system_error(errno));
