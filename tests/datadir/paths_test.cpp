@@ -108,6 +108,17 @@ TEST_F(DataFolder, TheDesktopsDocumentsFolderIsUsedWhenItNamesOne) {
   write_file(config.path() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"\n");
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   EXPECT_EQ(*datadir::documents_dir(), home() / "Elsewhere");
+  // Anything but a regular file there is no configuration, and never holds up the start.
+  for (const auto kind : testing_support::odd_files) {
+    testing_support::put_odd_file(config.path() / "user-dirs.dirs", kind);
+    const auto documents = [] {
+      auto docs = datadir::documents_dir();
+      return docs ? docs->string() : docs.error();
+    };
+    EXPECT_EQ(testing_support::returns_promptly(config.path() / "user-dirs.dirs", documents),
+              (home() / "Documents").string())
+        << testing_support::name_of(kind);
+  }
 }
 
 TEST_F(DataFolder, AFolderDeletedByHandComesBackAndAFileInItsPlaceFails) {
