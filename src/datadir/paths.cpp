@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <functional>
 #include <mutex>
 #include <system_error>
 
-#include "logs/log.hpp"
+#include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "logs/log.hpp"
 
 namespace datadir {
 
@@ -46,11 +45,11 @@ std::optional<fs::path> xdg_documents(const fs::path& home) {
     config = xdg;
   else
     config = home / ".config";
-  std::ifstream in(config / "user-dirs.dirs", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return documents_in_user_dirs(text.str(), home);
+  // A few lines of names; a larger file is not the desktop's.
+  constexpr std::size_t max_user_dirs_bytes = 64 * 1024;
+  auto text = base::read_bounded(config / "user-dirs.dirs", max_user_dirs_bytes);
+  if (!text) return std::nullopt;
+  return documents_in_user_dirs(*text, home);
 }
 
 // Creates dir with every missing parent; an existing folder is fine, anything else in its place
@@ -224,8 +223,14 @@ base::Status write_atomic(const fs::path& target, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  if (failure) return base::err("could not write " + temp_text + ": " + *failure);
+  // A full disk, a quota or a network folder may report an error only when the data reaches the
+  // disk or the file is closed; a save that was not whole must not replace the target.
+  if (!failure && ::fsync(fd) != 0) failure = system_error(errno);
+  if (::close(fd) != 0 && !failure && errno != EINTR) failure = system_error(errno);
+  if (failure) {
+    ::unlink(temp.c_str());
+    return base::err("could not write " + temp_text + ": " + *failure);
+  }
   if (::rename(temp.c_str(), target.c_str()) != 0)
     return base::err("could not save " + base::utf8::lossy(target.string()) + ": " +
                      system_error(errno));

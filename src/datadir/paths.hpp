@@ -44,7 +44,9 @@ std::optional<std::filesystem::path> bundled_plugins_dir(const std::filesystem::
 std::string slug(std::string_view name);
 
 // Writes bytes to "<name>.tmp" beside the target and renames it over the target, so a reader
-// sees the whole old file or the whole new one. Overlapping writes of one target take turns.
+// sees the whole old file or the whole new one. The temporary file is flushed to the disk and
+// closed before the rename; when a write, the flush or the close fails it is removed and the
+// target stays as it was. Overlapping writes of one target take turns.
 base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace datadir

@@ -15,7 +15,12 @@ base::Status convert(const Value& value, Node& out, int depth) {
       return {};
     case nlohmann::detail::value_t::number_integer: {
       const auto i = value.template get<std::int64_t>();
-      out.value = i >= 0 ? Number(static_cast<std::uint64_t>(i)) : Number(i);
+      // nlohmann reads a non-negative integer as unsigned, so a signed zero was written "-0":
+      // like the text reader, take it as the float -0.0, which no integer field accepts.
+      if (i == 0)
+        out.value = Number(-0.0);
+      else
+        out.value = i > 0 ? Number(static_cast<std::uint64_t>(i)) : Number(i);
       return {};
     }
     case nlohmann::detail::value_t::number_float:

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <tuple>
 
 #include "map/sqlite.hpp"
 
@@ -49,6 +51,7 @@ std::uint32_t RouteGraph::intern(std::string_view area, std::string_view id) {
   auto number = static_cast<std::uint32_t>(names_.size());
   names_.push_back({std::string(area), std::string(id)});
   hashes_.push_back(hash);
+  exits_.emplace_back();
   if (names_.size() * 2 > slots_.size()) {
     grow();
   } else {
@@ -60,17 +63,16 @@ std::uint32_t RouteGraph::intern(std::string_view area, std::string_view id) {
   return number;
 }
 
+std::uint32_t RouteGraph::word(std::string_view dir) {
+  if (auto known = dir_numbers_.find(dir); known != dir_numbers_.end()) return known->second;
+  const auto number = static_cast<std::uint32_t>(dir_words_.size());
+  dir_words_.emplace_back(dir);
+  dir_numbers_.emplace(dir_words_.back(), number);
+  return number;
+}
+
 base::Result<std::unique_ptr<RouteGraph>> RouteGraph::load(sqlite3* db) {
   auto graph = std::make_unique<RouteGraph>();
-  struct Row {
-    std::uint32_t from, dir, to;
-  };
-  std::vector<Row> rows;
-  struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
-  };
-  std::unordered_map<std::string, std::uint32_t, WordHash, std::equal_to<>> dir_numbers;  // the few words a game uses
   // Key order fixes each room's exit order, and with it which of two equal routes wins.
   sql::Statement query(db,
                        "SELECT from_area, from_id, dir, to_area, to_id FROM edges "
@@ -90,36 +92,109 @@ base::Result<std::unique_ptr<RouteGraph>> RouteGraph::load(sqlite3* db) {
       last_from = graph->intern(*from_area, *from_id);
       have_last = true;
     }
-    std::uint32_t word;
-    if (auto known = dir_numbers.find(*dir); known != dir_numbers.end()) {
-      word = known->second;
-    } else {
-      word = static_cast<std::uint32_t>(graph->dir_words_.size());
-      graph->dir_words_.emplace_back(*dir);
-      dir_numbers.emplace(graph->dir_words_.back(), word);
-    }
-    rows.push_back({last_from, word, graph->intern(*to_area, *to_id)});
+    const std::uint32_t dir_number = graph->word(*dir);
+    const std::uint32_t to = graph->intern(*to_area, *to_id);
+    graph->exits_[last_from].push_back({to, dir_number});
+    ++graph->exit_count_;
   }
   if (query.failed()) return base::err(query.error());
-
-  // Exits grouped per room by a stable counting sort, so row order survives within a room.
-  const std::size_t rooms = graph->names_.size();
-  graph->first_exit_.assign(rooms + 1, 0);
-  for (const Row& row : rows) ++graph->first_exit_[row.from + 1];
-  for (std::size_t r = 0; r < rooms; ++r) graph->first_exit_[r + 1] += graph->first_exit_[r];
-  std::vector<std::uint32_t> fill(graph->first_exit_.begin(), graph->first_exit_.end() - 1);
-  graph->targets_.resize(rows.size());
-  graph->dirs_.resize(rows.size());
-  for (const Row& row : rows) {
-    std::uint32_t at = fill[row.from]++;
-    graph->targets_[at] = row.to;
-    graph->dirs_[at] = row.dir;
-  }
-  graph->mark_.assign(rooms, 0);
-  graph->parent_.assign(rooms, 0);
-  graph->via_.assign(rooms, 0);
-  graph->depth_.assign(rooms, 0);
   return graph;
+}
+
+namespace {
+
+// More changes than this between two routes are quicker to read again from the file than to
+// replay, and a player who never asks for a route must not grow the log without end.
+constexpr int max_logged_changes = 4096;
+
+enum Change : std::int64_t { overflow = 0, added = 1, removed = 2 };
+
+}  // namespace
+
+base::Status log_exit_changes(sqlite3* db) {
+  // Row `max_logged_changes + 1` marks the overflow; nothing is logged after it.
+  const std::string limit = std::to_string(max_logged_changes);
+  auto entry = [&](const char* change, const char* row) {
+    return "INSERT INTO route_log (change, from_area, from_id, dir, to_area, to_id) "
+           "SELECT CASE WHEN n < " + limit + " THEN " + change + " ELSE 0 END, " + row + ".from_area, " + row +
+           ".from_id, " + row + ".dir, " + row + ".to_area, " + row + ".to_id "
+           "FROM (SELECT coalesce(max(seq), 0) AS n FROM route_log) WHERE n <= " + limit + ";";
+  };
+  const std::string schema =
+      "CREATE TEMP TABLE IF NOT EXISTS route_log (seq INTEGER PRIMARY KEY, change INTEGER NOT NULL,"
+      " from_area TEXT, from_id TEXT, dir TEXT, to_area TEXT, to_id TEXT);"
+      "CREATE TEMP TRIGGER IF NOT EXISTS route_log_added AFTER INSERT ON main.edges BEGIN " +
+      entry("1", "NEW") +
+      " END;"
+      "CREATE TEMP TRIGGER IF NOT EXISTS route_log_removed AFTER DELETE ON main.edges BEGIN " +
+      entry("2", "OLD") +
+      " END;"
+      // Only the columns of the key say where an exit leads; a change of `inferred` alone is none.
+      "CREATE TEMP TRIGGER IF NOT EXISTS route_log_moved AFTER UPDATE ON main.edges WHEN"
+      " OLD.from_area IS NOT NEW.from_area OR OLD.from_id IS NOT NEW.from_id OR OLD.dir IS NOT NEW.dir"
+      " OR OLD.to_area IS NOT NEW.to_area OR OLD.to_id IS NOT NEW.to_id BEGIN " +
+      entry("2", "OLD") + " " + entry("1", "NEW") + " END;";
+  if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return base::err(sql::error_text(db));
+  return {};
+}
+
+base::Status RouteGraph::forget_log(sqlite3* db) {
+  sql::Statement clear(db, "DELETE FROM temp.route_log");
+  return clear.run();
+}
+
+void RouteGraph::add_exit(std::string_view from_area, std::string_view from_id, std::string_view dir,
+                          std::string_view to_area, std::string_view to_id) {
+  const std::uint32_t from = intern(from_area, from_id);
+  const std::uint32_t to = intern(to_area, to_id);
+  const std::uint32_t dir_number = word(dir);
+  auto& list = exits_[from];
+  const auto key = std::make_tuple(dir, to_area, to_id);
+  auto at = std::lower_bound(list.begin(), list.end(), key, [&](const Exit& e, const auto& k) {
+    return std::make_tuple(std::string_view(dir_words_[e.dir]), std::string_view(names_[e.to].area),
+                           std::string_view(names_[e.to].id)) < k;
+  });
+  // A replaced row is logged as added again: the same key is the same exit.
+  if (at != list.end() && at->to == to && at->dir == dir_number) return;
+  list.insert(at, Exit{to, dir_number});
+  ++exit_count_;
+}
+
+void RouteGraph::remove_exit(std::string_view from_area, std::string_view from_id, std::string_view dir,
+                             std::string_view to_area, std::string_view to_id) {
+  auto from = lookup(from_area, from_id), to = lookup(to_area, to_id);
+  auto dir_number = dir_numbers_.find(dir);
+  if (!from || !to || dir_number == dir_numbers_.end()) return;
+  auto& list = exits_[*from];
+  auto at = std::find_if(list.begin(), list.end(),
+                         [&](const Exit& e) { return e.to == *to && e.dir == dir_number->second; });
+  if (at == list.end()) return;
+  list.erase(at);
+  --exit_count_;
+}
+
+base::Result<bool> RouteGraph::catch_up(sqlite3* db) {
+  sql::Statement changes(db, "SELECT change, from_area, from_id, dir, to_area, to_id FROM temp.route_log ORDER BY seq");
+  bool any = false;
+  while (changes.step()) {
+    any = true;
+    auto change = changes.integer(0);
+    if (!change) return base::err(change.take_error());
+    if (*change == overflow) return false;
+    auto from_area = changes.view(1), from_id = changes.view(2), dir = changes.view(3), to_area = changes.view(4),
+         to_id = changes.view(5);
+    for (auto* column : {&from_area, &from_id, &dir, &to_area, &to_id})
+      if (!*column) return base::err(std::string(column->error()));
+    if (*change == added)
+      add_exit(*from_area, *from_id, *dir, *to_area, *to_id);
+    else
+      remove_exit(*from_area, *from_id, *dir, *to_area, *to_id);
+  }
+  if (changes.failed()) return base::err(changes.error());
+  if (any)
+    if (auto cleared = forget_log(db); !cleared) return base::err(cleared.take_error());
+  return true;
 }
 
 std::optional<std::vector<Step>> RouteGraph::find(std::string_view from_area, std::string_view from_id,
@@ -129,6 +204,12 @@ std::optional<std::vector<Step>> RouteGraph::find(std::string_view from_area, st
   auto goal = lookup(to_area, to_id);
   if (!start || !goal) return std::nullopt;
 
+  if (mark_.size() < names_.size()) {
+    mark_.resize(names_.size(), 0);
+    parent_.resize(names_.size());
+    via_.resize(names_.size());
+    depth_.resize(names_.size());
+  }
   if (++generation_ == 0) {
     std::fill(mark_.begin(), mark_.end(), 0);
     generation_ = 1;
@@ -141,12 +222,12 @@ std::optional<std::vector<Step>> RouteGraph::find(std::string_view from_area, st
   for (std::size_t head = 0; head < queue.size() && !found; ++head) {
     std::uint32_t room = queue[head];
     if (depth_[room] >= max_route_steps) continue;
-    for (std::uint32_t e = first_exit_[room]; e < first_exit_[room + 1]; ++e) {
-      std::uint32_t next = targets_[e];
+    for (const Exit& exit : exits_[room]) {
+      std::uint32_t next = exit.to;
       if (mark_[next] == generation_) continue;
       mark_[next] = generation_;
       parent_[next] = room;
-      via_[next] = dirs_[e];
+      via_[next] = exit.dir;
       depth_[next] = static_cast<std::uint16_t>(depth_[room] + 1);
       if (next == *goal) {
         found = true;
@@ -180,23 +261,37 @@ base::Result<std::optional<std::vector<Step>>> find_route(Databases& maps, Datab
                                                           std::string_view to_area, std::string_view to_id) {
   if (from_area == to_area && from_id == to_id) return std::optional<std::vector<Step>>(std::vector<Step>{});
 
-  // Our own writes do not move a connection's data version; other connections' writes do.
-  std::vector<RouteGraph::Seen> now;
+  // A connection's own writes do not move its data version; every other connection's do.
+  std::vector<std::pair<RouteGraph::Seen, sqlite3*>> open;
   std::optional<std::string> failure;
-  maps.for_each_on(entry.file, [&](Databases::Entry& open) {
-    auto version = data_version(open.connection.get());
+  maps.for_each_on(entry.file, [&](Databases::Entry& each) {
+    auto version = data_version(each.connection.get());
     if (!version) {
       if (!failure) failure = version.take_error();
       return;
     }
-    now.push_back({open.serial, *version, static_cast<std::int64_t>(sqlite3_total_changes64(open.connection.get()))});
+    open.push_back({{each.serial, *version}, each.connection.get()});
   });
   if (failure) return base::err(*failure);
-  std::sort(now.begin(), now.end(), [](const auto& a, const auto& b) { return a.serial < b.serial; });
+  std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first.serial < b.first.serial; });
+  std::vector<RouteGraph::Seen> now;
+  for (const auto& [seen, db] : open) now.push_back(seen);
 
   std::unique_ptr<RouteGraph>& cached = maps.route_graph(entry.file);
-  if (!cached || cached->built_from != now) {
+  bool current = cached && cached->built_from == now;
+  // Only our own connections wrote since: their logs say what changed.
+  for (std::size_t i = 0; current && i < open.size(); ++i) {
+    auto caught_up = cached->catch_up(open[i].second);
+    if (!caught_up) {
+      cached.reset();
+      return base::err(caught_up.take_error());
+    }
+    current = *caught_up;
+  }
+  if (!current) {
     cached.reset();
+    for (const auto& [seen, db] : open)
+      if (auto cleared = RouteGraph::forget_log(db); !cleared) return base::err(cleared.take_error());
     auto loaded = RouteGraph::load(entry.connection.get());
     if (!loaded) return base::err(loaded.take_error());
     cached = std::move(*loaded);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -17,25 +18,36 @@ namespace map {
 // The longest route a search returns.
 constexpr std::size_t max_route_steps = 500;
 
-// Every exit of one map file, rooms numbered, each room's exits in key order. Rebuilt whenever
-// any connection to the file, ours or another process's, may have changed it.
+// Makes a connection log its own changes to the exits, so that a cached graph can follow them
+// instead of being built again: a table and triggers in the connection's temporary database, so
+// nothing of it is stored in the file.
+base::Status log_exit_changes(sqlite3* db);
+
+// Every exit of one map file, rooms numbered, each room's exits in key order. Kept up to date
+// from the logs of our own connections; built again when another connection to the file, ours or
+// another process's, may have written, or when a log overflowed.
 class RouteGraph {
  public:
   static base::Result<std::unique_ptr<RouteGraph>> load(sqlite3* db);
+  // Empties a connection's log, for a graph that has just been loaded.
+  static base::Status forget_log(sqlite3* db);
+
+  // Applies the exit changes a connection logged and empties its log. False when the log
+  // overflowed: the graph is then out of date and must be loaded again.
+  base::Result<bool> catch_up(sqlite3* db);
 
   // The shortest route by steps, first found winning ties; none beyond max_route_steps.
   std::optional<std::vector<Step>> find(std::string_view from_area, std::string_view from_id,
                                         std::string_view to_area, std::string_view to_id);
 
   std::size_t rooms() const { return names_.size(); }
-  std::size_t exits() const { return targets_.size(); }
+  std::size_t exits() const { return exit_count_; }
 
-  // What the graph was built from: per connection to the file, its serial, the file's data
-  // version as that connection sees it, and that connection's own change count.
+  // What the graph was built from: per connection to the file, its serial and the file's data
+  // version as that connection sees it (which moves with every other connection's writes).
   struct Seen {
     std::uint64_t serial;
     std::int64_t data_version;
-    std::int64_t changes;
     friend bool operator==(const Seen&, const Seen&) = default;
   };
   std::vector<Seen> built_from;
@@ -45,20 +57,34 @@ class RouteGraph {
     std::string area;
     std::string id;
   };
+  struct Exit {
+    std::uint32_t to;
+    std::uint32_t dir;  // into dir_words_
+  };
+  struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+  };
+
   std::uint32_t intern(std::string_view area, std::string_view id);
+  std::uint32_t word(std::string_view dir);
   std::optional<std::uint32_t> lookup(std::string_view area, std::string_view id) const;
   std::optional<std::uint32_t> lookup(std::string_view area, std::string_view id, std::size_t hash) const;
   void grow();
+  void add_exit(std::string_view from_area, std::string_view from_id, std::string_view dir,
+                std::string_view to_area, std::string_view to_id);
+  void remove_exit(std::string_view from_area, std::string_view from_id, std::string_view dir,
+                   std::string_view to_area, std::string_view to_id);
 
   std::vector<Name> names_;
   std::vector<std::size_t> hashes_;  // per room
   // Open addressing over room numbers + 1 (0: empty), at most half full: a flat table keeps
   // the first route of a large map quick.
   std::vector<std::uint32_t> slots_;
-  std::vector<std::uint32_t> first_exit_;  // per room; its exits are [first_exit_[r], first_exit_[r + 1])
-  std::vector<std::uint32_t> targets_;
-  std::vector<std::uint32_t> dirs_;       // into dir_words_
+  std::vector<std::vector<Exit>> exits_;  // per room, in the key order of (dir, to_area, to_id)
+  std::size_t exit_count_ = 0;
   std::vector<std::string> dir_words_;
+  std::unordered_map<std::string, std::uint32_t, WordHash, std::equal_to<>> dir_numbers_;  // the few words a game uses
   // Scratch for searches, kept to spare an allocation per call.
   std::vector<std::uint32_t> mark_;
   std::vector<std::uint32_t> parent_;

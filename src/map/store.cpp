@@ -6,6 +6,7 @@
 
 #include "logs/log.hpp"
 #include "map/legacy.hpp"
+#include "map/route.hpp"
 #include "map/sqlite.hpp"
 
 namespace map {
@@ -120,6 +121,7 @@ base::Result<Connection> open(const fs::path& path) {
     return base::err("could not prepare the map: " + sql::error_text(raw));
   sqlite3_exec(raw, upgrade, nullptr, nullptr, nullptr);
   sqlite3_busy_timeout(raw, busy_timeout_ms);
+  if (auto logged = log_exit_changes(raw); !logged) return base::err("could not prepare the map: " + logged.error());
   return connection;
 }
 

@@ -43,10 +43,22 @@ void Chunker::forward_notices() {
   }
 }
 
+namespace {
+
+// The codec answers CHARSET requests under the encoding and lock it holds.
+void hand_charset_to(telnet::Telnet& codec, const CharsetState& state) {
+  if (state.encoding != codec.encoding() || state.explicit_ != codec.locked())
+    codec.set_charset(state.encoding, state.explicit_);
+}
+
+}  // namespace
+
 Received Chunker::receive(std::string_view bytes) {
   Received received;
   data_.clear();
   prompt_offsets_.clear();
+  // A change made from the page since the last chunk counts for requests in this one.
+  hand_charset_to(telnet_, charset_->state());
   received.events = telnet_.feed(bytes, data_, received.reply);
   forward_notices();
   return received;
@@ -93,8 +105,7 @@ std::optional<Decoded> Chunker::decode() {
     decoder_ = charset::Decoder(state.encoding);
     log({LogLevel::Info, "brask::net", "encoding changed", {{"encoding", std::string(charset::name(state.encoding))}}});
   }
-  if (state.encoding != telnet_.encoding() || state.explicit_ != telnet_.locked())
-    telnet_.set_charset(state.encoding, state.explicit_);
+  hand_charset_to(telnet_, state);
   if (data_.empty() && prompt_offsets_.empty()) return std::nullopt;
 
   const std::string_view data(data_);

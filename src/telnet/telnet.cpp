@@ -52,7 +52,7 @@ void Telnet::notice(Notice::Level level, std::string message, int option) {
 std::vector<Event> Telnet::feed(std::string_view input, std::string& data, std::string& reply) {
   std::vector<Event> events;
   std::size_t handed_on = 0;
-  while (!input.empty()) {
+  while (!input.empty() && !stopped_) {
     if (!inflater_) {
       const std::size_t took = consume(input, data, reply, events);
       input.remove_prefix(took);
@@ -165,6 +165,7 @@ std::size_t Telnet::consume(std::string_view input, std::string& data, std::stri
         if (b == SE) {
           state_ = State::Data;
           finish_sub(reply, events);
+          if (stopped_) return i + 1;
           if (compress_started_) {
             compress_started_ = false;
             return i + 1;
@@ -303,10 +304,11 @@ void Telnet::finish_sub(std::string& reply, std::vector<Event>& events) {
       if (mccp2_ && !inflater_) {
         std::unique_ptr<Inflater, InflaterDeleter> inflater(new Inflater);
         if (inflateInit(&inflater->stream) != Z_OK) {
-          // Without memory for a stream, the compressed bytes will read as malformed.
+          // What follows is compressed and cannot be read: stop here, before it reaches the screen.
           inflater->stream = z_stream{};
           delete inflater.release();
           events.push_back(Event::Error{"the game's compressed stream is malformed"});
+          stopped_ = true;
           break;
         }
         inflater_ = std::move(inflater);

@@ -132,6 +132,7 @@ class Telnet {
   std::string scratch_;
   std::string inflated_;
   bool compress_started_ = false;
+  bool stopped_ = false;  // a compressed stream could not start: nothing after it is read
   std::vector<Notice> notices_;
 };
 

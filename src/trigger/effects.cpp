@@ -28,11 +28,17 @@ std::string_view MatchView::group(std::size_t index) const {
   return text.substr(c.begin, c.end - c.begin);
 }
 
-std::string_view MatchView::named(std::string_view name) const {
-  if (!names) return {};
+std::optional<std::size_t> MatchView::named_group(std::string_view name) const {
+  if (!names || !captures) return std::nullopt;
+  // With (?J) one name can stand for several groups: the one that took part counts.
   for (const auto& [number, group_name] : *names)
-    if (group_name == name) return group(number);
-  return {};
+    if (group_name == name && number < captures->size() && (*captures)[number].matched) return number;
+  return std::nullopt;
+}
+
+std::string_view MatchView::named(std::string_view name) const {
+  const auto number = named_group(name);
+  return number ? group(*number) : std::string_view();
 }
 
 Matches extract(const MatchView& match, const std::vector<std::string>& names) {
@@ -40,15 +46,8 @@ Matches extract(const MatchView& match, const std::vector<std::string>& names) {
   const std::size_t count = match.captures ? match.captures->size() : 0;
   out.groups.reserve(count);
   for (std::size_t g = 0; g < count; ++g) out.groups.emplace_back(match.group(g));
-  if (match.names) {
-    for (const auto& name : names) {
-      for (const auto& [number, group_name] : *match.names) {
-        if (group_name != name) continue;
-        if (number < count && (*match.captures)[number].matched) out.named.emplace_back(name, std::string(match.group(number)));
-        break;
-      }
-    }
-  }
+  for (const auto& name : names)
+    if (const auto number = match.named_group(name)) out.named.emplace_back(name, std::string(match.group(*number)));
   return out;
 }
 

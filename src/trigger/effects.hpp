@@ -65,6 +65,8 @@ struct MatchView {
   // The group's text, or empty when it does not exist or did not take part.
   std::string_view group(std::size_t index) const;
   std::string_view named(std::string_view name) const;
+  // The first group of that name that took part in the match.
+  std::optional<std::size_t> named_group(std::string_view name) const;
 };
 
 Matches extract(const MatchView& match, const std::vector<std::string>& names);

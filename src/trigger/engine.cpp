@@ -161,7 +161,9 @@ CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered)
       continue;
     }
     Compiled c{*rule, {}, std::move(*regex), 1};
-    for (const auto& [number, name] : c.regex.named_groups()) c.names.push_back(name);
+    // A name given to several groups is one capture.
+    for (const auto& [number, name] : c.regex.named_groups())
+      if (std::find(c.names.begin(), c.names.end(), name) == c.names.end()) c.names.push_back(name);
     // A plain pattern counts only its real newlines, so count on the original text.
     c.window_lines = window_lines_of(*rule, rule->pattern);
     compiled.push_back(std::move(c));

@@ -1,7 +1,6 @@
 #include "trigger/prefilter.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 
 namespace trigger {
@@ -367,8 +366,21 @@ void fold_for_scan(std::string_view text, std::string& out) {
   }
 }
 
-Prefilter::Prefilter(const std::vector<Requirement>& requirements, const std::vector<std::uint32_t>& ids) {
-  // Byte classes: every byte that appears in a literal has a class of its own; the rest share 0.
+namespace {
+
+// Set in a row's entry when the state it leads to has rules to report; state numbers stay below it.
+constexpr std::uint32_t reports_flag = 0x80000000u;
+
+// The full rows of the table may take this much, plus this much per literal byte indexed.
+constexpr std::size_t dense_fixed_bytes = 64 * 1024;
+constexpr std::size_t dense_bytes_per_literal_byte = 16;
+
+}  // namespace
+
+Prefilter::Prefilter(const std::vector<Requirement>& requirements, const std::vector<std::uint32_t>& ids,
+                     std::optional<std::size_t> dense_states) {
+  // Byte classes: every byte that appears in a literal has a class of its own, in byte order;
+  // the rest share 0.
   bool used[256] = {};
   for (const auto& req : requirements)
     for (const auto& literal : req.any_of)
@@ -377,70 +389,152 @@ Prefilter::Prefilter(const std::vector<Requirement>& requirements, const std::ve
   for (int b = 0; b < 256; ++b) classes_[b] = used[b] ? static_cast<std::uint8_t>(next++) : 0;
   class_count_ = next;
 
-  // The trie, then breadth-first failure links folded into a full transition table.
-  std::vector<std::vector<std::uint32_t>> trie(1, std::vector<std::uint32_t>(class_count_, 0));
-  outputs_.assign(1, {});
+  struct Literal {
+    std::string_view text;
+    std::uint32_t id;
+  };
+  std::vector<Literal> literals;
+  std::size_t literal_bytes = 0;
   for (std::size_t r = 0; r < requirements.size(); ++r) {
     const auto& req = requirements[r];
-    if (req.always || req.any_of.empty()) {
+    const bool usable = !req.always && !req.any_of.empty() &&
+                        std::none_of(req.any_of.begin(), req.any_of.end(), [](const auto& l) { return l.empty(); });
+    if (!usable) {
       always_.push_back(ids[r]);
       continue;
     }
     for (const auto& literal : req.any_of) {
-      std::uint32_t state = 0;
-      for (const char c : literal) {
-        const std::uint32_t cls = classes_[static_cast<unsigned char>(c)];
-        if (trie[state][cls] == 0) {
-          trie[state][cls] = static_cast<std::uint32_t>(trie.size());
-          trie.emplace_back(class_count_, 0);
-          outputs_.emplace_back();
-        }
-        state = trie[state][cls];
-      }
-      outputs_[state].push_back(ids[r]);
+      literals.push_back({literal, ids[r]});
+      literal_bytes += literal.size();
     }
   }
-  const std::size_t n = trie.size();
-  std::vector<std::uint32_t> fail(n, 0);
-  delta_.assign(n * class_count_, 0);
-  std::deque<std::uint32_t> queue;
-  for (std::uint32_t cls = 0; cls < class_count_; ++cls) {
-    const std::uint32_t child = trie[0][cls];
-    delta_[cls] = child;
-    if (child) queue.push_back(child);
-  }
-  while (!queue.empty()) {
-    const std::uint32_t state = queue.front();
-    queue.pop_front();
-    auto& out = outputs_[state];
-    const auto& inherited = outputs_[fail[state]];
-    out.insert(out.end(), inherited.begin(), inherited.end());
-    for (std::uint32_t cls = 0; cls < class_count_; ++cls) {
-      const std::uint32_t child = trie[state][cls];
-      if (child) {
-        fail[child] = delta_[fail[state] * class_count_ + cls];
-        delta_[state * class_count_ + cls] = child;
-        queue.push_back(child);
-      } else {
-        delta_[state * class_count_ + cls] = delta_[fail[state] * class_count_ + cls];
+  // In sorted order each literal shares its prefix in the trie with the one before it, and every
+  // state's children are made in ascending byte, and so class, order.
+  std::sort(literals.begin(), literals.end(), [](const Literal& a, const Literal& b) { return a.text < b.text; });
+
+  // The trie in the order its states are made: each state's parent and the class of its edge.
+  std::vector<std::uint32_t> parent(1, 0);
+  std::vector<std::uint8_t> edge(1, 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // (state, rule id)
+  ends.reserve(literals.size());
+  {
+    std::vector<std::uint32_t> path(1, 0);  // the states along the previous literal
+    std::string_view previous;
+    for (const Literal& literal : literals) {
+      const std::size_t common =
+          static_cast<std::size_t>(std::mismatch(previous.begin(), previous.end(), literal.text.begin(),
+                                                 literal.text.end()).first - previous.begin());
+      path.resize(common + 1);
+      for (std::size_t k = common; k < literal.text.size(); ++k) {
+        parent.push_back(path.back());
+        edge.push_back(static_cast<std::uint8_t>(classes_[static_cast<unsigned char>(literal.text[k])]));
+        path.push_back(static_cast<std::uint32_t>(parent.size() - 1));
       }
+      ends.emplace_back(path.back(), literal.id);
+      previous = literal.text;
     }
   }
-  for (auto& out : outputs_) {
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+  literals = {};
+  const std::size_t n = parent.size();
+
+  // Renumber breadth first.
+  std::vector<std::uint32_t> rank(n, 0);
+  {
+    std::vector<std::uint32_t> kids_begin(n + 1, 0);
+    for (std::size_t s = 1; s < n; ++s) ++kids_begin[parent[s] + 1];
+    for (std::size_t s = 0; s < n; ++s) kids_begin[s + 1] += kids_begin[s];
+    std::vector<std::uint32_t> kids(n > 0 ? n - 1 : 0);
+    std::vector<std::uint32_t> fill(kids_begin.begin(), kids_begin.end() - 1);
+    for (std::size_t s = 1; s < n; ++s) kids[fill[parent[s]]++] = static_cast<std::uint32_t>(s);
+    fill = {};
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    order.push_back(0);
+    child_begin_.assign(n + 1, 0);
+    child_class_.resize(n - 1);
+    for (std::size_t head = 0; head < order.size(); ++head) {
+      const std::uint32_t s = order[head];
+      rank[s] = static_cast<std::uint32_t>(head);
+      child_begin_[head] = static_cast<std::uint32_t>(order.size() - 1);
+      for (std::uint32_t k = kids_begin[s]; k < kids_begin[s + 1]; ++k) {
+        child_class_[order.size() - 1] = edge[kids[k]];
+        order.push_back(kids[k]);
+      }
+    }
+    child_begin_[n] = static_cast<std::uint32_t>(n - 1);
+  }
+  parent = {};
+  edge = {};
+
+  const std::size_t row_bytes = class_count_ * sizeof(std::uint32_t);
+  dense_states_ = dense_states ? *dense_states
+                               : (dense_fixed_bytes + dense_bytes_per_literal_byte * literal_bytes) / row_bytes;
+  dense_states_ = std::clamp<std::size_t>(dense_states_, 1, n);
+
+  // Failure links and full rows, breadth first: a state's failure lies nearer the root, so its
+  // row or links are ready when the state needs them.
+  fail_.assign(n, 0);
+  delta_.assign(dense_states_ * class_count_, 0);
+  for (std::uint32_t s = 0; s < n; ++s) {
+    for (std::uint32_t e = child_begin_[s]; e < child_begin_[s + 1]; ++e)
+      fail_[e + 1] = s == 0 ? 0 : step(fail_[s], child_class_[e]);
+    if (s < dense_states_) {
+      std::uint32_t* row = &delta_[s * class_count_];
+      if (s != 0) std::copy_n(&delta_[fail_[s] * class_count_], class_count_, row);
+      for (std::uint32_t e = child_begin_[s]; e < child_begin_[s + 1]; ++e) row[child_class_[e]] = e + 1;
+    }
+  }
+
+  for (auto& end : ends) end.first = rank[end.first];
+  rank = {};
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  out_begin_.assign(n + 1, 0);
+  out_ids_.reserve(ends.size());
+  for (const auto& [state, id] : ends) {
+    ++out_begin_[state + 1];
+    out_ids_.push_back(id);
+  }
+  for (std::size_t s = 0; s < n; ++s) out_begin_[s + 1] += out_begin_[s];
+
+  report_.assign(n, 0);
+  for (std::uint32_t s = 1; s < n; ++s)
+    report_[s] = out_begin_[s] != out_begin_[s + 1] ? s : report_[fail_[s]];
+  // A scan then learns from the row itself whether the state it reaches has rules to report.
+  for (auto& target : delta_)
+    if (report_[target]) target |= reports_flag;
+}
+
+std::uint32_t Prefilter::step(std::uint32_t state, std::uint32_t cls) const {
+  for (;;) {
+    if (state < dense_states_) return delta_[state * class_count_ + cls] & ~reports_flag;
+    for (std::uint32_t e = child_begin_[state]; e < child_begin_[state + 1]; ++e)
+      if (child_class_[e] == cls) return e + 1;
+    state = fail_[state];
   }
 }
 
 void Prefilter::candidates(std::string_view folded, std::vector<std::uint32_t>& out) const {
   out.assign(always_.begin(), always_.end());
-  if (delta_.empty()) return;
+  if (out_ids_.empty()) return;
   const std::size_t base = out.size();
   std::uint32_t state = 0;
   for (const char c : folded) {
-    state = delta_[state * class_count_ + classes_[static_cast<unsigned char>(c)]];
-    const auto& hits = outputs_[state];
-    if (!hits.empty()) out.insert(out.end(), hits.begin(), hits.end());
+    const std::uint32_t cls = classes_[static_cast<unsigned char>(c)];
+    // No literal holds a byte of class 0, so it always leads back to the root.
+    if (cls == 0) {
+      state = 0;
+      continue;
+    }
+    if (state < dense_states_) {
+      const std::uint32_t target = delta_[state * class_count_ + cls];
+      state = target & ~reports_flag;
+      if (!(target & reports_flag)) continue;
+    } else {
+      state = step(state, cls);
+    }
+    for (std::uint32_t t = report_[state]; t != 0; t = report_[fail_[t]])
+      out.insert(out.end(), out_ids_.begin() + out_begin_[t], out_ids_.begin() + out_begin_[t + 1]);
   }
   if (out.size() > base) {
     std::sort(out.begin(), out.end());

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <thread>
@@ -104,6 +108,17 @@ TEST_F(DataFolder, TheDesktopsDocumentsFolderIsUsedWhenItNamesOne) {
   write_file(config.path() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"\n");
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   EXPECT_EQ(*datadir::documents_dir(), home() / "Elsewhere");
+  // Anything but a regular file there is no configuration, and never holds up the start.
+  for (const auto kind : testing_support::odd_files) {
+    testing_support::put_odd_file(config.path() / "user-dirs.dirs", kind);
+    const auto documents = [] {
+      auto docs = datadir::documents_dir();
+      return docs ? docs->string() : docs.error();
+    };
+    EXPECT_EQ(testing_support::returns_promptly(config.path() / "user-dirs.dirs", documents),
+              (home() / "Documents").string())
+        << testing_support::name_of(kind);
+  }
 }
 
 TEST_F(DataFolder, AFolderDeletedByHandComesBackAndAFileInItsPlaceFails) {
@@ -211,6 +226,53 @@ TEST(WriteAtomic, AWriteThatFailsHalfWayLeavesTheOldFile) {
   EXPECT_EQ(result.error(),
             "could not write " + (dir.path() / "world.json.tmp").string() + ": File too large");
   EXPECT_EQ(read_file(target), "the whole old world");
+  EXPECT_FALSE(fs::exists(dir.path() / "world.json.tmp"));
+}
+
+// A full file system, in a child process that mounts a small tmpfs of its own (as root, or in a
+// user namespace where the system allows one). The child reports what it saw on a pipe.
+TEST(WriteAtomic, AFullFileSystemLeavesTheOldFileAndNoTemporaryFile) {
+  TempFolder dir;
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    auto say = [&](const std::string& text) {
+      (void)!::write(report[1], text.data(), text.size());
+      ::_exit(0);
+    };
+    if (::geteuid() != 0) {
+      const uid_t uid = ::geteuid();
+      const gid_t gid = ::getegid();
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) say("skip: no user namespace");
+      write_file("/proc/self/setgroups", "deny");
+      write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+      write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+      say("skip: no mount namespace");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+      say("skip: cannot mount a tmpfs");
+    const fs::path target = dir.path() / "world.json";
+    write_file(target, "the whole old world");
+    auto result = datadir::write_atomic(target, std::string(256 * 1024, 'n'));
+    std::string seen = result ? "saved" : result.error();
+    seen += "|" + read_file(target) + "|" + (fs::exists(dir.path() / "world.json.tmp") ? "temporary left" : "none");
+    say(seen);
+  }
+  ::close(report[1]);
+  std::string seen;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (seen.starts_with("skip: ")) GTEST_SKIP() << seen.substr(6);
+  EXPECT_EQ(seen, "could not write " + (dir.path() / "world.json.tmp").string() +
+                      ": No space left on device|the whole old world|none");
 }
 
 TEST(WriteAtomic, OverlappingWritesOfOneTargetEachLandWhole) {

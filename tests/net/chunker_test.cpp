@@ -111,6 +111,16 @@ TEST(Chunker, EncodingSetBetweenChunksRestartsTheDecoderAndLocksTelnet) {
   EXPECT_EQ(r.written, bytes({255, 250, 42, 3, 255, 240}));
 }
 
+TEST(Chunker, ALockSetFromThePageAnswersARequestInTheVeryNextChunk) {
+  Session s;
+  s.run(bytes({255, 251, 42}));
+  s.charset->set(Encoding::Windows1252, true);
+  auto r = s.run(bytes({255, 250, 42, 1, ';'}) + "UTF-8" + bytes({255, 240}) + "caf\xE9\n");
+  EXPECT_EQ(r.written, bytes({255, 250, 42, 3, 255, 240}));
+  EXPECT_EQ(render(r.decoded->lines), "caf\u00E9\n");
+  EXPECT_EQ(s.charset->state(), (net::CharsetState{Encoding::Windows1252, true}));
+}
+
 TEST(Chunker, NamingTheSameEncodingStillLocksIt) {
   Session s;
   s.run(bytes({255, 251, 42}));

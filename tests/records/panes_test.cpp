@@ -19,6 +19,7 @@ TEST(PaneRecord, ObjectAndPositionalForms) {
       {R"(["a","Chat",true,500,1])", "trailing characters at line 1 column 22",
        "invalid length 5, expected fewer elements in array"},
       {R"({"scrollback":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 16"},
+      {R"({"scrollback":-0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 16"},
       {R"({"scrollback":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 17"},
       {R"({"scrollback":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 24"},
       {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 18", "ok"},

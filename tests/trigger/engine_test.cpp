@@ -109,6 +109,14 @@ TEST(TriggerEngine, ActionsCapturesAndOrder) {
        {"yes"}},
       {"dollar does not match before a final newline", {rule("a", "end$", Action::Send{"yes"})},
        Line::plain("the end\n"), true, {}},
+      {"a name given to two groups captures through the first", {rule("a", "(?J)(?<n>a)|(?<n>b)", Action::Send{"say %<n>!"})},
+       Line::plain("a"), true, {"say a!"}},
+      {"a name given to two groups captures through the second", {rule("a", "(?J)(?<n>a)|(?<n>b)", Action::Send{"say %<n>!"})},
+       Line::plain("b"), true, {"say b!"}},
+      {"a name given to two groups, neither set", {rule("a", "(?J)x(?:(?<n>a)|(?<n>b))?", Action::Send{"say %<n>!"})},
+       Line::plain("x"), true, {"say !"}},
+      {"a name given to three groups", {rule("a", "(?J)(?<n>a)|(?<n>b)|(?<n>c)", Action::Send{"say %<n>!"})},
+       Line::plain("c"), true, {"say c!"}},
   };
   for (const auto& c : cases) {
     const Outcome o = run(compile(c.rules), c.line);
@@ -152,6 +160,25 @@ TEST(TriggerEngine, CodeActionMakesAScriptJob) {
   EXPECT_EQ(job.owner, std::optional<std::string>("greeter"));
   ASSERT_TRUE(job.delay);
   EXPECT_DOUBLE_EQ(job.delay->count(), 2.0);
+}
+
+TEST(TriggerEngine, ANameGivenToSeveralGroupsIsOnePairFromTheGroupThatTookPart) {
+  struct Case {
+    const char* pattern;
+    const char* line;
+    std::vector<std::pair<std::string, std::string>> named;
+  };
+  const Case cases[] = {
+      {"(?J)(?<n>a)|(?<n>b)", "a", {{"n", "a"}}},
+      {"(?J)(?<n>a)|(?<n>b)", "b", {{"n", "b"}}},
+      {"(?J)x(?:(?<n>a)|(?<n>b))?", "x", {}},
+      {"(?J)(?<n>a)|(?<m>q)|(?<n>b)|(?<n>c)", "c", {{"n", "c"}}},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(compile({rule("a", c.pattern, Action::Code{"f()"})}), Line::plain(c.line));
+    ASSERT_EQ(o.jobs.size(), 1u) << c.pattern << " on " << c.line;
+    EXPECT_EQ(o.jobs[0].matches.named, c.named) << c.pattern << " on " << c.line;
+  }
 }
 
 TEST(TriggerEngine, RoutesCopyTheLineAsItStandsWhenTheRuleRuns) {

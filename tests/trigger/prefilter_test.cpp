@@ -114,3 +114,56 @@ TEST(Prefilter, NeverRulesOutAMatchingPattern) {
   }
   EXPECT_GT(matched, 1000);
 }
+
+// The scan offers exactly the rules one of whose literals occurs, however many states get a full
+// row of the table: long, overlapping literals over a few letters, so that scans go deep and
+// follow many failure links, against lines made of pieces of them.
+TEST(Prefilter, OffersExactlyTheRulesWhoseLiteralsOccurWhateverTheTableHolds) {
+  std::mt19937 rng(77);
+  const std::string alphabet = "aab c";
+  for (int round = 0; round < 40; ++round) {
+    std::vector<Requirement> reqs;
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t r = 0; r < 30; ++r) {
+      Requirement req;
+      req.always = rng() % 10 == 0;
+      const int count = req.always ? 0 : 1 + static_cast<int>(rng() % 3);
+      for (int k = 0; k < count; ++k) {
+        std::string literal;
+        const int len = 1 + static_cast<int>(rng() % (k == 0 ? 40 : 6));
+        for (int b = 0; b < len; ++b) literal += alphabet[rng() % alphabet.size()];
+        req.any_of.push_back(literal);
+      }
+      reqs.push_back(req);
+      ids.push_back(r * 2 + 1);
+    }
+    for (const std::optional<std::size_t> dense : {std::optional<std::size_t>(1), std::optional<std::size_t>(3),
+                                                   std::optional<std::size_t>(40), std::optional<std::size_t>()}) {
+      const Prefilter filter(reqs, ids, dense);
+      for (int line = 0; line < 40; ++line) {
+        std::string text;
+        while (text.size() < 60) {
+          if (rng() % 2) {
+            const auto& req = reqs[rng() % reqs.size()];
+            if (req.any_of.empty()) continue;
+            const std::string& from = req.any_of[rng() % req.any_of.size()];
+            const std::size_t at = rng() % from.size();
+            text += from.substr(at, 1 + rng() % (from.size() - at));
+          } else {
+            text += "abcd"[rng() % 4];
+          }
+        }
+        std::vector<std::uint32_t> expected;
+        for (std::size_t r = 0; r < reqs.size(); ++r) {
+          const bool occurs = std::any_of(reqs[r].any_of.begin(), reqs[r].any_of.end(),
+                                          [&](const std::string& l) { return text.find(l) != std::string::npos; });
+          if (reqs[r].always || occurs) expected.push_back(ids[r]);
+        }
+        std::vector<std::uint32_t> offered;
+        filter.candidates(text, offered);
+        EXPECT_EQ(offered, expected) << "'" << text << "' with " << (dense ? std::to_string(*dense) : "default")
+                                     << " full rows";
+      }
+    }
+  }
+}
