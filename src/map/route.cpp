@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "map/sqlite.hpp"
+#include "db/sqlite.hpp"
 
 namespace map {
 
@@ -72,7 +72,7 @@ base::Result<std::unique_ptr<RouteGraph>> RouteGraph::load(sqlite3* db) {
   };
   std::unordered_map<std::string, std::uint32_t, WordHash, std::equal_to<>> dir_numbers;  // the few words a game uses
   // Key order fixes each room's exit order, and with it which of two equal routes wins.
-  sql::Statement query(db,
+  db::sql::Statement query(db,
                        "SELECT from_area, from_id, dir, to_area, to_id FROM edges "
                        "ORDER BY from_area, from_id, dir, to_area, to_id");
   std::string last_area, last_id;
@@ -168,7 +168,7 @@ std::optional<std::vector<Step>> RouteGraph::find(std::string_view from_area, st
 namespace {
 
 base::Result<std::int64_t> data_version(sqlite3* db) {
-  sql::Statement read(db, "PRAGMA data_version");
+  db::sql::Statement read(db, "PRAGMA data_version");
   if (!read.step()) return base::err(read.failed() ? read.error() : std::string("no data_version"));
   return read.integer(0);
 }
