@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.hpp"
 #include "catalog/builtin.hpp"
 #include "json/escape.hpp"
 #include "logs/log.hpp"
-#include "plugin/files.hpp"
 
 namespace catalog {
 namespace {
@@ -153,7 +153,7 @@ std::vector<Entry> all() {
 
 std::vector<Entry> current(const std::optional<std::filesystem::path>& data_dir) {
   if (data_dir) {
-    auto bytes = plugin::read_bounded(*data_dir / stored_file_name, max_stored_bytes);
+    auto bytes = base::read_bounded(*data_dir / stored_file_name, max_stored_bytes);
     if (bytes) {
       auto parsed = parse(*bytes);
       if (parsed && !parsed->empty()) return std::move(*parsed);

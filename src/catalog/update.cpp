@@ -9,7 +9,7 @@
 
 #include "base/space.hpp"
 #include "plugin/text.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 #ifndef BRASK_CATALOG_BASE
 #define BRASK_CATALOG_BASE "https://downloads.invalid/brask/releases/download/catalogue"
@@ -171,7 +171,7 @@ base::Result<std::size_t> update_catalogue(const UpdateSource& source,
   if (!list) return base::err(list.take_error());
   if (!data_dir) return base::err(data_dir.error());
   // One rename replaces the file, so a failed write keeps the earlier good list.
-  auto written = profiles::write_atomic(*data_dir / stored_file_name, *list_bytes);
+  auto written = datadir::write_atomic(*data_dir / stored_file_name, *list_bytes);
   if (!written) return base::err("Could not save the MUD list: " + written.error());
   return list->size();
 }

@@ -8,7 +8,7 @@
 #include "plugin/digest.hpp"
 #include "plugin/discover.hpp"
 #include "plugin/writer.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 #include "profiles/store.hpp"
 #include "shell/shell.hpp"
 
@@ -16,17 +16,17 @@ namespace lib::commands {
 namespace {
 
 std::optional<std::filesystem::path> data_folder() {
-  auto dir = profiles::ensure_dirs();
+  auto dir = datadir::ensure_dirs();
   if (!dir) return std::nullopt;
   return std::move(*dir);
 }
 
 std::optional<std::filesystem::path> bundled_root() {
-  return profiles::bundled_plugins_dir(shell::resource_dir());
+  return datadir::bundled_plugins_dir(shell::resource_dir());
 }
 
 base::Result<plugin::PluginList> installed() {
-  return plugin::all_plugins(bundled_root(), profiles::plugins_dir());
+  return plugin::all_plugins(bundled_root(), datadir::plugins_dir());
 }
 
 // The bridge's own wording for a record it cannot read.
@@ -48,7 +48,7 @@ Outcome manifest_answer(base::Result<plugin::Manifest, plugin::PluginError> writ
 Outcome catalog(ConnState&) { return catalog::to_json(catalog::current(data_folder())); }
 
 Outcome update_catalogue(ConnState&) {
-  auto count = catalog::update_catalogue(catalog::default_source(), profiles::ensure_dirs());
+  auto count = catalog::update_catalogue(catalog::default_source(), datadir::ensure_dirs());
   if (!count) return base::err(count.take_error());
   return std::to_string(*count);
 }
@@ -81,7 +81,7 @@ Outcome plugin_file(ConnState&, std::string id, std::string rel) {
 Outcome pack_plugin(ConnState&, Record<"PackSpec"> spec) {
   auto pack = read_record<plugin::PackSpec>(spec, "spec", "pack_plugin");
   if (!pack) return base::err(pack.take_error());
-  auto dir = profiles::plugins_dir();
+  auto dir = datadir::plugins_dir();
   if (!dir) return base::err(dir.take_error());
   return manifest_answer(plugin::pack(*dir, *pack));
 }
@@ -89,7 +89,7 @@ Outcome pack_plugin(ConnState&, Record<"PackSpec"> spec) {
 Outcome save_plugin(ConnState&, std::string id, Record<"EditSpec"> spec) {
   auto edit = read_record<plugin::EditSpec>(spec, "spec", "save_plugin");
   if (!edit) return base::err(edit.take_error());
-  auto dir = profiles::plugins_dir();
+  auto dir = datadir::plugins_dir();
   if (!dir) return base::err(dir.take_error());
   return manifest_answer(plugin::update(*dir, bundled_root(), id, *edit));
 }

@@ -4,7 +4,7 @@
 
 #include "json/codec.hpp"
 #include "json/escape.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 namespace lib::commands {
 
@@ -34,7 +34,7 @@ Outcome set_ui_locale(std::string code) {
 }
 
 Outcome working_dir(ConnState&) {
-  auto folder = profiles::dir_display();
+  auto folder = datadir::dir_display();
   if (!folder) return base::err(folder.take_error());
   return json_text(*folder);
 }

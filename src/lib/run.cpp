@@ -14,7 +14,7 @@
 #include "lib/bridge.hpp"
 #include "lib/state.hpp"
 #include "logs/log.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 #include "settings/settings.hpp"
 #include "shell/shell.hpp"
 
@@ -70,7 +70,7 @@ void set_up() {
   std::string level = settings::get().log_level;
   // Without a data folder the log goes to the console only; the reason cannot be logged yet.
   std::optional<std::filesystem::path> log_dir;
-  if (auto data = profiles::ensure_dirs(); data) log_dir = *data / "Logs";
+  if (auto data = datadir::ensure_dirs(); data) log_dir = *data / "Logs";
   logs::init(log_dir, level);
 }
 

@@ -3,6 +3,7 @@
 // timers and delayed sends. Asio stays out of this header (one Asio unit costs seconds to build);
 // code that needs the executor itself includes lib/runtime_asio.hpp.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ class Runtime {
   // Runs the task on a worker. A panic or other exception ends only this task; it is reported
   // as a panic of `name`.
   void spawn(std::string name, std::function<void()> task);
+  // Runs the task on a worker once the delay has passed. Nothing cancels it; a task still
+  // waiting when the runtime goes is dropped unrun.
+  void after(std::string name, std::chrono::nanoseconds delay, std::function<void()> task);
 
   asio::thread_pool& pool();
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "map/databases.hpp"
 #include "net/charset.hpp"
 #include "net/feeds.hpp"
+#include "net/outgoing.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"
 #include "trigger/engine.hpp"
@@ -31,6 +33,8 @@ using SessionId = std::uint32_t;
 
 // The live-connection slot of a session.
 struct ConnInner {
+  // The sender that commands copy to reach the running connection; none when not connected.
+  std::optional<net::OutgoingSender> sender;
   // Raised by one for every new connection and never lowered, so a connection whose run ends
   // clears the slot only while it is still the newest one.
   std::uint64_t generation = 0;

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 
 namespace logs {
@@ -21,13 +20,13 @@ std::shared_ptr<const Filter> level_filter(std::string_view level) {
   return std::make_shared<const Filter>(std::move(*filter));
 }
 
+// A run writes at most its budget of a few megabytes; a larger file in the log folder is not ours.
+constexpr std::size_t max_log_file_bytes = 64 << 20;
+
 std::string read_lossy(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return {};
-  return base::utf8::lossy(bytes.str());
+  auto bytes = base::read_bounded(file, max_log_file_bytes);
+  if (!bytes) return {};
+  return base::utf8::lossy(*bytes);
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
-#include "json/codec.hpp"
+#include "base/files.hpp"
 #include "base/utf8.hpp"
+#include "json/codec.hpp"
 #include "map/room_json.hpp"
 #include "db/sqlite.hpp"
 
@@ -45,15 +44,13 @@ bool is_json_file(const fs::path& path) {
   return path.extension() == ".json";
 }
 
+// One area of the older form is a few megabytes at most; anything larger is not such a file.
+constexpr std::size_t max_area_file_bytes = 256 << 20;
+
 std::optional<std::string> read_whole(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof()) return std::nullopt;
-  return std::move(bytes).str();
+  auto bytes = base::read_bounded(path, max_area_file_bytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 base::Status store(sqlite3* db, const AreaFile& file) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "json/writer.hpp"
+#include "base/files.hpp"
 #include "plugin/files.hpp"
 #include "plugin/load.hpp"
 #include "plugin/text.hpp"
@@ -108,9 +109,9 @@ base::Result<std::string> plugin_file(const PluginList& list, std::string_view i
   if (::stat(file->c_str(), &st) != 0) return base::err(std::string(std::strerror(errno)));
   if (static_cast<std::uint64_t>(st.st_size) > max_plugin_file_bytes)
     return base::err("That plugin file is too large to load.");
-  auto text = read_bounded(*file, max_plugin_file_bytes);
+  auto text = base::read_bounded(*file, max_plugin_file_bytes);
   if (!text) {
-    if (text.error() == too_large_text) return base::err("That plugin file is too large to load.");
+    if (text.error() == base::too_large_text) return base::err("That plugin file is too large to load.");
     return base::err("Could not read that plugin file: " + text.error());
   }
   if (!valid_utf8(*text))

@@ -1,6 +1,6 @@
 #pragma once
 // File access for plugin folders, which may come from anyone: named files must stay inside the
-// folder, nothing is read without a byte bound, and only regular files are read.
+// folder. Their bytes are read with base::read_bounded.
 
 #include <cstddef>
 #include <filesystem>
@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.hpp"
 
 namespace plugin {
 
@@ -26,15 +25,5 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& folder
 
 // True when the HTML holds "<script" in any mix of ASCII case.
 bool has_script_tag(std::string_view html);
-
-enum class Links { follow, refuse };
-
-// Reads a whole regular file of at most `max_bytes`. A FIFO, device or folder is refused before
-// any read (opening a FIFO would block); with Links::refuse so is a symbolic link. The error is
-// the system's text, or "too large" when the file holds more than `max_bytes`.
-base::Result<std::string> read_bounded(const std::filesystem::path& path, std::size_t max_bytes,
-                                       Links links = Links::follow);
-
-inline constexpr std::string_view too_large_text = "too large";
 
 }  // namespace plugin

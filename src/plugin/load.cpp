@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/digest.hpp"
+#include "base/files.hpp"
 #include "plugin/files.hpp"
 #include "plugin/locales.hpp"
 #include "base/space.hpp"
@@ -120,7 +121,7 @@ std::string lua_with_rule_code(std::string entry, const Rules& rules) {
 std::string read_lua(const std::filesystem::path& folder, const Manifest& manifest) {
   std::string entry;
   if (auto file = resolve(folder, manifest.lua)) {
-    auto text = read_bounded(*file, max_folder_bytes);
+    auto text = base::read_bounded(*file, max_folder_bytes);
     if (text && valid_utf8(*text)) entry = std::move(*text);
   }
   return lua_with_rule_code(std::move(entry), manifest.rules);
@@ -134,9 +135,9 @@ base::Result<Manifest, PluginError> load(const std::filesystem::path& folder) {
     return base::err(PluginError::other("that plugin's manifest is too large"));
   // Only a regular file of its own: a link could reach outside the folder, and a FIFO or device
   // would block the reader.
-  auto text = read_bounded(manifest_path, max_manifest_bytes, Links::refuse);
+  auto text = base::read_bounded(manifest_path, max_manifest_bytes, base::Links::refuse);
   if (!text) {
-    if (text.error() == too_large_text)
+    if (text.error() == base::too_large_text)
       return base::err(PluginError::other("that plugin's manifest is too large"));
     return base::err(PluginError::unreadable(text.error()));
   }
@@ -166,7 +167,7 @@ base::Result<Manifest, PluginError> load(const std::filesystem::path& folder) {
   if (m.panel) {
     std::string html;
     if (auto file = resolve(root, m.panel->html)) {
-      auto read = read_bounded(*file, max_folder_bytes);
+      auto read = base::read_bounded(*file, max_folder_bytes);
       if (read && valid_utf8(*read)) html = std::move(*read);
     }
     if (has_script_tag(html))

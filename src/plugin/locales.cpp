@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "json/codec.hpp"
+#include "base/files.hpp"
 #include "plugin/files.hpp"
 #include "plugin/text.hpp"
 
@@ -111,9 +112,9 @@ base::Result<Messages, PluginError> read_locales(const std::filesystem::path& pl
     if (S_ISLNK(st.st_mode)) continue;
     if (static_cast<std::uint64_t>(st.st_size) > max_locale_file_bytes)
       return base::err(PluginError::other(file_of(lang) + " is too large"));
-    auto text = read_bounded(path, max_locale_file_bytes, Links::refuse);
+    auto text = base::read_bounded(path, max_locale_file_bytes, base::Links::refuse);
     if (!text) {
-      if (text.error() == too_large_text)
+      if (text.error() == base::too_large_text)
         return base::err(PluginError::other(file_of(lang) + " is too large"));
       return base::err(PluginError::unreadable(text.error()));
     }

@@ -8,7 +8,7 @@
 #include "plugin/load.hpp"
 #include "base/space.hpp"
 #include "plugin/text.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 namespace plugin {
 namespace {
@@ -106,7 +106,7 @@ base::Result<Manifest, PluginError> write(const std::filesystem::path& plugins_d
   }
   files.push_back({"plugin.json", manifest_text});
   for (const auto& [name, bytes] : files) {
-    if (auto st = profiles::write_atomic(folder / name, bytes); !st)
+    if (auto st = datadir::write_atomic(folder / name, bytes); !st)
       return base::err(PluginError::unreadable(st.error()));
   }
   return m;

@@ -5,14 +5,14 @@
 
 #include "json/codec.hpp"
 #include "base/utf8.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 namespace profiles {
 
 base::Result<Profile> get(std::string_view name) {
-  auto data = ensure_dirs();
+  auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
-  const auto file = *data / "Profiles" / (slug(name) + ".json");
+  const auto file = *data / "Profiles" / (datadir::slug(name) + ".json");
   const std::string unreadable = std::string(name) + " could not be read.";
   std::error_code ec;
   // Only a regular file: a FIFO put there would block the reader.

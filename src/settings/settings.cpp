@@ -1,18 +1,19 @@
 #include "settings/settings.hpp"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
-#include "logs/log.hpp"
+#include "base/files.hpp"
 #include "base/utf8.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
+#include "logs/log.hpp"
 
 namespace settings {
 
 namespace {
 
 constexpr std::string_view file_name = "settings.json";
+// The settings are a palette and a few short texts; a file this large is not ours.
+constexpr std::size_t max_file_bytes = 1 << 20;
 
 // The page's language. A plain mutex: a holder only copies a string, and a failure there must
 // not turn every later read into a panic.
@@ -40,23 +41,18 @@ bool locale_code_valid(std::string_view code) {
 base::Result<Settings> from_text(std::string_view text) { return json::from_text<Settings>(text); }
 
 Settings get() {
-  auto root = profiles::ensure_dirs();
+  auto root = datadir::ensure_dirs();
   if (!root) return {};
-  std::ifstream in(*root / file_name, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  const std::string bytes = text.str();
-  if (!base::utf8::valid(bytes)) return {};
-  auto settings = from_text(bytes);
+  auto bytes = base::read_bounded(*root / file_name, max_file_bytes);
+  if (!bytes || !base::utf8::valid(*bytes)) return {};
+  auto settings = from_text(*bytes);
   return settings ? std::move(*settings) : Settings{};
 }
 
 base::Status save(const Settings& settings) {
-  auto root = profiles::ensure_dirs();
+  auto root = datadir::ensure_dirs();
   if (!root) return base::err(root.take_error());
-  return profiles::write_atomic(*root / file_name, json::to_pretty(settings));
+  return datadir::write_atomic(*root / file_name, json::to_pretty(settings));
 }
 
 base::Status apply_and_save(const Settings& settings) {

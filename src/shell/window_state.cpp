@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
 
 namespace shell {
 namespace {
@@ -89,15 +89,11 @@ std::optional<std::filesystem::path> window_state_path() {
 }
 
 WindowStates load_window_states(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
   // A window-state file is a few hundred bytes; a huge one is not ours.
-  constexpr std::streamsize max_bytes = 1 << 20;
-  std::string text(static_cast<std::size_t>(max_bytes) + 1, '\0');
-  in.read(text.data(), max_bytes + 1);
-  if (in.gcount() > max_bytes) return {};
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return parse_window_states(text);
+  constexpr std::size_t max_bytes = 1 << 20;
+  auto text = base::read_bounded(file, max_bytes);
+  if (!text) return {};
+  return parse_window_states(*text);
 }
 
 base::Status save_window_states(const std::filesystem::path& file, const WindowStates& states) {

@@ -4,9 +4,10 @@ namespace trigger {
 
 std::optional<AliasResult> expand_alias(const CompiledList& aliases, std::string_view command) {
   std::vector<Capture> captures;
-  for (const Compiled& alias : aliases.rules()) {
+  for (std::size_t i = 0; i < aliases.size(); ++i) {
+    if (!aliases.enabled(i)) continue;
+    const Compiled& alias = aliases.rules()[i];
     const Trigger& t = alias.trigger;
-    if (!t.enabled) continue;
     // An aborted attempt (the backtracking limit) is no match, silently.
     if (alias.regex.search(command, captures) != Search::matched) continue;
     const MatchView match{command, &captures, &alias.regex.named_groups()};

@@ -38,8 +38,6 @@ Filters build_filters(const std::vector<Compiled>& rules) {
 
 struct CompiledList::Shared {
   std::vector<Compiled> rules;
-  std::vector<std::uint8_t> windows;  // distinct window sizes among enabled rules, ascending
-  std::uint8_t max_window = 1;
 
   // Written once, before `ready` is set.
   Filters filters;
@@ -48,18 +46,34 @@ struct CompiledList::Shared {
   std::condition_variable built;
 };
 
-CompiledList::CompiledList() : shared_(std::make_shared<Shared>()) { shared_->ready = true; }
+struct CompiledList::Switches {
+  std::vector<std::uint8_t> enabled;  // one per rule
+  std::vector<std::uint8_t> windows;  // distinct window sizes among enabled rules, ascending
+  std::uint8_t max_window = 1;
+
+  Switches(const std::vector<Compiled>& rules, std::vector<std::uint8_t> flags) : enabled(std::move(flags)) {
+    bool seen[max_window_lines + 1] = {};
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if (!enabled[i]) continue;
+      seen[rules[i].window_lines] = true;
+      max_window = std::max(max_window, rules[i].window_lines);
+    }
+    for (std::uint8_t w = 1; w <= max_window_lines; ++w)
+      if (seen[w]) windows.push_back(w);
+  }
+};
+
+CompiledList::CompiledList()
+    : shared_(std::make_shared<Shared>()), switches_(std::make_shared<const Switches>(shared_->rules, std::vector<std::uint8_t>{})) {
+  shared_->ready = true;
+}
 
 CompiledList::CompiledList(std::vector<Compiled> rules, Prefiltered prefiltered) : shared_(std::make_shared<Shared>()) {
   shared_->rules = std::move(rules);
-  bool seen[max_window_lines + 1] = {};
-  for (const auto& rule : shared_->rules) {
-    if (!rule.trigger.enabled) continue;
-    seen[rule.window_lines] = true;
-    shared_->max_window = std::max(shared_->max_window, rule.window_lines);
-  }
-  for (std::uint8_t w = 1; w <= max_window_lines; ++w)
-    if (seen[w]) shared_->windows.push_back(w);
+  std::vector<std::uint8_t> flags;
+  flags.reserve(shared_->rules.size());
+  for (const auto& rule : shared_->rules) flags.push_back(rule.trigger.enabled);
+  switches_ = std::make_shared<const Switches>(shared_->rules, std::move(flags));
   // Without a prefilter the list is never ready and matching tries every rule.
   if (prefiltered == Prefiltered::no) return;
 
@@ -90,7 +104,8 @@ CompiledList::CompiledList(std::vector<Compiled> rules, Prefiltered prefiltered)
 }
 
 const std::vector<Compiled>& CompiledList::rules() const { return shared_->rules; }
-std::uint8_t CompiledList::max_window() const { return shared_->max_window; }
+bool CompiledList::enabled(std::size_t i) const { return switches_->enabled[i] != 0; }
+std::uint8_t CompiledList::max_window() const { return switches_->max_window; }
 bool CompiledList::prefilter_ready() const { return shared_->ready.load(std::memory_order_acquire); }
 
 void CompiledList::wait_for_prefilter() const {
@@ -98,7 +113,20 @@ void CompiledList::wait_for_prefilter() const {
   shared_->built.wait(lock, [&] { return shared_->ready.load(std::memory_order_acquire); });
 }
 
-CompiledList CompiledList::unfiltered() const { return CompiledList(shared_->rules, Prefiltered::no); }
+CompiledList CompiledList::switched_off(std::string_view id) const {
+  std::vector<std::uint8_t> flags = switches_->enabled;
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    if (shared_->rules[i].trigger.id == id) flags[i] = 0;
+  CompiledList out = *this;
+  out.switches_ = std::make_shared<const Switches>(shared_->rules, std::move(flags));
+  return out;
+}
+
+CompiledList CompiledList::unfiltered() const {
+  CompiledList out(shared_->rules, Prefiltered::no);
+  out.switches_ = switches_;
+  return out;
+}
 
 std::uint8_t window_lines_of(const Trigger& rule, std::string_view pattern_text) {
   if (!rule.multiline || pattern_text.empty()) return 1;
@@ -179,10 +207,11 @@ std::optional<model::Line> apply(const CompiledList& compiled, model::Line line,
                                  std::vector<Outbound>& sends, std::vector<ScriptJob>& jobs,
                                  std::vector<Routed>& routed, std::uint32_t& retract_lines) {
   const CompiledList::Shared& shared = compiled.shared();
-  if (shared.windows.empty()) return line;
+  const CompiledList::Switches& switches = compiled.switches();
+  if (switches.windows.empty()) return line;
   Scratch& s = scratch();
 
-  for (const std::uint8_t w : shared.windows) {
+  for (const std::uint8_t w : switches.windows) {
     std::string& text = s.windows[w];
     text.clear();
     const std::size_t earlier = std::min<std::size_t>(w - 1, history.size());
@@ -197,7 +226,7 @@ std::optional<model::Line> apply(const CompiledList& compiled, model::Line line,
   const bool filtered = shared.ready.load(std::memory_order_acquire);
   if (filtered) {
     s.merged.clear();
-    for (const std::uint8_t w : shared.windows) {
+    for (const std::uint8_t w : switches.windows) {
       fold_for_scan(s.windows[w], s.folded);
       shared.filters[w]->candidates(s.folded, s.offered);
       s.part.swap(s.merged);
@@ -209,9 +238,10 @@ std::optional<model::Line> apply(const CompiledList& compiled, model::Line line,
 
   bool gagged = false;
   for (std::size_t n = 0; n < count; ++n) {
-    const Compiled& rule = shared.rules[filtered ? s.merged[n] : n];
+    const std::size_t index = filtered ? s.merged[n] : n;
+    const Compiled& rule = shared.rules[index];
     const Trigger& t = rule.trigger;
-    if (!t.enabled || (t.prompt_only && !line.prompt)) continue;
+    if (!switches.enabled[index] || (t.prompt_only && !line.prompt)) continue;
     const std::string& text = s.windows[rule.window_lines];
     const Search result = rule.regex.search(text, s.captures, &s.error);
     if (result == Search::aborted) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/line.hpp"
@@ -28,12 +29,14 @@ struct Compiled {
   std::uint8_t window_lines = 1;
 };
 
-// One compiled list in matching order, with the prefilter built for exactly this list: a list is
-// never edited, so its prefilter can never be stale. Copies share the list.
 // Whether a list gets a prefilter. Triggers meet every incoming line and want one; aliases are tried
 // in order against a typed line and never read it.
 enum class Prefiltered : bool { no, yes };
 
+// One compiled list in matching order, with the prefilter built for exactly this list: a list is
+// never edited, so its prefilter can never be stale. Copies share the list. Each list carries its
+// own enabled flags, so a rule is switched off by making a new list that shares the compiled rules
+// and the prefilter.
 class CompiledList {
  public:
   CompiledList();
@@ -42,23 +45,33 @@ class CompiledList {
   const std::vector<Compiled>& rules() const;
   std::size_t size() const { return rules().size(); }
   bool empty() const { return rules().empty(); }
+  // Whether rule i is tried. Starts as the record's `enabled`; only switched_off changes it.
+  bool enabled(std::size_t i) const;
   // The largest window among enabled rules (1 when none spans lines); the loop keeps that
   // many lines minus one of history.
   std::uint8_t max_window() const;
+
+  // This list with every rule of that id switched off; nothing is compiled again. Switching off
+  // only narrows the rules the prefilter was built for, so the shared prefilter stays sound.
+  CompiledList switched_off(std::string_view id) const;
 
   // Large lists build their prefilter on a thread of their own; until it is ready, matching
   // runs unfiltered with the same results.
   bool prefilter_ready() const;
   void wait_for_prefilter() const;
 
-  // The same rules matched without a prefilter: the reference the prefilter must agree with.
+  // The same rules and flags matched without a prefilter: the reference the prefilter must agree
+  // with.
   CompiledList unfiltered() const;
 
   struct Shared;
+  struct Switches;
   const Shared& shared() const { return *shared_; }
+  const Switches& switches() const { return *switches_; }
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<const Switches> switches_;
 };
 
 // Sorts by priority (stable) and compiles; a pattern that does not compile is left out with a

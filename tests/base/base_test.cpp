@@ -2,10 +2,12 @@
 
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/locked.hpp"
 #include "base/result.hpp"
 #include "base/space.hpp"
 #include "base/utf8.hpp"
+#include "logs/temp_folder.hpp"
 
 using base::Locked;
 
@@ -77,4 +79,29 @@ TEST(Utf8, DecodesScalarValuesAndRefusesMalformed) {
   EXPECT_EQ(c, U'\u00E9');
   EXPECT_EQ(base::utf8::decode("\xED\xA0\x80", 0, c), 0u);  // a surrogate
   EXPECT_EQ(base::utf8::decode("\xE2\x82", 0, c), 0u);      // cut short
+}
+
+TEST(BoundedRead, ReadsRegularFilesUpToTheBoundAndRefusesTheRestAtOnce) {
+  testing_support::TempFolder dir;
+  const auto ten = dir.path() / "ten";
+  testing_support::write_file(ten, "0123456789");
+  std::filesystem::create_symlink(ten, dir.path() / "link");
+  auto whole = base::read_bounded(ten, 10);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, "0123456789");
+  auto over = base::read_bounded(ten, 9);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), base::too_large_text);
+  EXPECT_FALSE(base::read_bounded(dir.path() / "missing", 10));
+  EXPECT_TRUE(base::read_bounded(dir.path() / "link", 10, base::Links::follow));
+  auto refused = base::read_bounded(dir.path() / "link", 10, base::Links::refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "link is a symbolic link");
+  for (const auto kind : testing_support::odd_files) {
+    const auto odd = dir.path() / "odd";
+    testing_support::put_odd_file(odd, kind);
+    auto read = testing_support::returns_promptly(odd, [&] { return base::read_bounded(odd, 1 << 20); });
+    ASSERT_TRUE(read) << testing_support::name_of(kind);
+    EXPECT_FALSE(*read) << testing_support::name_of(kind);
+  }
 }

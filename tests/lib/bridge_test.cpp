@@ -398,7 +398,7 @@ TEST(Bridge, ManyPoolCallsEachAnswerExactlyOnce) {
 // as it builds them.
 TEST(Bridge, CommandsNotBuiltYet) {
   const std::set<std::string> not_built = {
-      "connect", "connect_profile", "disconnect", "close_session", "send", "gmcp_state",
+      "connect", "connect_profile", "disconnect", "close_session",
       "list_profiles", "save_profile", "delete_profile", "set_credentials", "credential_status", "set_tls",
       "set_tls_pin", "set_auto_reconnect", "export_profile", "import_profile",
       "set_encoding",

@@ -7,7 +7,7 @@
 #include "diag/ring.hpp"
 #include "logs/log.hpp"
 #include "logs/temp_folder.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 #include "settings/settings.hpp"
 
 using testing_support::read_file;
@@ -129,9 +129,9 @@ TEST(LogsInit, AResourceFolderWithoutPluginsWarnsOnEveryCall) {
     TempFolder resources;
     ::unsetenv(logs::filter_variable);
     logs::init(dir.path(), "info");
-    EXPECT_EQ(profiles::bundled_plugins_dir(resources.path()), std::nullopt);
-    EXPECT_EQ(profiles::bundled_plugins_dir(resources.path()), std::nullopt);
-    EXPECT_EQ(profiles::bundled_plugins_dir(std::filesystem::path()), std::nullopt);
+    EXPECT_EQ(datadir::bundled_plugins_dir(resources.path()), std::nullopt);
+    EXPECT_EQ(datadir::bundled_plugins_dir(resources.path()), std::nullopt);
+    EXPECT_EQ(datadir::bundled_plugins_dir(std::filesystem::path()), std::nullopt);
     logs::installed()->flush();
     const std::string file = read_file(dir.path() / "brask.log");
     const std::string warning =

@@ -362,6 +362,18 @@ TEST(LogTail, JoinsBothRunsWithHeadersAndMendsInvalidBytes) {
   }
 }
 
+TEST(LogTail, AnythingButARegularFileInPlaceOfTheLogIsSkippedAtOnce) {
+  for (const auto kind : testing_support::odd_files) {
+    TempFolder dir;
+    write_file(dir.path() / "brask.log.1", "old\n");
+    testing_support::put_odd_file(dir.path() / "brask.log", kind);
+    EXPECT_EQ(testing_support::returns_promptly(dir.path() / "brask.log",
+                                                [&] { return logs::tail_of(dir.path()); }),
+              "=== previous run ===\nold\n")
+        << testing_support::name_of(kind);
+  }
+}
+
 TEST(LogTail, KeepsTheLastThirtyThousandCharacters) {
   TempFolder dir;
   std::string current;

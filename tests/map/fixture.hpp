@@ -14,7 +14,7 @@
 #include "base/locked.hpp"
 #include "map/databases.hpp"
 #include "map/store.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 namespace map::testing {
 
@@ -29,8 +29,8 @@ inline fs::path fresh_dir(const std::string& tag) {
 
 inline Place place_in(const fs::path& maps) {
   return Place{
-      [maps](std::string_view key) -> base::Result<fs::path> { return maps / (profiles::slug(key) + ".db"); },
-      [maps](std::string_view key) -> base::Result<fs::path> { return maps / profiles::slug(key); },
+      [maps](std::string_view key) -> base::Result<fs::path> { return maps / (datadir::slug(key) + ".db"); },
+      [maps](std::string_view key) -> base::Result<fs::path> { return maps / datadir::slug(key); },
   };
 }
 

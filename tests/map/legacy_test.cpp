@@ -15,6 +15,7 @@
 #include "map/commands.hpp"
 #include "logs/log.hpp"
 #include "map/legacy.hpp"
+#include "logs/temp_folder.hpp"
 
 namespace map::testing {
 namespace {
@@ -139,6 +140,15 @@ TEST(MapLegacyReader, CountsRoomsOfReadableFiles) {
   EXPECT_EQ(imported->rooms, 3u);
   ASSERT_EQ(imported->unreadable.size(), 1u);
   EXPECT_EQ(imported->unreadable[0].filename(), "bad.json");
+  // A FIFO would block the import and a link to a device would never end: both are unreadable.
+  for (const auto kind : {testing_support::OddFile::fifo, testing_support::OddFile::link_to_endless_device}) {
+    testing_support::put_odd_file(folder / "odd.json", kind);
+    auto odd = testing_support::returns_promptly(folder / "odd.json",
+                                                 [&] { return migrate_json(connection->get(), folder); });
+    ASSERT_TRUE(odd && odd->ok()) << testing_support::name_of(kind);
+    EXPECT_EQ((*odd)->unreadable.size(), 2u) << testing_support::name_of(kind);
+  }
+  fs::remove(folder / "odd.json");
   auto missing = migrate_json(connection->get(), folder / "absent");
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing->rooms, 0u);

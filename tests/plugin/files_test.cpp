@@ -69,25 +69,6 @@ TEST(PluginFiles, ScriptTagIsFoundInAnyAsciiCase) {
   for (const auto& [html, expected] : cases) EXPECT_EQ(plugin::has_script_tag(html), expected) << html;
 }
 
-TEST(PluginFiles, BoundedReadsRefuseWhatWouldBlockOrOverflow) {
-  Folder f;
-  f.write("ten", "0123456789");
-  f.fifo("fifo");
-  f.dir("folder");
-  f.link(f / "ten", "link");
-  auto ok = plugin::read_bounded(f / "ten", 10);
-  ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(*ok, "0123456789");
-  auto over = plugin::read_bounded(f / "ten", 9);
-  ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), plugin::too_large_text);
-  EXPECT_FALSE(plugin::read_bounded(f / "fifo", 10));  // returns at once instead of blocking
-  EXPECT_FALSE(plugin::read_bounded(f / "folder", 10));
-  EXPECT_FALSE(plugin::read_bounded(f / "missing", 10));
-  EXPECT_TRUE(plugin::read_bounded(f / "link", 10, plugin::Links::follow));
-  EXPECT_FALSE(plugin::read_bounded(f / "link", 10, plugin::Links::refuse));
-}
-
 TEST(PluginText, Validity) {
   EXPECT_TRUE(plugin::valid_utf8("h\xC3\xA9"));
   const char* invalid[] = {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"};

@@ -88,6 +88,14 @@ TEST_F(SettingsFile, WithNoFileEverySettingIsItsDefault) {
   EXPECT_FALSE(fs::exists(file()));
 }
 
+TEST_F(SettingsFile, AnythingButARegularFileGivesTheDefaultsAtOnce) {
+  for (const auto kind : testing_support::odd_files) {
+    testing_support::put_odd_file(file(), kind);
+    EXPECT_EQ(testing_support::returns_promptly(file(), [] { return settings::get(); }), Settings{})
+        << testing_support::name_of(kind);
+  }
+}
+
 TEST_F(SettingsFile, AnyBadValueGivesAllDefaultsAndTheFileStaysUntilTheNextSave) {
   const char* const bad[] = {
       R"({"theme":"light","font_size":-1})",

@@ -80,6 +80,17 @@ TEST(WindowStateFile, MissingFileGivesNoEntries) {
   EXPECT_TRUE(shell::load_window_states(dir.path() / "none.json").empty());
 }
 
+TEST(WindowStateFile, AnythingButARegularFileGivesNoEntriesAtOnce) {
+  TempFolder dir;
+  const fs::path file = dir.path() / "brask" / "window-state.json";
+  for (const auto kind : testing_support::odd_files) {
+    testing_support::put_odd_file(file, kind);
+    EXPECT_EQ(testing_support::returns_promptly(file, [&] { return shell::load_window_states(file); }),
+              shell::WindowStates{})
+        << testing_support::name_of(kind);
+  }
+}
+
 TEST(WindowStateFile, PathFollowsXdgConfigHomeThenHome) {
   struct Case {
     const char* config;

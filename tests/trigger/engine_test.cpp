@@ -348,3 +348,45 @@ TEST(TriggerEngine, PrefilteredMatchingEqualsPlainMatching) {
     }
   }
 }
+
+// Switching a rule off makes a new list over the same compiled rules and prefilter, differing only
+// in its flags; it must match exactly as a list compiled with those rules disabled.
+TEST(TriggerEngine, SwitchedOffListSharesTheCompiledRulesAndPrefilter) {
+  std::vector<Trigger> rules;
+  for (int i = 0; i < 300; ++i)
+    rules.push_back(rule(std::to_string(i % 150), "word" + std::to_string(i) + "\\b", Action::Send{"r" + std::to_string(i)}));
+  Trigger three = rule("three", "^a\\nb\\nc$", Action::Gag{});
+  three.multiline = true;
+  rules.push_back(three);
+  const CompiledList list = compile(rules);
+  list.wait_for_prefilter();
+  EXPECT_EQ(list.max_window(), 3);
+
+  const CompiledList off = list.switched_off("7").switched_off("three");
+  EXPECT_EQ(&off.shared(), &list.shared());
+  EXPECT_TRUE(off.prefilter_ready());
+  EXPECT_EQ(off.max_window(), 1);  // the only multi-line rule is off
+  EXPECT_EQ(list.max_window(), 3);  // the source list is untouched
+
+  std::vector<Trigger> reference_rules = rules;
+  for (auto& t : reference_rules) t.enabled = t.id != "7" && t.id != "three";
+  const CompiledList reference = compile(reference_rules);
+  for (const char* text : {"word7", "word157", "word8 word7", "word149", "a\nb\nc", "none"}) {
+    EXPECT_EQ(texts(run(off, Line::plain(text)).sends), texts(run(reference, Line::plain(text)).sends)) << text;
+    EXPECT_EQ(texts(run(off.unfiltered(), Line::plain(text)).sends), texts(run(reference, Line::plain(text)).sends))
+        << text;
+  }
+  EXPECT_EQ(texts(run(list, Line::plain("word7")).sends), std::vector<std::string>{"r7"});
+  EXPECT_TRUE(run(off, Line::plain("word157")).sends.empty());  // both rules with id 7 are off
+
+  const CompiledList unknown = list.switched_off("no such id");
+  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(unknown.enabled(i), list.enabled(i));
+}
+
+TEST(Alias, SwitchedOffAliasNoLongerMatches) {
+  const CompiledList list = compile({rule("a", "^go$", Action::Send{"first"}), rule("b", "^go$", Action::Send{"second"})},
+                                    Prefiltered::no);
+  EXPECT_EQ(std::get<AliasLines>(*expand_alias(list, "go")).lines[0].text, "first");
+  EXPECT_EQ(std::get<AliasLines>(*expand_alias(list.switched_off("a"), "go")).lines[0].text, "second");
+  EXPECT_FALSE(expand_alias(list.switched_off("a").switched_off("b"), "go"));
+}

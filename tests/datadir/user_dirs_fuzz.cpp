@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)profiles::documents_in_user_dirs(text, "/home/player");
-  (void)profiles::slug(text);
+  (void)datadir::documents_in_user_dirs(text, "/home/player");
+  (void)datadir::slug(text);
   return 0;
 }

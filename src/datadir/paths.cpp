@@ -1,4 +1,4 @@
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,7 +17,7 @@
 #include "logs/log.hpp"
 #include "base/utf8.hpp"
 
-namespace profiles {
+namespace datadir {
 
 namespace fs = std::filesystem;
 
@@ -232,4 +232,4 @@ base::Status write_atomic(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-}  // namespace profiles
+}  // namespace datadir

@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace profiles {
+namespace datadir {
 
 // The documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs, else $HOME/Documents; a failure
 // only when the home folder itself is unknown.
@@ -47,4 +47,4 @@ std::string slug(std::string_view name);
 // sees the whole old file or the whole new one. Overlapping writes of one target take turns.
 base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace profiles
+}  // namespace datadir

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "logs/temp_folder.hpp"
-#include "profiles/paths.hpp"
+#include "datadir/paths.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
@@ -64,18 +64,18 @@ TEST(Slug, NamesBecomeFileNames) {
       {std::string(63, 'c') + " d", std::string(63, 'c')},  // the cut leaves a space to trim
       {"bad \xFF byte", "bad _ byte"},
   };
-  for (const Case& c : cases) EXPECT_EQ(profiles::slug(c.name), c.slug) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(datadir::slug(c.name), c.slug) << c.name;
 }
 
 TEST_F(DataFolder, EnsureDirsMakesEverySubfolderInDocuments) {
-  auto dir = profiles::ensure_dirs();
+  auto dir = datadir::ensure_dirs();
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(*dir, root());
   for (const char* folder : {"Profiles", "Plugins", "Scripts", "Data", "Logs", "Exports", "Maps"})
     EXPECT_TRUE(fs::is_directory(root() / folder)) << folder;
-  auto again = profiles::ensure_dirs();
+  auto again = datadir::ensure_dirs();
   EXPECT_TRUE(again);
-  EXPECT_EQ(*profiles::dir_display(), root().string());
+  EXPECT_EQ(*datadir::dir_display(), root().string());
 }
 
 TEST_F(DataFolder, TheDesktopsDocumentsFolderIsUsedWhenItNamesOne) {
@@ -95,7 +95,7 @@ TEST_F(DataFolder, TheDesktopsDocumentsFolderIsUsedWhenItNamesOne) {
     fs::create_directories(home() / ".config");
     write_file(home() / ".config" / "user-dirs.dirs",
                "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" + c.line + "\n");
-    auto docs = profiles::documents_dir();
+    auto docs = datadir::documents_dir();
     ASSERT_TRUE(docs);
     EXPECT_EQ(*docs, c.documents) << c.line;
   }
@@ -103,58 +103,58 @@ TEST_F(DataFolder, TheDesktopsDocumentsFolderIsUsedWhenItNamesOne) {
   TempFolder config;
   write_file(config.path() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"\n");
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  EXPECT_EQ(*profiles::documents_dir(), home() / "Elsewhere");
+  EXPECT_EQ(*datadir::documents_dir(), home() / "Elsewhere");
 }
 
 TEST_F(DataFolder, AFolderDeletedByHandComesBackAndAFileInItsPlaceFails) {
-  ASSERT_TRUE(profiles::ensure_dirs());
+  ASSERT_TRUE(datadir::ensure_dirs());
   fs::remove_all(root() / "Maps");
-  auto db = profiles::map_db_path("Aardwolf");
+  auto db = datadir::map_db_path("Aardwolf");
   ASSERT_TRUE(db);
   EXPECT_TRUE(fs::is_directory(root() / "Maps"));
 
   fs::remove_all(root() / "Maps");
   write_file(root() / "Maps", "not a folder");
   const std::string expected = root().string() + ": ";
-  for (auto result : {profiles::ensure_dirs(), profiles::data_dir("x"),
-                      profiles::transcript_dir("x"), profiles::map_db_path("x"),
-                      profiles::legacy_map_dir("x"), profiles::plugins_dir()}) {
+  for (auto result : {datadir::ensure_dirs(), datadir::data_dir("x"),
+                      datadir::transcript_dir("x"), datadir::map_db_path("x"),
+                      datadir::legacy_map_dir("x"), datadir::plugins_dir()}) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with(expected)) << result.error();
     EXPECT_GT(result.error().size(), expected.size());
   }
-  EXPECT_FALSE(profiles::dir_display());
+  EXPECT_FALSE(datadir::dir_display());
 }
 
 TEST_F(DataFolder, PerWorldPlacesAreNamedBySlugAndNotCreated) {
   const std::string name = "Bob's World";
-  EXPECT_EQ(*profiles::data_dir(name), root() / "Data" / "Bob_s World");
-  EXPECT_EQ(*profiles::transcript_dir(name), root() / "Logs" / "Bob_s World");
-  EXPECT_EQ(*profiles::map_db_path(name), root() / "Maps" / "Bob_s World.db");
-  EXPECT_EQ(*profiles::legacy_map_dir(name), root() / "Maps" / "Bob_s World");
+  EXPECT_EQ(*datadir::data_dir(name), root() / "Data" / "Bob_s World");
+  EXPECT_EQ(*datadir::transcript_dir(name), root() / "Logs" / "Bob_s World");
+  EXPECT_EQ(*datadir::map_db_path(name), root() / "Maps" / "Bob_s World.db");
+  EXPECT_EQ(*datadir::legacy_map_dir(name), root() / "Maps" / "Bob_s World");
   EXPECT_FALSE(fs::exists(root() / "Data" / "Bob_s World"));
   EXPECT_FALSE(fs::exists(root() / "Logs" / "Bob_s World"));
-  EXPECT_EQ(*profiles::plugins_dir(), root() / "Plugins");
+  EXPECT_EQ(*datadir::plugins_dir(), root() / "Plugins");
 }
 
 TEST_F(DataFolder, DisplayFormShowsInvalidBytesAsReplacementCharacters) {
   const fs::path odd = home() / "caf\xE9";
   fs::create_directories(odd);
   ::setenv("HOME", odd.c_str(), 1);
-  auto text = profiles::dir_display();
+  auto text = datadir::dir_display();
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, home().string() + "/caf\xEF\xBF\xBD/Documents/Brask");
 }
 
 TEST(BundledPlugins, FoundOnlyWhenTheResourceFolderHoldsThem) {
   TempFolder resources;
-  EXPECT_EQ(profiles::bundled_plugins_dir(fs::path()), std::nullopt);
-  EXPECT_EQ(profiles::bundled_plugins_dir(resources.path()), std::nullopt);
+  EXPECT_EQ(datadir::bundled_plugins_dir(fs::path()), std::nullopt);
+  EXPECT_EQ(datadir::bundled_plugins_dir(resources.path()), std::nullopt);
   write_file(resources.path() / "plugins", "a file");
-  EXPECT_EQ(profiles::bundled_plugins_dir(resources.path()), std::nullopt);
+  EXPECT_EQ(datadir::bundled_plugins_dir(resources.path()), std::nullopt);
   fs::remove(resources.path() / "plugins");
   fs::create_directory(resources.path() / "plugins");
-  EXPECT_EQ(profiles::bundled_plugins_dir(resources.path()), resources.path() / "plugins");
+  EXPECT_EQ(datadir::bundled_plugins_dir(resources.path()), resources.path() / "plugins");
 }
 
 TEST(WriteAtomic, ReplacesTheTargetWholeAndClearsAStaleTemporaryFile) {
@@ -162,11 +162,11 @@ TEST(WriteAtomic, ReplacesTheTargetWholeAndClearsAStaleTemporaryFile) {
   const fs::path target = dir.path() / "settings.json";
   write_file(target, "old");
   write_file(dir.path() / "settings.json.tmp", "stale leftover that is longer");
-  ASSERT_TRUE(profiles::write_atomic(target, "new"));
+  ASSERT_TRUE(datadir::write_atomic(target, "new"));
   EXPECT_EQ(read_file(target), "new");
   EXPECT_FALSE(fs::exists(dir.path() / "settings.json.tmp"));
 
-  ASSERT_TRUE(profiles::write_atomic(dir.path() / "empty.json", ""));
+  ASSERT_TRUE(datadir::write_atomic(dir.path() / "empty.json", ""));
   EXPECT_TRUE(fs::exists(dir.path() / "empty.json"));
   EXPECT_EQ(fs::file_size(dir.path() / "empty.json"), 0u);
 }
@@ -175,18 +175,18 @@ TEST(WriteAtomic, FailuresNameTheFileAndLeaveTheTargetWhole) {
   TempFolder dir;
   const auto at = [&](const char* name) { return dir.path() / name; };
 
-  auto no_name = profiles::write_atomic(dir.path() / "..", "x");
+  auto no_name = datadir::write_atomic(dir.path() / "..", "x");
   ASSERT_FALSE(no_name);
   EXPECT_EQ(no_name.error(), (dir.path() / "..").string() + " is not a file");
 
-  auto no_folder = profiles::write_atomic(at("missing") / "a.json", "x");
+  auto no_folder = datadir::write_atomic(at("missing") / "a.json", "x");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error(), "could not write " + (at("missing") / "a.json.tmp").string() +
                                    ": No such file or directory");
 
   // A folder in the target's place: the rename fails, the temporary file stays for the next try.
   fs::create_directories(at("busy.json") / "inside");
-  auto rename = profiles::write_atomic(at("busy.json"), "x");
+  auto rename = datadir::write_atomic(at("busy.json"), "x");
   ASSERT_FALSE(rename);
   EXPECT_TRUE(rename.error().starts_with("could not save " + at("busy.json").string() + ": "))
       << rename.error();
@@ -205,7 +205,7 @@ TEST(WriteAtomic, AWriteThatFailsHalfWayLeavesTheOldFile) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto result = profiles::write_atomic(target, std::string(10'000, 'n'));
+  auto result = datadir::write_atomic(target, std::string(10'000, 'n'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
@@ -221,7 +221,7 @@ TEST(WriteAtomic, OverlappingWritesOfOneTargetEachLandWhole) {
   for (char c = 'a'; c < 'a' + 6; ++c)
     writers.emplace_back([&, c] {
       for (int i = 0; i < 20; ++i)
-        if (!profiles::write_atomic(target, std::string(5000, c))) ++failures;
+        if (!datadir::write_atomic(target, std::string(5000, c))) ++failures;
     });
   for (auto& w : writers) w.join();
   EXPECT_EQ(failures.load(), 0);

@@ -1,0 +1,37 @@
+#pragma once
+// One item on a session's outgoing channel, and the channel's ends. Items carry no delay: a
+// producer that delays one waits before it queues it.
+
+#include <string>
+#include <variant>
+
+#include "base/channel.hpp"
+#include "trigger/effects.hpp"
+
+namespace net {
+
+struct Outgoing {
+  // A command's bytes, already encoded for the world (0xFF doubled, CR LF appended).
+  struct Raw {
+    std::string bytes;
+    friend bool operator==(const Raw&, const Raw&) = default;
+  };
+  struct Job {
+    trigger::ScriptJob job;
+    friend bool operator==(const Job&, const Job&) = default;
+  };
+  // A message from a plugin's panel to that plugin's panel handler.
+  struct Panel {
+    std::string plugin;
+    std::string body;  // JSON text, as the panel sent it
+    friend bool operator==(const Panel&, const Panel&) = default;
+  };
+  std::variant<Raw, Job, Panel> value;
+  friend bool operator==(const Outgoing&, const Outgoing&) = default;
+};
+
+using OutgoingSender = base::Sender<Outgoing>;
+using OutgoingHandle = base::WeakSender<Outgoing>;
+using OutgoingReceiver = base::Receiver<Outgoing>;
+
+}  // namespace net
