@@ -126,7 +126,7 @@ int l_emit(lua_State* L) {
   }
   if (run.out.emits.size() >= max_emits) return raise_text(L, "too many emits from one run");
   if (!charge(run, output.size() + run.text.size())) return raise_text(L, "not enough memory");
-  if (!guarded(run, [&] { run.out.emits.push_back(Emitted{std::string(output), std::move(run.text)}); })) {
+  if (!guarded(run, [&] { run.out.emits.push_back(net::Emit{std::string(output), std::move(run.text)}); })) {
     return raise(L, run);
   }
   return 0;

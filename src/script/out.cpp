@@ -15,15 +15,15 @@ model::Line note_colored(std::string text, std::optional<std::uint8_t> colour) {
   return model::Line::plain(std::move(text), style);
 }
 
-ResolvedOut ScriptOut::resolve() && {
-  ResolvedOut r;
+net::ResolvedOut ScriptOut::resolve() && {
+  net::ResolvedOut r;
   r.to_send = std::move(to_send);
   r.injected.reserve(injected.size());
   for (auto& i : injected) {
     r.injected.push_back(i.note ? note_colored(std::move(i.text), i.colour) : plain_line(std::move(i.text), false));
   }
   r.pane_lines.reserve(pane_lines.size());
-  for (auto& [pane, text] : pane_lines) r.pane_lines.emplace_back(std::move(pane), plain_line(std::move(text), false));
+  for (auto& [pane, text] : pane_lines) r.pane_lines.push_back(net::PaneLine{std::move(pane), plain_line(std::move(text), false)});
   r.panel_messages = std::move(panel_messages);
   r.emits = std::move(emits);
   r.gagged = gagged;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/line.hpp"
+#include "net/scripts.hpp"
 
 namespace script {
 
@@ -22,30 +23,16 @@ struct Injected {
   friend bool operator==(const Injected&, const Injected&) = default;
 };
 
-struct Emitted {
-  std::string output;
-  std::string json;
-  friend bool operator==(const Emitted&, const Emitted&) = default;
-};
-
-struct ResolvedOut {
-  std::vector<std::string> to_send;
-  std::vector<model::Line> injected;
-  std::vector<std::pair<std::string, model::Line>> pane_lines;
-  std::vector<std::string> panel_messages;
-  std::vector<Emitted> emits;
-  bool gagged = false;
-};
-
 struct ScriptOut {
   std::vector<std::string> to_send;
   std::vector<Injected> injected;
   std::vector<std::pair<std::string, std::string>> pane_lines;
   std::vector<std::string> panel_messages;
-  std::vector<Emitted> emits;
+  std::vector<net::Emit> emits;
   bool gagged = false;
 
-  ResolvedOut resolve() &&;
+  // Texts become display lines; the loop applies the result.
+  net::ResolvedOut resolve() &&;
 };
 
 // One span in the default colours; dimmed for the client's own notes.
