@@ -65,10 +65,10 @@ struct Call {
 };
 
 Call read_call(lua_State* L, Run& run) {
-  lua_settop(L, 3);
   luaL_checktype(L, 1, LUA_TTABLE);
   std::string_view sql = arg_text(L, 2);
-  if (!lua_isnil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
+  if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
+  lua_settop(L, 3);
   Handle handle = handle_of(L);
   run.params.clear();
   if (lua_istable(L, 3)) {
@@ -189,6 +189,7 @@ int l_one(lua_State* L) { return run_statement(L, Want::first); }
 
 int l_close(lua_State* L) {
   Run& run = current(L);
+  luaL_checktype(L, 1, LUA_TTABLE);
   lua_settop(L, 1);
   Handle handle = handle_of(L);
   if (!guarded(run, [&] {
