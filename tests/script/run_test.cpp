@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "fixture.hpp"
+#include "script/host.hpp"
 
 namespace {
 
@@ -258,6 +261,56 @@ TEST_F(ScriptRun, PanicInsideARunComesOutAfterTheCleanUp) {
   }
   EXPECT_THROW((void)run("Send('lost') GetVar('x')"), base::Panic);
   expect_next_run_works();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptRun, EveryAllocationCanFailAndNothingIsLeftBroken) {
+  state = script::new_lua(script::RunLimits{std::chrono::seconds(5)}).value();
+  feeds.gmcp->lock()->insert({"Char.Vitals", R"({"hp":10,"list":[1,2,{"a":null}]})"});
+  feeds.mssp->lock()->insert({"NAME", "Game"});
+  ASSERT_TRUE(script::set_messages(state, {{"k", "{{a}} and {{b}}"}}));
+  const std::string every_function = R"(
+    Send('s') Echo('e') EchoTo('p', 'l') Note('n', 'red') Gag() Log('log')
+    On('in', function() end) Panel.on(function() end)
+    Emit('o', {1, {a = 'b'}}) Panel.send({x = {1, 2}})
+    local t = T('k', {a = 1, b = 'two'})
+    local d = Diag() local g = Gmcp() local one = Gmcp('Char.Vitals') local m = Mssp()
+    SetVar('v', 'value') local v = GetVar('v')
+    local db = Db('sweep') db:exec('PRAGMA synchronous = OFF') local same = DatabaseOpen('sweep') local shared = SharedDb('sweep')
+    db:exec('CREATE TABLE IF NOT EXISTS t(a, b)')
+    db:exec('INSERT INTO t VALUES(?1, ?2)', {1, 'x'})
+    local rows = db:query('SELECT a, b FROM t LIMIT 3') local first = db:one('SELECT a FROM t')
+    DatabaseExec(same, 'DELETE FROM t WHERE a > 5') DatabaseQuery(shared, 'SELECT 1 AS one')
+    DatabaseClose(shared) db:close()
+    local s = ('x'):rep(10) local f = s:find('x+', 2) local g2 = s:gsub('x', '%0y') for w in s:gmatch('x') do end
+  )";
+  auto clean = run(every_function);
+  ASSERT_TRUE(clean) << clean.error();
+  std::uint64_t swept = 0;
+  for (std::uint64_t k = 1;; ++k) {
+    swept = k;
+    state.fail_allocation(k);
+    auto r = run(every_function);
+    bool reached = state.host().fail_in == 0;
+    state.fail_allocation(0);
+    if (!r) {
+      const std::string& e = r.error();
+      EXPECT_TRUE(e.find("not enough memory") != std::string::npos || e.find("error in error handling") != std::string::npos)
+          << "allocation " << k << ": " << e;
+    }
+    // Nothing stays locked or borrowed, and the state still works.
+    EXPECT_FALSE(vars.poisoned());
+    { auto v = vars.lock(); }
+    EXPECT_TRUE(store.exec("sweep", false, "SELECT 1 WHERE 0", {})) << k;
+    EXPECT_EQ(sqlite3_next_stmt(store.connection("sweep", false), nullptr), nullptr);
+    expect_next_run_works();
+    if (!reached) break;
+    ASSERT_LT(k, 100000u) << "the sweep never ran out of allocations";
+  }
+  EXPECT_GT(swept, 100u);
 }
 
 }  // namespace
