@@ -351,7 +351,10 @@ void append_number(std::string& out, double d) {
   }
   char buf[64];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  out.append(buf, static_cast<std::size_t>(p - buf));
+  std::string_view text(buf, static_cast<std::size_t>(p - buf));
+  out += text;
+  // A whole float stays a float when the text is read back.
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
 // Writes without ever raising: only lua_next over unmodified tables, raw reads and type tests.

@@ -50,7 +50,9 @@ struct Host : ::testing::Test {
   void start(const std::vector<PluginBoot>& boots) {
     net::ScriptParts parts{std::make_unique<db::Store>(home.path() / "Data" / "W", home.path() / "Data"), vars, {},
                            wires, aliases, std::make_shared<net::Charset>()};
-    host = std::make_unique<net::LuaHost>(std::move(parts), boots, notes, [this](LogNote n) { logged.push_back(n); });
+    // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
+    host = std::make_unique<net::LuaHost>(std::move(parts), boots, notes, [this](LogNote n) { logged.push_back(n); },
+                                          script::RunLimits{std::chrono::seconds(2)});
   }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;

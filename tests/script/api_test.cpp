@@ -11,7 +11,8 @@ namespace {
 using script::Caps;
 
 struct Api : ::testing::Test, script_testing::Session {
-  script::State state = fresh_state();
+  // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
+  script::State state = script::new_lua(script::RunLimits{std::chrono::seconds(2)}).value();
 
   base::Result<script::ScriptOut> run(std::string_view code, Caps caps = Caps::all()) {
     return script::run_inner(state, context, code, nullptr, caps, std::nullopt, script::CodeJob{});

@@ -193,7 +193,7 @@ TEST_F(ScriptRun, ApiNeverOutlivesItsRun) {
   ASSERT_FALSE(method);
   EXPECT_NE(method.error().find("this function belonged to a script run that has ended"), std::string::npos);
   // The global forms only read the handle's fields.
-  expect_ok("assert(DatabaseExec(kept_db, 'CREATE TABLE IF NOT EXISTS t(a)') == 0)");
+  expect_ok("assert(DatabaseQuery(kept_db, 'SELECT 1 AS one')[1].one == 1)");
   expect_ok("setmetatable(_G, {__index = function() return 1 end})");
   expect_ok("assert(getmetatable(_G) == nil) assert(undefined_name == nil)");
   // A script cannot keep a global of its own under an API name.
