@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "script/host.hpp"
 #include "script/state.hpp"
 
 namespace {
