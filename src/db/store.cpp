@@ -224,10 +224,16 @@ base::Result<sqlite3*> Store::conn(std::string_view name, bool shared) {
   return handle;
 }
 
+// The call's own limits first, so that a refused call touches no file.
+base::Result<sqlite3*> Store::checked_conn(std::string_view name, bool shared, std::string_view sql,
+                                           std::span<const Param> params) {
+  if (auto fine = check_call(sql, params); !fine) return base::err(fine.take_error());
+  return conn(name, shared);
+}
+
 base::Result<std::uint64_t> Store::exec(std::string_view name, bool shared, std::string_view sql,
                                         std::span<const Param> params, const Guard& guard) {
-  if (auto fine = check_call(sql, params); !fine) return base::err(fine.take_error());
-  auto db = conn(name, shared);
+  auto db = checked_conn(name, shared, sql, params);
   if (!db) return base::err(db.take_error());
   Watch watch(*db, guard);
   auto stmt = prepare(*db, sql, params);
@@ -241,8 +247,7 @@ base::Result<std::uint64_t> Store::exec(std::string_view name, bool shared, std:
 
 base::Result<std::vector<Row>> Store::query(std::string_view name, bool shared, std::string_view sql,
                                             std::span<const Param> params, const Guard& guard) {
-  if (auto fine = check_call(sql, params); !fine) return base::err(fine.take_error());
-  auto db = conn(name, shared);
+  auto db = checked_conn(name, shared, sql, params);
   if (!db) return base::err(db.take_error());
   Watch watch(*db, guard);
   auto stmt = prepare(*db, sql, params);

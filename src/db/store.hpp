@@ -84,6 +84,8 @@ class Store {
   using Connection = std::unique_ptr<sqlite3, Closer>;
 
   base::Result<sqlite3*> conn(std::string_view name, bool shared);
+  base::Result<sqlite3*> checked_conn(std::string_view name, bool shared, std::string_view sql,
+                                      std::span<const Param> params);
 
   std::filesystem::path world_dir_;
   std::filesystem::path shared_dir_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "json/escape.hpp"
 #include "script/host.hpp"
 
 namespace script {
@@ -318,32 +319,6 @@ struct Reader {
   }
 };
 
-void append_escaped(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          static const char digits[] = "0123456789abcdef";
-          out += "\\u00";
-          out += digits[c >> 4];
-          out += digits[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_number(std::string& out, double d) {
   if (!std::isfinite(d)) {
     out += "null";
@@ -401,7 +376,7 @@ struct Writer {
         const char* p = lua_tolstring(L, idx, &n);
         std::string_view text(p, n);
         if (!base::utf8::valid(text)) return fail("strings must be valid UTF-8");
-        append_escaped(out, text);
+        json::append_quoted(out, text);
         break;
       }
       case LUA_TLIGHTUSERDATA:
@@ -450,6 +425,11 @@ struct Writer {
         }
         std::size_t size = 0;
         const char* key = lua_tolstring(L, -2, &size);
+        if (!base::utf8::valid(std::string_view(key, size))) {
+          lua_pop(L, 2);
+          fine = fail("strings must be valid UTF-8");
+          break;
+        }
         std::string text;
         if (!value(text, -1, depth)) {
           lua_pop(L, 2);
@@ -466,7 +446,7 @@ struct Writer {
         out += '{';
         for (std::size_t m = 0; m < members.size(); ++m) {
           if (m > 0) out += ',';
-          append_escaped(out, members[m].first);
+          json::append_quoted(out, members[m].first);
           out += ':';
           out += members[m].second;
         }
