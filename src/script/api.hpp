@@ -49,6 +49,8 @@ struct Run {
   std::vector<db::Param> params;
   std::vector<db::Row> rows;
   std::uint64_t count = 0;
+  // Bytes of staged copies charged to the budget until their Lua form has been pushed.
+  std::size_t staged = 0;
 };
 
 // The run that made the calling closure; raises when that run has ended.
@@ -76,6 +78,8 @@ bool guarded(Run& run, Work&& work) noexcept {
 
 // Counts bytes a run keeps outside the interpreter against its budget; false when they do not fit.
 bool charge(Run& run, std::size_t bytes);
+// Gives back what a staged copy was charged, once the script holds its Lua form instead.
+void release_staged(Run& run);
 
 // A text argument: valid UTF-8, or a number in its tostring form.
 std::string_view arg_text(lua_State* L, int i);

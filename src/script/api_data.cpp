@@ -153,6 +153,8 @@ int l_diag(lua_State* L) {
         if (!charge(run, bytes)) {
           run.records.clear();
           run.failure = "not enough memory";
+        } else {
+          run.staged = bytes;
         }
       }) || !run.failure.empty()) {
     return raise(L, run);
@@ -186,6 +188,8 @@ int l_diag(lua_State* L) {
     lua_setfield(L, -2, "fields");
     lua_rawseti(L, -2, ++at);
   }
+  run.records.clear();
+  release_staged(run);
   return 1;
 }
 
@@ -209,7 +213,11 @@ bool copy_feed(Run& run, base::Locked<net::FeedStore>& feed, const char* unavail
     }
     std::size_t bytes = run.maybe ? run.maybe->size() : 0;
     for (const auto& [k, v] : run.pairs) bytes += k.size() + v.size();
-    if (!charge(run, bytes)) run.failure = "not enough memory";
+    if (!charge(run, bytes)) {
+      run.failure = "not enough memory";
+    } else {
+      run.staged = bytes;
+    }
   });
   return fine && run.failure.empty();
 }
@@ -220,6 +228,7 @@ int l_gmcp(lua_State* L) {
   if (!copy_feed(run, *run.context.feeds.gmcp, "game data unavailable", package)) return raise(L, run);
   if (package) {
     if (!run.maybe || !push_json(L, *run.maybe)) lua_pushnil(L);
+    release_staged(run);
     return 1;
   }
   lua_createtable(L, 0, static_cast<int>(run.pairs.size()));
@@ -228,6 +237,7 @@ int l_gmcp(lua_State* L) {
     if (!push_json(L, text)) lua_pushlstring(L, text.data(), text.size());
     lua_rawset(L, -3);
   }
+  release_staged(run);
   return 1;
 }
 
@@ -240,6 +250,7 @@ int l_mssp(lua_State* L) {
     lua_pushlstring(L, value.data(), value.size());
     lua_rawset(L, -3);
   }
+  release_staged(run);
   return 1;
 }
 

@@ -238,6 +238,11 @@ bool charge(Run& run, std::size_t bytes) {
   return true;
 }
 
+void release_staged(Run& run) {
+  run.host.outside -= std::min(run.host.outside, run.staged);
+  run.staged = 0;
+}
+
 std::string_view arg_text(lua_State* L, int i) {
   std::size_t size = 0;
   const char* p = luaL_checklstring(L, i, &size);

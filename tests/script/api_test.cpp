@@ -283,3 +283,14 @@ TEST_F(Api, DatabaseTimeLimitAndNoticeAfterAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Api, CopiesOfGameDataAreGivenBackOnceTheScriptHasThem) {
+  feeds.gmcp->lock()->insert({"Big", "\"" + std::string(8000, 'x') + "\""});
+  // 20 MB of copies in all, never more than one at a time.
+  auto r = run("for i = 1, 2500 do local b = Gmcp('Big') end");
+  EXPECT_TRUE(r) << r.error();
+}
+
+}  // namespace
