@@ -1,12 +1,12 @@
 #include "map/areas.hpp"
 
-#include "map/sqlite.hpp"
+#include "db/sqlite.hpp"
 
 namespace map {
 
 base::Result<std::vector<std::string>> areas(sqlite3* db) {
   std::vector<std::string> names;
-  sql::Statement query(db, "SELECT DISTINCT area FROM rooms ORDER BY area");
+  db::sql::Statement query(db, "SELECT DISTINCT area FROM rooms ORDER BY area");
   while (query.step()) {
     auto name = query.text(0);
     if (!name) return base::err(name.take_error());
@@ -18,7 +18,7 @@ base::Result<std::vector<std::string>> areas(sqlite3* db) {
 
 base::Result<Graph> area_graph(sqlite3* db, std::string_view area) {
   Graph graph;
-  sql::Statement rooms(db, "SELECT id, name, environment, desc, x, y, z FROM rooms WHERE area = ?1");
+  db::sql::Statement rooms(db, "SELECT id, name, environment, desc, x, y, z FROM rooms WHERE area = ?1");
   rooms.bind(1, area);
   while (rooms.step()) {
     Room room;
@@ -38,7 +38,7 @@ base::Result<Graph> area_graph(sqlite3* db, std::string_view area) {
   if (rooms.failed()) return base::err(rooms.error());
 
   // Key order, the same order the route cache uses, so what the page sees never shifts.
-  sql::Statement edges(db,
+  db::sql::Statement edges(db,
                        "SELECT from_id, dir, to_id, to_area, inferred FROM edges WHERE from_area = ?1 "
                        "ORDER BY from_area, from_id, dir, to_area, to_id");
   edges.bind(1, area);

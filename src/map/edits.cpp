@@ -8,14 +8,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "map/sqlite.hpp"
+#include "db/sqlite.hpp"
 
 namespace map {
 
 base::Result<std::uint64_t> forget(sqlite3* db, std::string_view area, std::string_view room_id, std::string_view dir) {
-  sql::Statement drop(db, "DELETE FROM edges WHERE from_area = ?1 AND from_id = ?2 AND dir = ?3 AND inferred = 1");
+  db::sql::Statement drop(db, "DELETE FROM edges WHERE from_area = ?1 AND from_id = ?2 AND dir = ?3 AND inferred = 1");
   drop.bind(1, area).bind(2, room_id).bind(3, dir);
-  auto changed = sql::changes_of(db, drop);
+  auto changed = db::sql::changes_of(db, drop);
   if (!changed) return base::err(changed.take_error());
   return static_cast<std::uint64_t>(*changed);
 }
@@ -25,7 +25,7 @@ namespace {
 // The rooms reachable from `start` over exits with both ends in the area, either way.
 base::Result<std::vector<std::string>> group_of(sqlite3* db, std::string_view area, std::string_view start) {
   std::unordered_map<std::string, std::vector<std::string>> neighbours;
-  sql::Statement inside(db,
+  db::sql::Statement inside(db,
                         "SELECT from_id, to_id FROM edges WHERE from_area = ?1 AND to_area = ?1 "
                         "ORDER BY from_area, from_id, dir, to_area, to_id");
   inside.bind(1, area);
@@ -50,7 +50,7 @@ base::Result<std::vector<std::string>> group_of(sqlite3* db, std::string_view ar
 }
 
 base::Status exec(sqlite3* db, const char* text) {
-  sql::Statement statement(db, text);
+  db::sql::Statement statement(db, text);
   return statement.run();
 }
 
@@ -73,9 +73,9 @@ base::Result<std::uint64_t> relabel(sqlite3* db, std::string_view area, std::str
       "UPDATE edges SET from_area = ?3 WHERE from_area = ?1 AND from_id = ?2",
       "UPDATE edges SET to_area = ?3 WHERE to_area = ?1 AND to_id = ?2",
   };
-  sql::Statement move_room(db, moves[0]), move_exits(db, moves[1]), move_entrances(db, moves[2]);
+  db::sql::Statement move_room(db, moves[0]), move_exits(db, moves[1]), move_entrances(db, moves[2]);
   for (const std::string& id : *group) {
-    for (sql::Statement* move : {&move_room, &move_exits, &move_entrances}) {
+    for (db::sql::Statement* move : {&move_room, &move_exits, &move_entrances}) {
       move->reset();
       move->bind(1, area).bind(2, id).bind(3, new_area);
       if (auto done = move->run(); !done) return fail(done.take_error());

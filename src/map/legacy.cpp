@@ -8,7 +8,7 @@
 #include "base/utf8.hpp"
 #include "json/codec.hpp"
 #include "map/room_json.hpp"
-#include "map/sqlite.hpp"
+#include "db/sqlite.hpp"
 
 template <>
 struct json::Describe<map::LegacyEdge> {
@@ -54,7 +54,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
 }
 
 base::Status store(sqlite3* db, const AreaFile& file) {
-  sql::Statement insert_room(db,
+  db::sql::Statement insert_room(db,
                              "INSERT OR REPLACE INTO rooms (area, id, name, environment, desc, x, y, z) "
                              "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
   for (const auto& [key, room] : file.rooms) {
@@ -69,7 +69,7 @@ base::Status store(sqlite3* db, const AreaFile& file) {
         .bind(8, room.z);
     if (auto done = insert_room.run(); !done) return done;
   }
-  sql::Statement insert_edge(db,
+  db::sql::Statement insert_edge(db,
                              "INSERT OR IGNORE INTO edges (from_area, from_id, dir, to_area, to_id) "
                              "VALUES (?1,?2,?3,?4,?5)");
   for (const LegacyEdge& edge : file.edges) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "map/sqlite.hpp"
+#include "db/sqlite.hpp"
 
 namespace map {
 
@@ -43,7 +43,7 @@ struct Cell {
 base::Result<Cell> place(sqlite3* db, const Visit& visit, const std::string& area, bool same_area) {
   if (!same_area) return Cell{};
   if (visit.dir) {
-    sql::Statement prev(db, "SELECT x, y, z FROM rooms WHERE area = ?1 AND id = ?2");
+    db::sql::Statement prev(db, "SELECT x, y, z FROM rooms WHERE area = ?1 AND id = ?2");
     prev.bind(1, area).bind(2, *visit.prev_id);
     if (prev.step()) {
       auto x = prev.integer(0), y = prev.integer(1), z = prev.integer(2);
@@ -55,7 +55,7 @@ base::Result<Cell> place(sqlite3* db, const Visit& visit, const std::string& are
     }
     if (prev.failed()) return base::err(prev.error());
   }
-  sql::Statement east(db, "SELECT MAX(x) FROM rooms WHERE area = ?1");
+  db::sql::Statement east(db, "SELECT MAX(x) FROM rooms WHERE area = ?1");
   east.bind(1, area);
   if (!east.step()) return base::err(east.failed() ? east.error() : std::string("no row"));
   if (east.is_null(0)) return Cell{};
@@ -66,7 +66,7 @@ base::Result<Cell> place(sqlite3* db, const Visit& visit, const std::string& are
 
 base::Status store_room(sqlite3* db, const Visit& visit, const std::string& area, bool same_area) {
   const Room& room = visit.room;
-  sql::Statement known(db, "SELECT name, environment, desc FROM rooms WHERE area = ?1 AND id = ?2");
+  db::sql::Statement known(db, "SELECT name, environment, desc FROM rooms WHERE area = ?1 AND id = ?2");
   known.bind(1, area).bind(2, room.id);
   if (known.step()) {
     auto name = known.text(0), environment = known.text(1), desc = known.text(2);
@@ -77,7 +77,7 @@ base::Status store_room(sqlite3* db, const Visit& visit, const std::string& area
     auto keep = [](const std::string& fresh, const std::string& stored) -> const std::string& {
       return fresh.empty() ? stored : fresh;
     };
-    sql::Statement update(db, "UPDATE rooms SET name = ?3, environment = ?4, desc = ?5 WHERE area = ?1 AND id = ?2");
+    db::sql::Statement update(db, "UPDATE rooms SET name = ?3, environment = ?4, desc = ?5 WHERE area = ?1 AND id = ?2");
     update.bind(1, area)
         .bind(2, room.id)
         .bind(3, keep(room.name, *name))
@@ -89,7 +89,7 @@ base::Status store_room(sqlite3* db, const Visit& visit, const std::string& area
 
   auto cell = place(db, visit, area, same_area);
   if (!cell) return base::err(cell.take_error());
-  sql::Statement insert(db,
+  db::sql::Statement insert(db,
                         "INSERT INTO rooms (area, id, name, environment, desc, x, y, z) "
                         "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
   insert.bind(1, area)
@@ -107,11 +107,11 @@ base::Status link(sqlite3* db, const Visit& visit, const std::string& area) {
   const std::string& from_id = *visit.prev_id;
   const std::string& dir = *visit.dir;
   // A walk contradicts whatever was assumed in that direction.
-  sql::Statement drop(db, "DELETE FROM edges WHERE from_area = ?1 AND from_id = ?2 AND dir = ?3 AND inferred = 1");
+  db::sql::Statement drop(db, "DELETE FROM edges WHERE from_area = ?1 AND from_id = ?2 AND dir = ?3 AND inferred = 1");
   drop.bind(1, visit.prev_area).bind(2, from_id).bind(3, dir);
   if (auto done = drop.run(); !done) return done;
 
-  sql::Statement walked(db,
+  db::sql::Statement walked(db,
                         "INSERT OR REPLACE INTO edges (from_area, from_id, dir, to_area, to_id, inferred) "
                         "VALUES (?1,?2,?3,?4,?5,0)");
   walked.bind(1, visit.prev_area).bind(2, from_id).bind(3, dir).bind(4, area).bind(5, visit.room.id);
@@ -119,7 +119,7 @@ base::Status link(sqlite3* db, const Visit& visit, const std::string& area) {
 
   auto back = reverse(dir);
   if (!back || std::find(visit.exits.begin(), visit.exits.end(), *back) == visit.exits.end()) return {};
-  sql::Statement assumed(db,
+  db::sql::Statement assumed(db,
                          "INSERT INTO edges (from_area, from_id, dir, to_area, to_id, inferred) "
                          "SELECT ?1, ?2, ?3, ?4, ?5, 1 WHERE NOT EXISTS "
                          "(SELECT 1 FROM edges WHERE from_area = ?1 AND from_id = ?2 AND dir = ?3)");

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "map/sqlite.hpp"
+#include "db/sqlite.hpp"
 
 namespace map {
 
@@ -74,7 +74,7 @@ std::uint32_t RouteGraph::word(std::string_view dir) {
 base::Result<std::unique_ptr<RouteGraph>> RouteGraph::load(sqlite3* db) {
   auto graph = std::make_unique<RouteGraph>();
   // Key order fixes each room's exit order, and with it which of two equal routes wins.
-  sql::Statement query(db,
+  db::sql::Statement query(db,
                        "SELECT from_area, from_id, dir, to_area, to_id FROM edges "
                        "ORDER BY from_area, from_id, dir, to_area, to_id");
   std::string last_area, last_id;
@@ -135,12 +135,12 @@ base::Status log_exit_changes(sqlite3* db) {
       " OR OLD.to_area IS NOT NEW.to_area OR OLD.to_id IS NOT NEW.to_id BEGIN " +
       entry("2", "OLD") + " " + entry("1", "NEW") + " END;";
   if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-    return base::err(sql::error_text(db));
+    return base::err(db::sql::error_text(db));
   return {};
 }
 
 base::Status RouteGraph::forget_log(sqlite3* db) {
-  sql::Statement clear(db, "DELETE FROM temp.route_log");
+  db::sql::Statement clear(db, "DELETE FROM temp.route_log");
   return clear.run();
 }
 
@@ -175,7 +175,7 @@ void RouteGraph::remove_exit(std::string_view from_area, std::string_view from_i
 }
 
 base::Result<bool> RouteGraph::catch_up(sqlite3* db) {
-  sql::Statement changes(db, "SELECT change, from_area, from_id, dir, to_area, to_id FROM temp.route_log ORDER BY seq");
+  db::sql::Statement changes(db, "SELECT change, from_area, from_id, dir, to_area, to_id FROM temp.route_log ORDER BY seq");
   bool any = false;
   while (changes.step()) {
     any = true;
@@ -249,7 +249,7 @@ std::optional<std::vector<Step>> RouteGraph::find(std::string_view from_area, st
 namespace {
 
 base::Result<std::int64_t> data_version(sqlite3* db) {
-  sql::Statement read(db, "PRAGMA data_version");
+  db::sql::Statement read(db, "PRAGMA data_version");
   if (!read.step()) return base::err(read.failed() ? read.error() : std::string("no data_version"));
   return read.integer(0);
 }

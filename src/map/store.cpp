@@ -4,10 +4,10 @@
 
 #include <system_error>
 
+#include "db/sqlite.hpp"
 #include "logs/log.hpp"
 #include "map/legacy.hpp"
 #include "map/route.hpp"
-#include "map/sqlite.hpp"
 
 namespace map {
 
@@ -39,13 +39,13 @@ constexpr const char* upgrade = "ALTER TABLE edges ADD COLUMN inferred INTEGER N
 constexpr int busy_timeout_ms = 500;
 
 base::Result<std::int64_t> user_version(sqlite3* db) {
-  sql::Statement read(db, "PRAGMA user_version");
+  db::sql::Statement read(db, "PRAGMA user_version");
   if (!read.step()) return base::err(read.failed() ? read.error() : std::string("no user_version"));
   return read.integer(0);
 }
 
 bool mark_imported(sqlite3* db) {
-  sql::Statement mark(db, "PRAGMA user_version = " + std::to_string(legacy_imported_mark));
+  db::sql::Statement mark(db, "PRAGMA user_version = " + std::to_string(legacy_imported_mark));
   return mark.run().ok();
 }
 
@@ -116,9 +116,9 @@ base::Result<Connection> open(const fs::path& path) {
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   Connection connection(raw);
-  if (rc != SQLITE_OK) return base::err("could not open the map: " + sql::error_text(raw));
+  if (rc != SQLITE_OK) return base::err("could not open the map: " + db::sql::error_text(raw));
   if (sqlite3_exec(raw, schema, nullptr, nullptr, nullptr) != SQLITE_OK)
-    return base::err("could not prepare the map: " + sql::error_text(raw));
+    return base::err("could not prepare the map: " + db::sql::error_text(raw));
   sqlite3_exec(raw, upgrade, nullptr, nullptr, nullptr);
   sqlite3_busy_timeout(raw, busy_timeout_ms);
   if (auto logged = log_exit_changes(raw); !logged) return base::err("could not prepare the map: " + logged.error());

@@ -1,6 +1,6 @@
 #pragma once
-// A thin layer over the SQLite C API for the map: prepared statements closed on every path,
-// bound parameters only, and failures as the library's own message text.
+// A thin layer over the SQLite C API for the map and the script databases: prepared statements
+// closed on every path, bound parameters only, and failures as the library's own message text.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace map::sql {
+namespace db::sql {
 
 // The library's message for the connection's last failed call.
 std::string error_text(sqlite3* db);
@@ -56,4 +56,4 @@ class Statement {
 // Runs a statement with no rows and returns the number of rows it changed.
 base::Result<std::int64_t> changes_of(sqlite3* db, Statement& statement);
 
-}  // namespace map::sql
+}  // namespace db::sql

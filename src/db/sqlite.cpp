@@ -1,8 +1,8 @@
-#include "map/sqlite.hpp"
+#include "db/sqlite.hpp"
 
 #include <sqlite3.h>
 
-namespace map::sql {
+namespace db::sql {
 
 std::string error_text(sqlite3* db) {
   const char* text = db ? sqlite3_errmsg(db) : nullptr;
@@ -101,4 +101,4 @@ base::Result<std::int64_t> changes_of(sqlite3* db, Statement& statement) {
   return static_cast<std::int64_t>(sqlite3_changes64(db));
 }
 
-}  // namespace map::sql
+}  // namespace db::sql

@@ -1,0 +1,117 @@
+// The Lua host beside the bare interpreter (no MUD client embeds Lua the same way, so the stock
+// interpreter is the reference): a run's fixed cost, the API calls scripts make most, a database
+// lookup by key, our pattern search against Lua's own, and an idle state's memory.
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <string>
+
+#include "db/store.hpp"
+#include "logs/temp_folder.hpp"
+#include "net/feeds.hpp"
+#include "script/run.hpp"
+#include "script/state.hpp"
+#include "vars/vars.hpp"
+
+namespace {
+
+struct Session {
+  testing_support::TempFolder home;
+  db::Store store{home.path() / "w", home.path() / "s"};
+  base::Locked<vars::Vars> vars{"vars"};
+  net::Feeds feeds;
+  script::Context context{store, vars, feeds};
+  script::State state = script::new_lua(script::RunLimits{std::chrono::seconds(10)}).value();
+
+  void run(const std::string& code, const trigger::Matches* m = nullptr) {
+    auto r = script::run_inner(state, context, code, m, script::Caps::all(), std::nullopt, script::CodeJob{});
+    if (!r) {
+      std::fprintf(stderr, "%s\n", r.error().c_str());
+      std::abort();
+    }
+    benchmark::DoNotOptimize(r);
+  }
+};
+
+void BareInterpreterLoadAndCall(benchmark::State& s) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  const char* code = "local x = 1";
+  for (auto _ : s) {
+    luaL_loadbufferx(L, code, 11, "=b", "t");
+    lua_pcall(L, 0, 0, 0);
+  }
+  lua_close(L);
+}
+BENCHMARK(BareInterpreterLoadAndCall);
+
+void TriggerRunWithTwoCaptures(benchmark::State& s) {
+  Session session;
+  trigger::Matches m{{"You have 10 hp and 20 mp", "10", "20"}, {}};
+  std::string code = "if tonumber(matches[1]) < 50 then Send('quaff') end";
+  for (auto _ : s) session.run(code, &m);
+}
+BENCHMARK(TriggerRunWithTwoCaptures);
+
+void FourKilobyteJob(benchmark::State& s) {
+  Session session;
+  std::string code;
+  while (code.size() < 4096) code += "local a = (1 + 2) * 3 if a > 100 then Send('never') end\n";
+  for (auto _ : s) session.run(code);
+}
+BENCHMARK(FourKilobyteJob);
+
+// Per-call costs: a run of 1000 calls, divided.
+void ApiCall(benchmark::State& s, const std::string& call) {
+  Session session;
+  session.feeds.gmcp->lock()->insert(
+      {"Char.Vitals", R"({"hp":100,"maxhp":120,"mp":50,"maxmp":80,"sp":30,"maxsp":40,"name":"Somebody",)"
+                      R"("flags":["a","b","c"],"room":{"id":1234,"area":"Town"},"pad":"xxxxxxxxxxxx"})"});
+  (void)session.vars.lock()->set("hp", "100");
+  std::string code = "for i = 1, 1000 do " + call + " end";
+  for (auto _ : s) session.run(code);
+  s.SetItemsProcessed(s.iterations() * 1000);
+}
+BENCHMARK_CAPTURE(ApiCall, Send, std::string("Send('x')"));
+BENCHMARK_CAPTURE(ApiCall, GetVar, std::string("GetVar('hp')"));
+BENCHMARK_CAPTURE(ApiCall, Gmcp200Bytes, std::string("Gmcp('Char.Vitals')"));
+BENCHMARK_CAPTURE(ApiCall, StringCheckingCall, std::string("string.len('abc')"));
+
+void DatabaseOneByKey(benchmark::State& s) {
+  Session session;
+  session.run("local d = Db('b') d:exec('CREATE TABLE IF NOT EXISTS t(k PRIMARY KEY, v)') "
+              "d:exec('BEGIN') for i = 1, 1000 do d:exec('INSERT OR REPLACE INTO t VALUES(?1, ?2)', {i, 'v' .. i}) end "
+              "d:exec('COMMIT')");
+  for (auto _ : s) session.run("local d = Db('b') for i = 1, 100 do d:one('SELECT v FROM t WHERE k = ?1', {i}) end");
+  s.SetItemsProcessed(s.iterations() * 100);
+}
+BENCHMARK(DatabaseOneByKey);
+
+void Find(benchmark::State& s, bool ours) {
+  const char* code = "local s = ('abcdefghij'):rep(100) .. 'needle' for i = 1, 100 do s:find('ne+dle') end";
+  if (ours) {
+    Session session;
+    for (auto _ : s) session.run(code);
+  } else {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    for (auto _ : s) {
+      luaL_loadstring(L, code);
+      lua_pcall(L, 0, 0, 0);
+    }
+    lua_close(L);
+  }
+}
+BENCHMARK_CAPTURE(Find, Ours, true);
+BENCHMARK_CAPTURE(Find, Stock, false);
+
+void IdleStateBytes(benchmark::State& s) {
+  Session session;
+  for (auto _ : s) session.run("Send('x') Echo('y')");
+  s.counters["fresh_bytes"] = static_cast<double>(script::new_lua()->used());
+  s.counters["idle_bytes"] = static_cast<double>(session.state.used());
+}
+BENCHMARK(IdleStateBytes);
+
+}  // namespace

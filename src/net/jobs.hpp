@@ -1,0 +1,90 @@
+#pragma once
+// The Lua host of one connection, behind the loop's script seam: the session's own state for the
+// world's rules and one state per started plugin, and the session parts every run borrows. It
+// lives on the connection thread with the loop and is dropped with it, closing the databases.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/locked.hpp"
+#include "db/store.hpp"
+#include "net/charset.hpp"
+#include "net/feeds.hpp"
+#include "net/log_note.hpp"
+#include "net/scripts.hpp"
+#include "net/wiring.hpp"
+#include "profiles/profile_plugins.hpp"
+#include "script/caps.hpp"
+#include "script/state.hpp"
+#include "trigger/engine.hpp"
+#include "vars/vars.hpp"
+
+namespace net {
+
+// One plugin to start in a session.
+struct PluginBoot {
+  std::string id;
+  std::string lua;                              // the entry script, may be empty
+  std::map<std::string, std::string> messages;  // translated strings, merged for the page's language
+  script::Caps caps;
+};
+
+// What every run of the connection borrows. The Store belongs to this connection alone.
+struct ScriptParts {
+  std::unique_ptr<db::Store> store;
+  std::shared_ptr<base::Locked<vars::Vars>> vars;
+  Feeds feeds;
+  std::shared_ptr<base::Locked<std::vector<profiles::Wire>>> wires;
+  std::shared_ptr<base::Locked<trigger::CompiledList>> aliases;
+  std::shared_ptr<Charset> charset;
+};
+
+class LuaHost final : public ScriptHost, public WireTargets {
+ public:
+  struct Plugin {
+    std::string id;
+    script::State state;
+    script::Caps caps;
+  };
+
+  // Makes the main state, then each plugin's state in boot order, running its entry script once.
+  // What the page is to be told comes back in `notes`, one batch each, before anything is read.
+  LuaHost(ScriptParts parts, const std::vector<PluginBoot>& boots, std::vector<model::Line>& notes, LogSink log = {},
+          script::RunLimits limits = {});
+
+  ScriptRun run(const trigger::ScriptJob& job) override;
+  Delivered deliver(std::string_view from, const std::vector<Emit>& emits) override;
+
+  // A message from a plugin's panel; nothing when its body is not JSON, the plugin is not running
+  // or its handler failed (logged).
+  std::optional<ResolvedOut> panel(std::string_view plugin, std::string_view body);
+
+  // Wired commands' alias jobs count their failures with the loop's own rule jobs.
+  void count_failures_in(ScriptFailures& failures) { failures_ = &failures; }
+
+  bool has_main() const { return main_.has_value(); }
+  const std::vector<Plugin>& plugins() const { return plugins_; }
+  db::Store& store() { return *parts_.store; }
+
+  std::optional<base::Result<ResolvedOut>> deliver_input(std::string_view plugin, std::string_view input,
+                                                         std::string_view json) override;
+  ResolvedOut run_alias_job(const trigger::ScriptJob& job) override;
+
+ private:
+  Plugin* find(std::string_view id);
+  void note(LogLevel level, std::string_view target, std::string message,
+           std::vector<std::pair<std::string_view, std::string>> fields = {}) const;
+
+  ScriptParts parts_;
+  LogSink log_;
+  std::optional<script::State> main_;
+  std::vector<Plugin> plugins_;
+  ScriptFailures own_failures_;
+  ScriptFailures* failures_ = &own_failures_;
+};
+
+}  // namespace net

@@ -1,0 +1,56 @@
+#pragma once
+// Inside the script module only: what a state carries beside the interpreter, reached from any
+// C function through the state's extra space.
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "script/state.hpp"
+
+namespace script {
+
+struct Run;
+
+struct Host {
+  lua_State* L = nullptr;
+  RunLimits limits;
+  std::size_t used = 0;
+  // Bytes a run keeps outside the interpreter (queued texts, copies); they count against the
+  // same budget, so a script cannot grow the process through the API instead of its heap.
+  std::size_t outside = 0;
+  std::uint64_t fail_in = 0;  // 0: no failure planned
+  // The run in progress and its number; API closures carry the number of the run that made them.
+  Run* run = nullptr;
+  std::uint64_t run_number = 0;
+  std::chrono::steady_clock::time_point deadline{};
+
+  bool fits(std::size_t more) const { return used + outside + more <= memory_limit; }
+  bool past_deadline() const { return std::chrono::steady_clock::now() >= deadline; }
+};
+
+inline Host& host_of(lua_State* L) { return **static_cast<Host**>(lua_getextraspace(L)); }
+
+// Registry keys that scripts cannot name: light userdata of these addresses.
+inline const char arrays_key = 0;
+
+inline constexpr const char* messages_key = "brask_messages";
+inline constexpr const char* input_handlers_key = "brask_input_handlers";
+inline constexpr const char* panel_handler_key = "brask_panel_handler";
+
+inline constexpr const char* time_limit_text = "script exceeded its time limit";
+
+// Raises the time-limit error once the deadline has passed; for C loops where no hook fires.
+inline void check_deadline(lua_State* L) {
+  if (host_of(L).past_deadline()) {
+    lua_pushstring(L, time_limit_text);
+    lua_error(L);
+  }
+}
+
+// The sandbox's own replacements of base and string functions.
+void install_sandbox(lua_State* L);
+
+}  // namespace script

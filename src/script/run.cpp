@@ -1,0 +1,266 @@
+#include "script/run.hpp"
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "script/api.hpp"
+#include "script/json_lua.hpp"
+
+namespace script {
+
+namespace {
+
+// The hook looks at the clock this often; past the deadline it fires at every instruction, so a
+// script that catches the error cannot run on between checks.
+constexpr int hook_every = 2000;
+
+constexpr const char* chunk_name = "@src/script:1009";
+
+// Every global a run installs or fills, removed again when it ends.
+const char* const run_globals[] = {"Send",   "Echo",     "EchoTo",       "Note",         "Gag",
+                                   "Log",    "Panel",    "Emit",         "On",           "Gmcp",
+                                   "matches", "message", "Db",           "SharedDb",     "DatabaseOpen",
+                                   "DatabaseExec", "DatabaseQuery", "DatabaseClose", "GetVar", "SetVar",
+                                   "Diag",   "Mssp",     "T"};
+
+void time_hook(lua_State* L, lua_Debug*) {
+  if (!host_of(L).past_deadline()) return;
+  lua_sethook(L, &time_hook, LUA_MASKCOUNT, 1);
+  lua_pushstring(L, time_limit_text);
+  lua_error(L);
+}
+
+// The run's message handler. It runs where the error was raised, possibly inside the hook where
+// no further hook fires, so it must run no Lua code: no __tostring of an error object.
+int traceback(lua_State* L) {
+  const char* message = nullptr;
+  if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
+    message = lua_tostring(L, 1);
+  } else {
+    message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  }
+  luaL_traceback(L, L, message, 1);
+  return 1;
+}
+
+void set_raw(lua_State* L, int table, const char* name) {
+  lua_pushstring(L, name);
+  lua_insert(L, -2);
+  lua_rawset(L, table);
+}
+
+void push_matches(lua_State* L, const trigger::Matches* captures) {
+  if (!captures) {
+    lua_newtable(L);
+    return;
+  }
+  lua_createtable(L, static_cast<int>(captures->groups.size()), static_cast<int>(captures->named.size()));
+  lua_Integer at = 0;
+  for (const auto& group : captures->groups) {
+    lua_pushlstring(L, group.data(), group.size());
+    lua_rawseti(L, -2, at++);
+  }
+  for (const auto& [name, text] : captures->named) {
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushlstring(L, text.data(), text.size());
+    lua_rawset(L, -3);
+  }
+}
+
+void push_message(lua_State* L, const Run& run) {
+  if (!run.message) {
+    lua_pushnil(L);
+  } else if (!push_json(L, *run.message)) {
+    luaL_error(L, "the message is not JSON");
+  }
+}
+
+int run_body(lua_State* L) {
+  Run& run = *static_cast<Run*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  lua_pushglobaltable(L);
+  lua_pushnil(L);
+  lua_setmetatable(L, 1);
+  if (run.message) {
+    push_message(L, run);
+    set_raw(L, 1, "message");
+  }
+  add_output_api(L, 1, run);
+  add_data_api(L, 1, run);
+  add_db_api(L, 1, run);
+  push_matches(L, run.captures);
+  set_raw(L, 1, "matches");
+
+  if (std::holds_alternative<CodeJob>(run.job)) {
+    if (luaL_loadbufferx(L, run.code.data(), run.code.size(), chunk_name, "t") != LUA_OK) return lua_error(L);
+    lua_call(L, 0, 0);
+    return 0;
+  }
+  if (const auto* input = std::get_if<InputJob>(&run.job)) {
+    lua_getfield(L, LUA_REGISTRYINDEX, input_handlers_key);
+    luaL_checktype(L, -1, LUA_TTABLE);
+    lua_pushlstring(L, input->input.data(), input->input.size());
+    lua_gettable(L, -2);
+  } else {
+    lua_getfield(L, LUA_REGISTRYINDEX, panel_handler_key);
+  }
+  luaL_checktype(L, -1, LUA_TFUNCTION);
+  push_message(L, run);
+  lua_call(L, 1, 0);
+  return 0;
+}
+
+int clean_up(lua_State* L) {
+  lua_pushglobaltable(L);
+  for (const char* name : run_globals) {
+    lua_pushnil(L);
+    set_raw(L, 1, name);
+  }
+  lua_pushnil(L);
+  lua_setmetatable(L, 1);
+  return 0;
+}
+
+// What a handler job would call: 1 when the entry is a function, 0 when there is none.
+int find_handler(lua_State* L) {
+  const auto* input = static_cast<const std::string_view*>(lua_touserdata(L, 1));
+  if (!input) {
+    lua_getfield(L, LUA_REGISTRYINDEX, panel_handler_key);
+  } else {
+    if (lua_getfield(L, LUA_REGISTRYINDEX, input_handlers_key) != LUA_TTABLE) {
+      lua_pushboolean(L, 0);
+      return 1;
+    }
+    lua_pushlstring(L, input->data(), input->size());
+    lua_gettable(L, -2);
+  }
+  lua_pushboolean(L, lua_type(L, -1) == LUA_TFUNCTION);
+  return 1;
+}
+
+std::string pop_error(lua_State* L) {
+  std::size_t size = 0;
+  const char* text = lua_tolstring(L, -1, &size);
+  std::string error = text ? base::utf8::lossy(std::string_view(text, size)) : "unknown error";
+  lua_settop(L, 0);
+  return error;
+}
+
+base::Result<bool> has_handler(State& state, const std::string_view* input) {
+  lua_State* L = state.lua();
+  lua_settop(L, 0);
+  lua_pushcfunction(L, &find_handler);
+  lua_pushlightuserdata(L, const_cast<std::string_view*>(input));
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) return base::err(pop_error(L));
+  bool found = lua_toboolean(L, -1);
+  lua_settop(L, 0);
+  return found;
+}
+
+}  // namespace
+
+base::Result<ScriptOut> run_inner(State& state, const Context& context, std::string_view code,
+                                  const trigger::Matches* captures, Caps caps,
+                                  std::optional<std::string_view> message, Job job) {
+  if (code.size() > max_code_bytes) {
+    return base::err(fmt::format("script is too large ({} bytes, limit {})", code.size(), max_code_bytes));
+  }
+  Host& host = state.host();
+  lua_State* L = host.L;
+  Run run(host, context, caps, ++host.run_number, code, captures, message, job);
+  host.deadline = std::chrono::steady_clock::now() + host.limits.time;
+  host.outside = 0;
+  host.run = &run;
+  lua_settop(L, 0);
+  lua_sethook(L, &time_hook, LUA_MASKCOUNT, hook_every);
+  lua_pushcfunction(L, &traceback);
+  lua_pushcfunction(L, &run_body);
+  lua_pushlightuserdata(L, &run);
+  std::optional<std::string> error;
+  if (lua_pcall(L, 1, 0, 1) != LUA_OK) error = pop_error(L);
+  lua_settop(L, 0);
+
+  host.run = nullptr;
+  lua_sethook(L, nullptr, 0, 0);
+  lua_pushcfunction(L, &clean_up);
+  lua_pcall(L, 0, 0, 0);
+  lua_settop(L, 0);
+  host.outside = 0;
+
+  if (run.panic) std::rethrow_exception(run.panic);
+  if (error) return base::err(std::move(*error));
+  return std::move(run.out);
+}
+
+base::Result<ScriptOut> deliver_input(State& state, const Context& context, Caps caps, std::string_view input,
+                                      std::string_view message) {
+  auto found = has_handler(state, &input);
+  if (!found) return base::err(found.take_error());
+  if (!*found) return ScriptOut{};
+  return run_inner(state, context, {}, nullptr, caps, message, InputJob{input});
+}
+
+base::Result<ScriptOut> deliver_panel(State& state, const Context& context, Caps caps, std::string_view message) {
+  auto found = has_handler(state, nullptr);
+  if (!found) return base::err(found.take_error());
+  if (!*found) return ScriptOut{};
+  return run_inner(state, context, {}, nullptr, caps, message, PanelJob{});
+}
+
+void warn_once(db::Store& store, ScriptOut& out) {
+  if (auto notice = store.take_notice()) out.injected.push_back(Injected{std::move(*notice), true, std::nullopt});
+}
+
+// The helpers of api.hpp.
+
+Run& current(lua_State* L) {
+  Host& host = host_of(L);
+  lua_Integer number = lua_tointeger(L, lua_upvalueindex(1));
+  if (!host.run || static_cast<std::uint64_t>(number) != host.run_number) {
+    luaL_error(L, "this function belonged to a script run that has ended");
+  }
+  return *host.run;
+}
+
+int raise(lua_State* L, Run& run) {
+  lua_pushlstring(L, run.failure.data(), run.failure.size());
+  return lua_error(L);
+}
+
+int raise_text(lua_State* L, const char* text) {
+  lua_pushstring(L, text);
+  return lua_error(L);
+}
+
+bool charge(Run& run, std::size_t bytes) {
+  if (!run.host.fits(bytes)) return false;
+  run.host.outside += bytes;
+  return true;
+}
+
+void release_staged(Run& run) {
+  run.host.outside -= std::min(run.host.outside, run.staged);
+  run.staged = 0;
+}
+
+std::string_view arg_text(lua_State* L, int i) {
+  std::size_t size = 0;
+  const char* p = luaL_checklstring(L, i, &size);
+  std::string_view text(p, size);
+  if (!base::utf8::valid(text)) luaL_argerror(L, i, "text must be valid UTF-8");
+  return text;
+}
+
+std::optional<std::string_view> opt_text(lua_State* L, int i) {
+  if (lua_isnoneornil(L, i)) return std::nullopt;
+  return arg_text(L, i);
+}
+
+void add_function(lua_State* L, int into, const char* name, lua_CFunction fn, Run& run, int extra_upvalues) {
+  lua_pushinteger(L, static_cast<lua_Integer>(run.number));
+  if (extra_upvalues > 0) lua_insert(L, -1 - extra_upvalues);
+  lua_pushcclosure(L, fn, 1 + extra_upvalues);
+  set_raw(L, into, name);
+}
+
+}  // namespace script

@@ -1,0 +1,197 @@
+#include "net/jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "logs/temp_folder.hpp"
+#include "plugin/digest.hpp"
+#include "plugin/capability.hpp"
+#include "trigger/engine.hpp"
+
+namespace {
+
+using net::LogNote;
+using net::PluginBoot;
+using trigger::ScriptJob;
+
+// Capabilities as plugins get them: derived from their Lua text, converted by name.
+script::Caps caps_of(std::string_view lua) {
+  std::vector<std::string_view> names;
+  for (auto c : plugin::derive_caps(lua)) names.push_back(plugin::name(c));
+  return script::Caps::from_names(names);
+}
+
+PluginBoot boot(std::string id, std::string lua) {
+  PluginBoot b{std::move(id), std::move(lua), {}, {}};
+  b.caps = caps_of(b.lua);
+  return b;
+}
+
+profiles::Wire to_input(std::string from, std::string output, std::string plugin, std::string input) {
+  return profiles::Wire{"w", std::move(from), std::move(output), profiles::wire_to::Input{std::move(plugin), std::move(input)}};
+}
+profiles::Wire to_command(std::string from, std::string output, std::string command) {
+  return profiles::Wire{"w", std::move(from), std::move(output), profiles::wire_to::Command{std::move(command)}};
+}
+
+struct Host : ::testing::Test {
+  testing_support::TempFolder home;
+  std::shared_ptr<base::Locked<vars::Vars>> vars = std::make_shared<base::Locked<vars::Vars>>("vars");
+  std::shared_ptr<base::Locked<std::vector<profiles::Wire>>> wires =
+      std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires");
+  std::shared_ptr<base::Locked<trigger::CompiledList>> aliases =
+      std::make_shared<base::Locked<trigger::CompiledList>>("aliases");
+  std::vector<LogNote> logged;
+  std::vector<model::Line> notes;
+  std::unique_ptr<net::LuaHost> host;
+
+  void start(const std::vector<PluginBoot>& boots) {
+    net::ScriptParts parts{std::make_unique<db::Store>(home.path() / "Data" / "W", home.path() / "Data"), vars, {},
+                           wires, aliases, std::make_shared<net::Charset>()};
+    // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
+    host = std::make_unique<net::LuaHost>(std::move(parts), boots, notes, [this](LogNote n) { logged.push_back(n); },
+                                          script::RunLimits{std::chrono::seconds(2)});
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& n : logged) out.push_back(n.message);
+    return out;
+  }
+  static ScriptJob job(std::string source, std::optional<std::string> owner = std::nullopt) {
+    ScriptJob j;
+    j.source = std::move(source);
+    j.owner = std::move(owner);
+    j.rule = trigger::RuleRef{"r1", "Heal"};
+    return j;
+  }
+};
+
+std::vector<std::string> texts(const std::vector<model::Line>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(l.text());
+  return out;
+}
+
+TEST_F(Host, StartUpRunsEntryScriptsAndKeepsFailedPlugins) {
+  start({boot("quiet", ""), boot("broken", "On('in', function(m) Send('heard ' .. m) end) error('oops', 0)"),
+         boot("loud", "Emit('ready', true) Send('never') Echo('never')")});
+  EXPECT_TRUE(host->has_main());
+  ASSERT_EQ(host->plugins().size(), 3u);
+  EXPECT_EQ(texts(notes), (std::vector<std::string>{
+                              "A plugin failed to start: oops\nstack traceback:\n\t[C]: in function 'error'\n\t"
+                              "src/script:1009:1: in main chunk\n\t[C]: in ?",
+                              "loud emitted while starting up, which reaches nothing. Emit from a trigger, a timer "
+                              "or your panel instead."}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"a plugin's script failed to load",
+                                                  "emitted while loading, before anything could hear it"}));
+  // The handler registered before the failure still hears its wire.
+  wires->lock()->push_back(to_input("", "out", "broken", "in"));
+  net::Delivered d = host->deliver("", {net::Emit{"out", "\"x\""}});
+  EXPECT_EQ(d.to_send, std::vector<std::string>{"heard x"});
+}
+
+TEST_F(Host, JobsRunInTheirOwnersState) {
+  start({boot("p", "x = 'plugin' function Sendit() Send(x) end")});
+  auto own = host->run(job("x = 'main' Send(x)"));
+  ASSERT_TRUE(std::holds_alternative<net::ResolvedOut>(own.value));
+  EXPECT_EQ(std::get<net::ResolvedOut>(own.value).to_send, std::vector<std::string>{"main"});
+  auto plugin = host->run(job("Sendit()", "p"));
+  ASSERT_TRUE(std::holds_alternative<net::ResolvedOut>(plugin.value));
+  EXPECT_EQ(std::get<net::ResolvedOut>(plugin.value).to_send, std::vector<std::string>{"plugin"});
+  // Without the echo capability Echo is nil in the plugin's state.
+  auto failed = host->run(job("Echo('x')", "p"));
+  ASSERT_TRUE(std::holds_alternative<net::ScriptRun::Failed>(failed.value));
+  auto gone = host->run(job("Send('x')", "gone"));
+  EXPECT_TRUE(std::holds_alternative<net::ScriptRun::NotRun>(gone.value));
+  EXPECT_EQ(messages().back(), "a rule outlived its plugin; not run");
+}
+
+TEST_F(Host, FifthFailureInARowDisablesTheRule) {
+  start({});
+  net::ScriptFailures failures;
+  for (int i = 0; i < 4; ++i) (void)net::run_job(*host, job("error('x', 0)"), failures, {});
+  (void)net::run_job(*host, job("SetVar('ok', 1)"), failures, {});
+  for (int i = 0; i < 4; ++i) (void)net::run_job(*host, job("error('x', 0)"), failures, {});
+  EXPECT_TRUE(failures.to_disable.empty());
+  auto fifth = net::run_job(*host, job("error('x', 0)"), failures, {});
+  EXPECT_EQ(texts(fifth.injected), (std::vector<std::string>{"Script error: x\nstack traceback:\n\t[C]: in function "
+                                                             "'error'\n\tsrc/script:1009:1: in main chunk\n\t[C]: in ?",
+                                                             "Heal was disabled after 5 errors. Its code is still there "
+                                                             "to fix."}));
+  EXPECT_EQ(failures.to_disable, std::vector<std::string>{"r1"});
+}
+
+TEST_F(Host, PanelMessagesReachTheirHandler) {
+  start({boot("p", "Panel.on(function(m) Panel.send({got = m.n}) Gag() end)")});
+  auto out = host->panel("p", R"({"n":2})");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->panel_messages, std::vector<std::string>{R"({"got":2})"});
+  EXPECT_FALSE(host->panel("p", "not json"));
+  EXPECT_FALSE(host->panel("other", "{}"));
+}
+
+TEST_F(Host, WiresRouteBreadthFirstWithinTheirLimits) {
+  start({boot("x", "On('a', function(m) Send('x') Emit('b', m) end)"), boot("y", "On('a', function(m) Send('y') end)"),
+         boot("z", "On('b', function(m) Send('z') Panel.send(m) end)")});
+  *wires->lock() = {to_input("", "A", "x", "a"), to_input("", "A", "y", "a"), to_input("x", "b", "z", "b"),
+                    to_input("p", "A", "y", "a"), to_input("", "A", "missing", "a"), to_command("", "A", "   "),
+                    to_command("", "A", "  look  ")};
+  net::Delivered d = host->deliver("", {net::Emit{"A", "1"}, net::Emit{"A", "not json"}});
+  EXPECT_EQ(d.to_send, (std::vector<std::string>{"x", "y", "  look  ", "z"}));
+  ASSERT_EQ(d.panels.size(), 1u);
+  EXPECT_EQ(d.panels[0].plugin, "z");
+  EXPECT_EQ(d.panels[0].body, "1");
+}
+
+TEST_F(Host, LoopingWireStopsAfterEightHops) {
+  start({boot("p", "On('in', function(m) Send('ran') Emit('out', m) end)")});
+  *wires->lock() = {to_input("p", "out", "p", "in")};
+  net::Delivered d = host->deliver("p", {net::Emit{"out", "0"}});
+  EXPECT_EQ(d.to_send.size(), 8u);
+  EXPECT_EQ(messages(), std::vector<std::string>{"a wire went round too many times; stopping here"});
+}
+
+TEST_F(Host, OneMessageReachesAtMost64Places) {
+  start({boot("p", "On('in', function(m) Send('ran') end)")});
+  for (int i = 0; i < 70; ++i) wires->lock()->push_back(to_input("", "out", "p", "in"));
+  net::Delivered d = host->deliver("", {net::Emit{"out", "0"}});
+  EXPECT_EQ(d.to_send.size(), 64u);
+  EXPECT_EQ(messages(), std::vector<std::string>{"one message reached too many places; stopping here"});
+}
+
+TEST_F(Host, WiredCommandPassesThroughAliasesWithDelaysEncodedNow) {
+  start({});
+  trigger::Trigger alias;
+  alias.id = "a";
+  alias.name = "a";
+  alias.pattern = "^go$";
+  alias.delay_min = alias.delay_max = 2;
+  alias.action = trigger::Action::Send{"north\nsouth"};
+  trigger::Trigger code = alias;
+  code.id = "c";
+  code.pattern = "^cast$";
+  code.delay_min = code.delay_max = 0;
+  code.action = trigger::Action::Code{"Send('from code')"};
+  *aliases->lock() = trigger::compile({alias, code});
+  *wires->lock() = {to_command("", "A", "go"), to_command("", "A", "cast")};
+  net::Delivered d = host->deliver("", {net::Emit{"A", "null"}});
+  EXPECT_EQ(d.to_send, std::vector<std::string>{"from code"});
+  ASSERT_EQ(d.delayed.size(), 2u);
+  EXPECT_EQ(d.delayed[0].bytes, "north\r\n");
+  EXPECT_EQ(d.delayed[1].bytes, "south\r\n");
+}
+
+TEST_F(Host, DroppingTheHostRollsBackAndClosesDatabases) {
+  start({});
+  auto begun = host->run(job("local d = Db('notes') d:exec('CREATE TABLE IF NOT EXISTS t(a)') d:exec('BEGIN')"
+                             " d:exec('INSERT INTO t VALUES(1)')"));
+  ASSERT_TRUE(std::holds_alternative<net::ResolvedOut>(begun.value));
+  host.reset();
+  start({});
+  auto counted = host->run(job("assert(Db('notes'):one('SELECT count(*) AS n FROM t').n == 0)"));
+  EXPECT_TRUE(std::holds_alternative<net::ResolvedOut>(counted.value));
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "fixture.hpp"
+#include "script/host.hpp"
+
+namespace {
+
+using script::Caps;
+using script::ScriptOut;
+using script_testing::HangGuard;
+
+struct ScriptRun : ::testing::Test, script_testing::Session {
+  script::State state = fresh_state();
+
+  base::Result<ScriptOut> run(std::string_view code, Caps caps = Caps::all(),
+                              const trigger::Matches* matches = nullptr,
+                              std::optional<std::string_view> message = std::nullopt) {
+    return script::run_inner(state, context, code, matches, caps, message, script::CodeJob{});
+  }
+  std::string error_of(std::string_view code, Caps caps = Caps::all()) {
+    auto r = run(code, caps);
+    return r ? "" : r.error();
+  }
+  void expect_ok(std::string_view code, Caps caps = Caps::all()) {
+    auto r = run(code, caps);
+    EXPECT_TRUE(r) << code << "\n" << (r ? "" : r.error());
+  }
+  void expect_next_run_works() {
+    auto r = run("Send('ok')");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->to_send, std::vector<std::string>{"ok"});
+  }
+};
+
+std::set<std::string> raw_keys(ScriptRun& t, std::string_view table) {
+  std::string code = "local names = {} for k in next, " + std::string(table) +
+                     " do names[#names + 1] = k end table.sort(names) Send(table.concat(names, ' '))";
+  auto r = t.run(code);
+  EXPECT_TRUE(r) << r.error();
+  std::set<std::string> out;
+  if (!r || r->to_send.empty()) return out;
+  std::string all = r->to_send.front();
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find(' ', start);
+    if (end == std::string::npos) end = all.size();
+    out.insert(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST_F(ScriptRun, SurfaceIsExactlyTheSandboxedLibraries) {
+  // What a script sees of the globals outside the API of its run.
+  EXPECT_EQ(raw_keys(*this, "_G"),
+            (std::set<std::string>{"_G", "_VERSION", "assert", "error", "getmetatable", "ipairs", "math", "next",
+                                   "pairs", "pcall", "print", "rawequal", "rawget", "rawlen", "rawset", "select",
+                                   "setmetatable", "string", "table", "tonumber", "tostring", "type", "warn",
+                                   "xpcall",
+                                   // this run's API
+                                   "Db", "DatabaseClose", "DatabaseExec", "DatabaseOpen", "DatabaseQuery", "Diag",
+                                   "Echo", "EchoTo", "Emit", "Gag", "GetVar", "Gmcp", "Log", "Mssp", "Note", "On",
+                                   "Panel", "Send", "SetVar", "SharedDb", "T", "matches"}));
+  EXPECT_EQ(raw_keys(*this, "string"),
+            (std::set<std::string>{"byte", "char", "find", "format", "gmatch", "gsub", "len", "lower", "match",
+                                   "pack", "packsize", "rep", "reverse", "sub", "unpack", "upper"}));
+  EXPECT_EQ(raw_keys(*this, "table"),
+            (std::set<std::string>{"concat", "insert", "move", "pack", "remove", "sort", "unpack"}));
+  EXPECT_EQ(raw_keys(*this, "math"),
+            (std::set<std::string>{"abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "cosh", "deg", "exp", "floor",
+                                   "fmod", "frexp", "huge", "ldexp", "log", "log10", "max", "maxinteger", "min",
+                                   "mininteger", "modf", "pi", "pow", "rad", "random", "randomseed", "sin", "sinh",
+                                   "sqrt", "tan", "tanh", "tointeger", "type", "ult"}));
+  expect_ok("assert(getmetatable('') == false) assert(('abc'):upper() == 'ABC')"
+            "assert(not pcall(setmetatable, 'x', {}))");
+}
+
+TEST_F(ScriptRun, HostileScriptsEndWithTheirErrorAndTheNextRunWorks) {
+  struct Row {
+    const char* what;
+    std::string code;
+    const char* error;
+  } rows[] = {
+      {"endless loop", "while true do end", "script exceeded its time limit"},
+      {"pcall loop", "while true do pcall(function() while true do end end) end", "script exceeded its time limit"},
+      {"pcall of error in a loop", "while true do pcall(error, 'x') end", "script exceeded its time limit"},
+      {"xpcall handler", "xpcall(function() while true do end end, function() while true do end end) while true do end",
+       "script exceeded its time limit"},
+      {"xpcall loop", "while true do xpcall(function() while true do end end, function(e) return e end) end",
+       "script exceeded its time limit"},
+      {"__tostring of the error", "error(setmetatable({}, {__tostring = function() while true do end end}))",
+       "(error object is a table value)"},
+      {"__tostring by tostring", "tostring(setmetatable({}, {__tostring = function() while true do end end}))",
+       "script exceeded its time limit"},
+      {"__close", "do local x <close> = setmetatable({}, {__close = function() while true do end end}) end",
+       "script exceeded its time limit"},
+      {"__gc", "setmetatable({}, {__gc = function() while true do end end})", "finalizers are not available"},
+      {"find backtracking", "(('a'):rep(400)):find('a-a-a-b')", "script exceeded its time limit"},
+      {"match backtracking", "(('a'):rep(400)):match('a-a-a-a-b')", "script exceeded its time limit"},
+      {"gmatch backtracking", "for m in (('a'):rep(400)):gmatch('a-a-a-a-b') do end", "script exceeded its time limit"},
+      {"gsub backtracking", "(('a'):rep(400)):gsub('a-a-a-a-b', '')", "script exceeded its time limit"},
+      {"plain find 2 MiB in 4 MiB",
+       "local h = 'a' for i = 1, 22 do h = h .. h end local n = h:sub(1, 2 * 1024 * 1024) .. 'b' "
+       "assert(h:find(n, 1, true) == nil) error('searched', 0)",
+       "searched"},
+      {"rep 2^40", "local s = ('x'):rep(2^40)", "resulting string too large|not enough memory"},
+      {"huge gsub", "local s = ('x'):rep(100000):gsub('x', ('y'):rep(1000))", "not enough memory"},
+      {"doubling string", "local s = 'x' while true do s = s .. s end", "not enough memory"},
+      {"growing table", "local s, t = ('x'):rep(1000), {} for i = 1, 1e9 do t[i] = s .. i end", "not enough memory"},
+      {"concat bomb", "local t = {} for i = 1, 200 do t[i] = ('x'):rep(100000) end table.concat(t):rep(10)",
+       "not enough memory"},
+      {"deep recursion", "local function f() return 1 + f() end f()",
+       "stack overflow|not enough memory|script exceeded its time limit"},
+      {"deep recursion through C", "local t = setmetatable({}, {__index = function(t, k) return t[k] end}) local x = t.x",
+       "stack overflow"},
+      {"bytecode", "\x1bLua\x54\x00\x19\x93\r\n\x1a\n", "attempt to load a binary chunk"},
+      {"coroutine", "coroutine.create(print)", "attempt to index a nil value (global 'coroutine')"},
+      {"load", "load('return 1')", "attempt to call a nil value (global 'load')"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      // Touching 16 MiB of fresh pages can take longer than a run's 100 ms on a loaded machine, so
+      // the memory rows run in a state with a longer time limit.
+      std::string_view wanted = row.error;
+      bool memory = wanted.find("not enough memory") != std::string_view::npos || wanted == "searched";
+      HangGuard guard(row.what, std::chrono::seconds(memory ? 5 : 2));
+      std::string error;
+      if (memory) {
+        auto patient = script::new_lua(script::RunLimits{std::chrono::seconds(2)});
+        ASSERT_TRUE(patient);
+        auto r = script::run_inner(*patient, context, row.code, nullptr, Caps::all(), std::nullopt, script::CodeJob{});
+        error = r ? "" : r.error();
+      } else {
+        error = error_of(row.code);
+      }
+      // Rows whose outcome depends on the machine's speed list each acceptable error.
+      bool expected = false;
+      for (std::size_t start = 0; start <= wanted.size();) {
+        std::size_t end = std::min(wanted.find('|', start), wanted.size());
+        expected = expected || error.find(wanted.substr(start, end - start)) != std::string::npos;
+        start = end + 1;
+      }
+      EXPECT_TRUE(expected) << error;
+    }
+    expect_next_run_works();
+  }
+}
+
+TEST_F(ScriptRun, SizeLimitIsExact) {
+  std::string exact = "--" + std::string(script::max_code_bytes - 2, 'x');
+  expect_ok(exact);
+  EXPECT_EQ(error_of(exact + "x"), "script is too large (65537 bytes, limit 65536)");
+}
+
+TEST_F(ScriptRun, FailedRunDropsItsQueueAndKeepsWhatItDid) {
+  std::string error = error_of("Send('x') SetVar('hp', 10) On('in', function() end) kept = 1 error('boom')");
+  EXPECT_NE(error.find("src/script:1009:1: boom"), std::string::npos) << error;
+  EXPECT_NE(error.find("stack traceback"), std::string::npos) << error;
+  EXPECT_EQ(vars.lock()->find("hp"), "10");
+  auto after = run("assert(kept == 1)");
+  EXPECT_TRUE(after) << after.error();
+  auto delivered = script::deliver_input(state, context, Caps::all(), "in", "1");
+  EXPECT_TRUE(delivered);
+}
+
+TEST_F(ScriptRun, CapabilitiesGateTheirFunctions) {
+  Caps none;
+  expect_ok("assert(Send == nil and Echo == nil and EchoTo == nil and Note == nil and Gmcp == nil and Mssp == nil"
+            " and Diag == nil and Db == nil and SharedDb == nil and DatabaseOpen == nil and DatabaseExec == nil"
+            " and DatabaseQuery == nil and DatabaseClose == nil)"
+            "assert(T and Emit and On and Panel.on and Panel.send and Gag and Log and GetVar and SetVar)",
+            none);
+  EXPECT_NE(error_of("Send('x')", none).find("attempt to call a nil value (global 'Send')"), std::string::npos);
+  Caps storage;
+  storage.storage = true;
+  expect_ok("assert(Db == DatabaseOpen and SharedDb and DatabaseExec and Send == nil)", storage);
+}
+
+TEST_F(ScriptRun, ApiNeverOutlivesItsRun) {
+  expect_ok("Send = Send kept_send = Send kept_db = Db('x') T = 'mine' matches = 1");
+  expect_ok("assert(Send ~= kept_send)");
+  auto gone = run("assert(true) Send = nil assert(Send == nil) kept_send('x')");
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().find("this function belonged to a script run that has ended"), std::string::npos);
+  auto method = run("kept_db:exec('SELECT 1 WHERE 0')");
+  ASSERT_FALSE(method);
+  EXPECT_NE(method.error().find("this function belonged to a script run that has ended"), std::string::npos);
+  // The global forms only read the handle's fields.
+  expect_ok("assert(DatabaseQuery(kept_db, 'SELECT 1 AS one')[1].one == 1)");
+  expect_ok("setmetatable(_G, {__index = function() return 1 end})");
+  expect_ok("assert(getmetatable(_G) == nil) assert(undefined_name == nil)");
+  // A script cannot keep a global of its own under an API name.
+  expect_ok("Send = 'mine' GetVar = 1 message = 2");
+  expect_ok("assert(rawget(_G, 'T')) Send('still the API')", Caps::all());
+  auto plain = run("assert(GetVar ~= 1 and message == nil)");
+  EXPECT_TRUE(plain) << plain.error();
+}
+
+TEST_F(ScriptRun, MatchesAndMessageReachTheScript) {
+  trigger::Matches m;
+  m.groups = {"hp 10", "10"};
+  m.named = {{"hp", "10"}};
+  auto r = run("assert(matches[0] == 'hp 10' and matches[1] == '10' and matches.hp == '10') Send('m')", Caps::all(), &m);
+  EXPECT_TRUE(r) << r.error();
+  expect_ok("assert(next(matches) == nil and message == nil)");
+  auto msg = run("assert(message.a ~= nil and type(message.a) == 'userdata') Panel.send(message.list) Panel.send({})"
+                 " Panel.send(message)",
+                 Caps::all(), nullptr, R"({"a":null,"list":[]})");
+  ASSERT_TRUE(msg) << msg.error();
+  EXPECT_EQ(msg->panel_messages, (std::vector<std::string>{"[]", "{}", R"({"a":null,"list":[]})"}));
+}
+
+TEST_F(ScriptRun, HandlersRunOnlyWhenRegistered) {
+  auto none = script::deliver_input(state, context, Caps::all(), "in", "1");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->to_send.empty());
+  auto panel = script::deliver_panel(state, context, Caps::all(), "1");
+  ASSERT_TRUE(panel);
+  expect_ok("On('in', function(m) Send('first ' .. m) end) On('in', function(m) Send('second ' .. m.n) end)"
+            "Panel.on(function(m) Emit('out', m) end)");
+  auto in = script::deliver_input(state, context, Caps::all(), "in", R"({"n":3})");
+  ASSERT_TRUE(in) << in.error();
+  EXPECT_EQ(in->to_send, std::vector<std::string>{"second 3"});
+  auto p = script::deliver_panel(state, context, Caps::all(), "[1,2]");
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_EQ(p->emits.size(), 1u);
+  EXPECT_EQ(p->emits[0].json, "[1,2]");
+}
+
+TEST_F(ScriptRun, MemoryLimitHoldsAndTheStateRecovers) {
+  state = script::new_lua(script::RunLimits{std::chrono::seconds(2)}).value();
+  std::string error = error_of("local s = ('x'):rep(1000) big = {} for i = 1, 1e9 do big[i] = s .. i end");
+  EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+  // Memory globals still hold keeps counting: drop it and the state works again.
+  expect_ok("big = nil");
+  expect_next_run_works();
+  // What the API queues outside the interpreter counts as well.
+  std::string queued = error_of("local s = ('x'):rep(8 * 1024 * 1024) for i = 1, 1000 do Send(s) end");
+  EXPECT_NE(queued.find("not enough memory"), std::string::npos) << queued;
+  expect_next_run_works();
+}
+
+TEST_F(ScriptRun, IdleStateStaysSmall) {
+  expect_ok("Send('x') Echo('y')");
+  EXPECT_LE(state.used(), 64u * 1024u);
+}
+
+TEST_F(ScriptRun, PanicInsideARunComesOutAfterTheCleanUp) {
+  // Poison the session's variables the way a panicking holder would.
+  try {
+    auto guard = vars.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_THROW((void)run("Send('lost') GetVar('x')"), base::Panic);
+  expect_next_run_works();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptRun, EveryAllocationCanFailAndNothingIsLeftBroken) {
+  state = script::new_lua(script::RunLimits{std::chrono::seconds(5)}).value();
+  feeds.gmcp->lock()->insert({"Char.Vitals", R"({"hp":10,"list":[1,2,{"a":null}]})"});
+  feeds.mssp->lock()->insert({"NAME", "Game"});
+  ASSERT_TRUE(script::set_messages(state, {{"k", "{{a}} and {{b}}"}}));
+  const std::string every_function = R"(
+    Send('s') Echo('e') EchoTo('p', 'l') Note('n', 'red') Gag() Log('log')
+    On('in', function() end) Panel.on(function() end)
+    Emit('o', {1, {a = 'b'}}) Panel.send({x = {1, 2}})
+    local t = T('k', {a = 1, b = 'two'})
+    local d = Diag() local g = Gmcp() local one = Gmcp('Char.Vitals') local m = Mssp()
+    SetVar('v', 'value') local v = GetVar('v')
+    local db = Db('sweep') db:exec('PRAGMA synchronous = OFF') local same = DatabaseOpen('sweep') local shared = SharedDb('sweep')
+    db:exec('CREATE TABLE IF NOT EXISTS t(a, b)')
+    db:exec('INSERT INTO t VALUES(?1, ?2)', {1, 'x'})
+    local rows = db:query('SELECT a, b FROM t LIMIT 3') local first = db:one('SELECT a FROM t')
+    DatabaseExec(same, 'DELETE FROM t WHERE a > 5') DatabaseQuery(shared, 'SELECT 1 AS one')
+    DatabaseClose(shared) db:close()
+    local s = ('x'):rep(10) local f = s:find('x+', 2) local g2 = s:gsub('x', '%0y') for w in s:gmatch('x') do end
+  )";
+  auto clean = run(every_function);
+  ASSERT_TRUE(clean) << clean.error();
+  std::uint64_t swept = 0;
+  for (std::uint64_t k = 1;; ++k) {
+    swept = k;
+    state.fail_allocation(k);
+    auto r = run(every_function);
+    bool reached = state.host().fail_in == 0;
+    state.fail_allocation(0);
+    if (!r) {
+      const std::string& e = r.error();
+      EXPECT_TRUE(e.find("not enough memory") != std::string::npos || e.find("error in error handling") != std::string::npos)
+          << "allocation " << k << ": " << e;
+    }
+    // Nothing stays locked or borrowed, and the state still works.
+    EXPECT_FALSE(vars.poisoned());
+    { auto v = vars.lock(); }
+    EXPECT_TRUE(store.exec("sweep", false, "SELECT 1 WHERE 0", {})) << k;
+    EXPECT_EQ(sqlite3_next_stmt(store.connection("sweep", false), nullptr), nullptr);
+    expect_next_run_works();
+    if (!reached) break;
+    ASSERT_LT(k, 100000u) << "the sweep never ran out of allocations";
+  }
+  EXPECT_GT(swept, 100u);
+}
+
+}  // namespace
