@@ -103,11 +103,9 @@ Delivered LuaHost::deliver(std::string_view from, const std::vector<Emit>& emits
   emitted.reserve(emits.size());
   for (const auto& e : emits) emitted.push_back(Emitted{std::string(from), e.output, e.json});
   WireOut routed = resolve_wires(*this, *parts_.wires, *parts_.aliases, std::move(emitted), log_);
-  Encoding encoding = parts_.charset ? parts_.charset->get() : Encoding::Utf8;
-  WireSends sends = wire_sends(std::move(routed.commands), encoding, log_);
+  // Delays stay with the commands: line processing encodes the delayed ones as it does its own.
   Delivered out;
-  out.to_send = std::move(sends.now);
-  out.delayed = std::move(sends.delayed);
+  out.commands = std::move(routed.commands);
   out.injected = std::move(routed.lines);
   out.pane_lines = std::move(routed.pane_lines);
   out.panels = std::move(routed.panel_messages);

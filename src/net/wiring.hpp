@@ -12,6 +12,7 @@
 #include "base/locked.hpp"
 #include "base/result.hpp"
 #include "net/charset.hpp"
+#include "net/line_processor.hpp"
 #include "net/log_note.hpp"
 #include "net/scripts.hpp"
 #include "net/wire.hpp"

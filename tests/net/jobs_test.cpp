@@ -12,6 +12,20 @@
 
 namespace {
 
+std::vector<std::string> now_texts(const net::Delivered& d) {
+  std::vector<std::string> out;
+  for (const auto& c : d.commands)
+    if (!c.delay) out.push_back(c.text);
+  return out;
+}
+
+std::vector<std::string> delayed_texts(const net::Delivered& d) {
+  std::vector<std::string> out;
+  for (const auto& c : d.commands)
+    if (c.delay) out.push_back(c.text);
+  return out;
+}
+
 using net::LogNote;
 using net::PluginBoot;
 using trigger::ScriptJob;
@@ -89,7 +103,7 @@ TEST_F(Host, StartUpRunsEntryScriptsAndKeepsFailedPlugins) {
   // The handler registered before the failure still hears its wire.
   wires->lock()->push_back(to_input("", "out", "broken", "in"));
   net::Delivered d = host->deliver("", {net::Emit{"out", "\"x\""}});
-  EXPECT_EQ(d.to_send, std::vector<std::string>{"heard x"});
+  EXPECT_EQ(now_texts(d), std::vector<std::string>{"heard x"});
 }
 
 TEST_F(Host, JobsRunInTheirOwnersState) {
@@ -139,7 +153,7 @@ TEST_F(Host, WiresRouteBreadthFirstWithinTheirLimits) {
                     to_input("p", "A", "y", "a"), to_input("", "A", "missing", "a"), to_command("", "A", "   "),
                     to_command("", "A", "  look  ")};
   net::Delivered d = host->deliver("", {net::Emit{"A", "1"}, net::Emit{"A", "not json"}});
-  EXPECT_EQ(d.to_send, (std::vector<std::string>{"x", "y", "  look  ", "z"}));
+  EXPECT_EQ(now_texts(d), (std::vector<std::string>{"x", "y", "  look  ", "z"}));
   ASSERT_EQ(d.panels.size(), 1u);
   EXPECT_EQ(d.panels[0].plugin, "z");
   EXPECT_EQ(d.panels[0].body, "1");
@@ -149,7 +163,7 @@ TEST_F(Host, LoopingWireStopsAfterEightHops) {
   start({boot("p", "On('in', function(m) Send('ran') Emit('out', m) end)")});
   *wires->lock() = {to_input("p", "out", "p", "in")};
   net::Delivered d = host->deliver("p", {net::Emit{"out", "0"}});
-  EXPECT_EQ(d.to_send.size(), 8u);
+  EXPECT_EQ(now_texts(d).size(), 8u);
   EXPECT_EQ(messages(), std::vector<std::string>{"a wire went round too many times; stopping here"});
 }
 
@@ -157,7 +171,7 @@ TEST_F(Host, OneMessageReachesAtMost64Places) {
   start({boot("p", "On('in', function(m) Send('ran') end)")});
   for (int i = 0; i < 70; ++i) wires->lock()->push_back(to_input("", "out", "p", "in"));
   net::Delivered d = host->deliver("", {net::Emit{"out", "0"}});
-  EXPECT_EQ(d.to_send.size(), 64u);
+  EXPECT_EQ(now_texts(d).size(), 64u);
   EXPECT_EQ(messages(), std::vector<std::string>{"one message reached too many places; stopping here"});
 }
 
@@ -177,10 +191,8 @@ TEST_F(Host, WiredCommandPassesThroughAliasesWithDelaysEncodedNow) {
   *aliases->lock() = trigger::compile({alias, code});
   *wires->lock() = {to_command("", "A", "go"), to_command("", "A", "cast")};
   net::Delivered d = host->deliver("", {net::Emit{"A", "null"}});
-  EXPECT_EQ(d.to_send, std::vector<std::string>{"from code"});
-  ASSERT_EQ(d.delayed.size(), 2u);
-  EXPECT_EQ(d.delayed[0].bytes, "north\r\n");
-  EXPECT_EQ(d.delayed[1].bytes, "south\r\n");
+  EXPECT_EQ(now_texts(d), std::vector<std::string>{"from code"});
+  EXPECT_EQ(delayed_texts(d), (std::vector<std::string>{"north", "south"}));
 }
 
 TEST_F(Host, DroppingTheHostRollsBackAndClosesDatabases) {
