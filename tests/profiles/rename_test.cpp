@@ -88,10 +88,10 @@ TEST_F(Rename, CarriesEverythingFiledUnderTheNameOrChangesNothing) {
       {"names with one file name keep one file", "Pit!", "Pit?", "", {}, ok, {"Profiles/Pit_.json", "Data/Pit_/world.db", "Maps/Pit_.db"},
        {}, false},
       {"a taken name is refused", "Moor", "Fen", "", {"Fen"},
-       {false, R"("A world called \"Fen\" already exists. Give this one another name.")"},
+       {false, R"(A world called "Fen" already exists. Give this one another name.)"},
        {"Profiles/Moor.json", "Profiles/Fen.json", "Data/Moor/world.db", "Maps/Moor.db"}, {}, false},
       {"a taken file name is refused", "Vale", "Dell!", "", {"Dell?"},
-       {false, R"("Dell! shares its file name with the world \"Dell?\". Give it another name.")"},
+       {false, R"(Dell! shares its file name with the world "Dell?". Give it another name.)"},
        {"Profiles/Vale.json", "Data/Vale/world.db"}, {}, false},
       {"a linked world's map stays", "Keep", "Hold", "Keep", {"Keep (2)"}, ok,
        {"Profiles/Hold.json", "Data/Hold/world.db", "Maps/Keep.db"}, {"Profiles/Keep.json", "Maps/Hold.db"}, false},
@@ -126,7 +126,7 @@ TEST_F(Rename, CarriesEverythingFiledUnderTheNameOrChangesNothing) {
     }
     if (c.map_moved) EXPECT_EQ(read(root() / "Maps" / (c.to + ".db")), "map");
   }
-  EXPECT_EQ(rename("Nowhere", "Else"), (Answer{false, R"("Nowhere could not be read.")"}));
+  EXPECT_EQ(rename("Nowhere", "Else"), (Answer{false, "Nowhere could not be read."}));
   EXPECT_FALSE(fs::exists(root() / "Profiles" / "Else.json"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(Rename, ALoginThatCannotBeStoredRefusesTheRename) {
   const std::string before = read(root() / "Profiles" / "Cave.json");
   const Answer refused = rename("Cave", "Grotto");
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.payload.rfind("\"keychain error: ", 0), 0u) << refused.payload;
+  EXPECT_EQ(refused.payload.rfind("keychain error: ", 0), 0u) << refused.payload;
   EXPECT_EQ(read(root() / "Profiles" / "Cave.json"), before);
   EXPECT_FALSE(fs::exists(root() / "Profiles" / "Grotto.json"));
   EXPECT_TRUE(creds::get("Cave"));
