@@ -9,7 +9,8 @@ import { confirmAction, showMessage } from '../blocks/native';
 import { Modal } from '../blocks/Modal';
 import { IconBug, IconCup, IconSliders } from '../blocks/icons';
 import type { CatalogEntry, Profile, Settings } from '../records/records';
-import { BugReportPlaceholder, SessionView } from './placeholders';
+import { BugReportPlaceholder } from './placeholders';
+import { SessionView } from '../session/SessionView';
 import { Home } from '../worlds/Home';
 import { WorldEditor } from '../worlds/WorldEditor';
 import { SettingsDialog } from '../worlds/SettingsDialog';
@@ -248,10 +249,10 @@ export function App() {
             name={tab.label}
             layoutKey={tab.layoutKey}
             active={tab.sid === active}
-            worlds={worlds}
+            profiles={worlds}
             settings={settings}
             themeKey={themeKey}
-            onWorldsChanged={reloadWorlds}
+            onProfilesChanged={reloadWorlds}
             onEditWorld={() => editTabWorld(tab)}
             onConnectedChange={setConnected}
           />

@@ -86,21 +86,22 @@ describe('locale tables', () => {
   const untranslated = /^(drift|find|net|output|pack|pedit|wire|encoding|macros|items|vars|plugins)\./;
 
   it('English holds every key', () => {
-    expect(keys).toHaveLength(634);
+    expect(keys).toHaveLength(635);
     for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger', 'encoding.Shift_JIS']) {
       expect(english[key]).toBeTruthy();
     }
   });
 
-  it.each(Object.keys(others))('%s holds the same 386 English keys with the same placeholders', (code) => {
+  it.each(Object.keys(others))('%s holds the same 387 English keys with the same placeholders', (code) => {
     const table = others[code];
     const own = Object.keys(table).filter((k) => !k.startsWith('_'));
-    expect(own).toHaveLength(386);
+    expect(own).toHaveLength(387);
     expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
     for (const key of own) {
       expect(english, key).toHaveProperty([key]);
       expect(placeholders(table[key]), `${code} ${key}`).toEqual(placeholders(english[key]));
-      expect(key).not.toMatch(untranslated);
+      // The one net. key the four tables carry: it ends a connection, so every player must read it.
+      if (key !== 'net.tlsOnly') expect(key).not.toMatch(untranslated);
     }
     expect(own).not.toContain('map.walkOff');
     expect(own).not.toContain('toolbar.vars');

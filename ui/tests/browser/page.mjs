@@ -46,10 +46,15 @@ export async function startHarness({ minify = false } = {}) {
   return {
     url,
     browser,
-    async open(hash, viewport = { width: 1000, height: 700 }) {
+    // `clock: true` installs playwright's clock before the page's scripts run and stops it once the page
+    // is ready, so page time moves only by page.clock.runFor.
+    async open(hash, viewport = { width: 1000, height: 700 }, { clock = false } = {}) {
       const page = await browser.newPage({ viewport });
+      const start = Date.parse('2026-01-01T00:00:00Z');
+      if (clock) await page.clock.install({ time: start });
       await page.goto(`${url}#${hash}`);
       await page.waitForSelector('body[data-ready=yes]');
+      if (clock) await page.clock.pauseAt(start + 60_000);
       return page;
     },
     async stop() {

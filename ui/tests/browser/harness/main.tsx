@@ -12,6 +12,20 @@ declare global {
   interface Window {
     __calls: { name: string; args: Record<string, unknown> }[];
     __answers: Record<string, unknown>;
+    __errors: Record<string, string>;
+    __session: {
+      events: string[];
+      rerender: (change: Record<string, unknown>) => void;
+      unmount: () => void;
+    };
+    __walk: {
+      room: { currentId: string | null; currentArea: string };
+      start: (steps: { dir: string; area: string; id: string }[]) => void;
+      stop: () => void;
+      sent: { text: string; at: number }[];
+      notes: { text: string; cls: string }[];
+      forgets: [string, string, string][];
+    };
     __failures: Record<string, string>;
     __held: Record<string, (() => void)[] | undefined>;
     __violations: string[];
@@ -31,6 +45,7 @@ window.__violations = [];
 document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
 window.__calls = [];
 window.__answers = {};
+window.__errors = {};
 // A call named here fails with the given text; a held name waits until the test releases it.
 window.__failures = {};
 window.__held = {};
@@ -38,6 +53,7 @@ window.__braskBridge = {
   automation: false,
   async call(name: string, args: string) {
     window.__calls.push({ name, args: JSON.parse(args) });
+    if (name in window.__errors) return JSON.stringify({ err: window.__errors[name] });
     const held = window.__held[name];
     if (held) await new Promise<void>((resolve) => held.push(resolve));
     if (name in window.__failures) return JSON.stringify({ err: window.__failures[name] });
@@ -118,6 +134,55 @@ function ModalHarness() {
   );
 }
 
+// A session view as the shell mounts it, with the shell's callbacks recorded in __session.events.
+function SessionHarness({ initial }: { initial: Record<string, unknown> }) {
+  const { SessionView } = sessionModule!;
+  const { defaultSettings, defaultWorld } = defaultsModule!;
+  const [props, setProps] = useState<Record<string, unknown>>(initial);
+  const [mounted, setMounted] = useState(true);
+  window.__session.rerender = (change) => setProps((current) => ({ ...current, ...change }));
+  window.__session.unmount = () => setMounted(false);
+  const worlds = ((props.worlds as Record<string, unknown>[] | undefined) ?? []).map((w) => ({ ...defaultWorld(), ...w }));
+  const settings = { ...defaultSettings(), ...(props.settings as object | undefined) };
+  const events = window.__session.events;
+  if (!mounted) return <div id="unmounted" />;
+  return (
+    <div style={{ width: '100vw', height: '100vh', display: 'flex', flexDirection: 'column' }}>
+      <SessionView
+        sid={Number(props.sid ?? 1)}
+        target={props.target as never}
+        name={String(props.name ?? 'W')}
+        layoutKey={String(props.layoutKey ?? 'W')}
+        active={props.active !== false}
+        profiles={worlds}
+        settings={settings}
+        themeKey="dark"
+        onProfilesChanged={() => events.push('profilesChanged')}
+        onEditWorld={() => events.push('editWorld')}
+        onConnectedChange={(sid, on) => events.push(`connected ${sid} ${on}`)}
+      />
+    </div>
+  );
+}
+
+// The route walker fed by a room the test sets, sending into a list.
+function WalkHarness() {
+  const { useRouteWalker } = walkerModule!;
+  const walk = window.__walk;
+  const walker = useRouteWalker({
+    send: (text) => walk.sent.push({ text, at: Date.now() }),
+    note: (text, cls) => walk.notes.push({ text, cls }),
+    room: () => walk.room,
+    forget: (area, id, dir) => walk.forgets.push([area, id, dir]),
+    moved: () => {},
+  });
+  walk.start = walker.start;
+  walk.stop = walker.stop;
+  return <div id="walker" />;
+}
+
+let sessionModule: typeof import('../../../src/session/SessionView') | undefined;
+let walkerModule: typeof import('../../../src/session/useCommandLine') | undefined;
 let outputModule: typeof import('../../../src/output/OutputView') | undefined;
 let defaultsModule: typeof import('../../../src/blocks/defaults') | undefined;
 let modalModule: typeof import('../../../src/blocks/Modal') | undefined;
@@ -136,6 +201,18 @@ async function start() {
   } else if (scenario === 'modal') {
     modalModule = await import('../../../src/blocks/Modal');
     root.render(<ModalHarness />);
+  } else if (scenario === 'session') {
+    sessionModule = await import('../../../src/session/SessionView');
+    defaultsModule = await import('../../../src/blocks/defaults');
+    const initial = JSON.parse(decodeURIComponent(arg ?? '{}'));
+    window.__answers = initial.answers ?? {};
+    window.__errors = initial.errors ?? {};
+    window.__session = { events: [], rerender: () => {}, unmount: () => {} };
+    root.render(<SessionHarness initial={initial} />);
+  } else if (scenario === 'walk') {
+    walkerModule = await import('../../../src/session/useCommandLine');
+    window.__walk = { room: { currentId: null, currentArea: '' }, start: () => {}, stop: () => {}, sent: [], notes: [], forgets: [] };
+    root.render(<WalkHarness />);
   } else if (scenario === 'worlds') {
     const { mountWorlds } = await import('./worlds');
     mountWorlds(root);

@@ -1,0 +1,380 @@
+// The area below a session's toolbar: the game panel in the centre, every other panel on an edge stack,
+// floating, or hidden, kept per layout key in local storage.
+import 'dockview-react/dist/styles/dockview.css';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import {
+  DockviewReact,
+  type DockviewApi,
+  type DockviewGroupPanel,
+  type DockviewReadyEvent,
+  type IDockviewHeaderActionsProps,
+  type IDockviewPanelHeaderProps,
+  type IDockviewPanelProps,
+} from 'dockview-react';
+import { t } from '../i18n/i18n';
+import { IconDockIn, IconLock, IconPopOut, IconUnlock } from '../blocks/icons';
+import { DockContext, PlacementContext, useDock, type DockData, type PlacementOps, type StackApi } from './context';
+import { ErrorBoundary } from './ErrorBoundary';
+import { GamePanel, PanelBody, panelTitle } from './panels';
+import {
+  edges, isEdge, loadOpacities, loadPlacement, moveTo, placeOf, readLayout, restore, storeLayout,
+  storeOpacities, storePlacement, withOpacity, type Edge, type Place, type Placement,
+} from './placement';
+import { registerReveal } from './reveal';
+import { EdgeStack } from './stacks';
+
+export const narrowBelowPx = 700;
+const floatRestored = { width: 380, height: 320 };
+const floatMade = { width: 460, height: 400 };
+
+export interface SessionDockProps {
+  data: DockData;
+  apiRef: RefObject<DockviewApi | null>;
+  layoutKey: string;
+}
+
+// What the group header actions need beyond the session's data.
+interface DockInternals {
+  opacityOf: (id: string) => number;
+  setOpacity: (group: DockviewGroupPanel, pct: number) => void;
+  restoreAll: (ids: string[]) => void;
+}
+const InternalsContext = createContext<DockInternals | null>(null);
+
+const isFixed = (id: string) => id === 'game' || id.startsWith('stack:');
+
+function groupWindow(group: DockviewGroupPanel): HTMLElement {
+  return group.api.location.type === 'floating'
+    ? ((group.element.closest('.dv-resize-container') as HTMLElement | null) ?? group.element)
+    : group.element;
+}
+
+function applyOpacity(group: DockviewGroupPanel, pct: number | undefined) {
+  groupWindow(group).style.opacity = pct === undefined || pct >= 100 ? '' : String(pct / 100);
+}
+
+function markLocked(group: DockviewGroupPanel) {
+  groupWindow(group).classList.toggle('brask-locked', Boolean(group.locked));
+}
+
+export function SessionDock({ data, apiRef, layoutKey }: SessionDockProps) {
+  const [generation, setGeneration] = useState(0);
+  return (
+    <DockContext.Provider value={data}>
+      <ErrorBoundary
+        onCrash={() => {
+          apiRef.current = null;
+        }}
+        onReset={() => {
+          storePlacement(layoutKey, { p: {}, o: {} });
+          setGeneration((n) => n + 1);
+        }}
+      >
+        <DockLayout key={generation} apiRef={apiRef} layoutKey={layoutKey} />
+      </ErrorBoundary>
+    </DockContext.Provider>
+  );
+}
+
+function GameTab(props: IDockviewPanelHeaderProps) {
+  return <PlainTab {...props} />;
+}
+
+// Tabs drag only while their group is unlocked; the game's group never unlocks.
+function PlainTab({ api }: IDockviewPanelHeaderProps) {
+  return (
+    <div
+      className="dock-tab"
+      onDragStartCapture={(event) => {
+        if (api.group.locked || api.id === 'game') {
+          event.preventDefault();
+          event.stopPropagation();
+        }
+      }}
+      onPointerDownCapture={(event) => {
+        if (api.group.locked || api.id === 'game') event.stopPropagation();
+      }}
+    >
+      {api.title}
+    </div>
+  );
+}
+
+function DockablePanel(props: IDockviewPanelProps) {
+  return <PanelBody id={props.api.id} />;
+}
+
+const components = { game: GamePanel, stack: EdgeStack, dockable: DockablePanel };
+const tabComponents = { game: GameTab };
+
+function GroupActions({ group, panels, activePanel, containerApi }: IDockviewHeaderActionsProps) {
+  const dock = useDock();
+  const internals = useContext(InternalsContext)!;
+  const [, redraw] = useState(0);
+  if (panels.some((p) => p.id === 'game')) return null;
+  const movable = panels.filter((p) => !isFixed(p.id));
+  const active = activePanel?.id ?? '';
+  const pct = internals.opacityOf(active);
+  const floating = group.api.location.type === 'floating';
+  const locked = Boolean(group.locked);
+  const action = (key: string, label: string, icon: React.ReactNode, onClick: () => void) => (
+    <button key={key} className="dock-action" title={label} aria-label={label} onClick={onClick}>
+      {icon}
+    </button>
+  );
+  const gameGroup = containerApi.getPanel('game')?.group;
+  return (
+    <div className="group-actions">
+      {movable.length > 0 &&
+        action('return', t('dock.returnToStack'), <IconDockIn />, () => internals.restoreAll(movable.map((p) => p.id)))}
+      <input
+        className="opacity-slider"
+        type="range"
+        min={30}
+        max={100}
+        value={pct}
+        title={t('dock.opacity', { pct })}
+        aria-label={t('dock.opacity', { pct })}
+        onChange={(event) => {
+          internals.setOpacity(group, Number(event.target.value));
+          redraw((n) => n + 1);
+        }}
+      />
+      {!locked && (!floating || panels.length > 1) && movable.length > 0 &&
+        action(
+          'float',
+          panels.length > 1 ? t('dock.floatTab') : t('dock.float'),
+          <IconPopOut />,
+          () => containerApi.addFloatingGroup(panels.length > 1 && activePanel ? activePanel : group, floatMade),
+        )}
+      {!locked && floating && dock.noAutoDock &&
+        action('dock', t('dock.dock'), <IconDockIn />, () =>
+          gameGroup ? group.api.moveTo({ group: gameGroup, position: 'right' }) : group.api.moveTo({ position: 'right' }),
+        )}
+      {action('lock', locked ? t('dock.unlock') : t('dock.lock'), locked ? <IconUnlock /> : <IconLock />, () => {
+        group.locked = !locked;
+        markLocked(group);
+        redraw((n) => n + 1);
+      })}
+    </div>
+  );
+}
+
+function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | null>; layoutKey: string }) {
+  const data = useDock();
+  const [api, setApi] = useState<DockviewApi | null>(null);
+  const [placement, setPlacement] = useState<Placement>(() => loadPlacement(layoutKey));
+  const placementRef = useRef(placement);
+  placementRef.current = placement;
+  const opacities = useRef<Record<string, number>>(loadOpacities(layoutKey));
+  const [narrow, setNarrow] = useState(() => window.innerWidth < narrowBelowPx);
+  const [shownEdge, setShownEdge] = useState<Edge | null>(null);
+  const stackApis = useRef(new Map<Edge, StackApi>());
+  const pendingReveal = useRef<{ id: string; edge: Edge } | null>(null);
+
+  useEffect(() => {
+    const onResize = () => setNarrow(window.innerWidth < narrowBelowPx);
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+
+  const changePlacement = useCallback(
+    (change: (current: Placement) => Placement) => {
+      const next = change(placementRef.current);
+      placementRef.current = next;
+      storePlacement(layoutKey, next);
+      setPlacement(next);
+    },
+    [layoutKey],
+  );
+
+  const dockable = useMemo(() => {
+    const ids: string[] = [];
+    for (const id of ['map', 'vitals']) if (!data.disabledPlugins.includes(id)) ids.push(id);
+    for (const plugin of data.loadedPlugins) if (plugin.panel) ids.push(`plugin:${plugin.id}`);
+    for (const pane of data.panes) ids.push(`pane:${pane.name}`);
+    return ids;
+  }, [data.disabledPlugins, data.loadedPlugins, data.panes]);
+  const dockableKey = dockable.join('\n');
+  const dockableRef = useRef(dockable);
+  dockableRef.current = dockable;
+  const pluginsRef = useRef(data.loadedPlugins);
+  pluginsRef.current = data.loadedPlugins;
+
+  const applyAllOpacities = useCallback((dock: DockviewApi) => {
+    for (const group of dock.groups) {
+      const active = group.activePanel?.id;
+      applyOpacity(group, active ? opacities.current[active] : undefined);
+      markLocked(group);
+    }
+  }, []);
+
+  const ensureGame = useCallback((dock: DockviewApi) => {
+    let game = dock.getPanel('game');
+    if (!game) game = dock.addPanel({ id: 'game', component: 'game', tabComponent: 'game', title: t('dock.game') });
+    if (!game.group.locked) game.group.locked = true;
+  }, []);
+
+  const onReady = (event: DockviewReadyEvent) => {
+    const dock = event.api;
+    apiRef.current = dock;
+    const stored = readLayout(layoutKey);
+    if (stored) {
+      try {
+        dock.fromJSON(stored as Parameters<DockviewApi['fromJSON']>[0]);
+      } catch {
+        dock.clear();
+      }
+    }
+    ensureGame(dock);
+    setApi(dock);
+  };
+
+  // Listeners live as long as the manager; a floating window the user closed hides its panel.
+  useEffect(() => {
+    if (!api) return;
+    const removed = api.onDidRemovePanel((panel) => {
+      if (isFixed(panel.id)) return;
+      if (placeOf(placementRef.current, panel.id) === 'float') changePlacement((p) => moveTo(p, panel.id, 'hidden'));
+    });
+    const changed = api.onDidLayoutChange(() => {
+      ensureGame(api);
+      applyAllOpacities(api);
+      storeLayout(layoutKey, api.toJSON());
+    });
+    return () => {
+      removed.dispose();
+      changed.dispose();
+    };
+  }, [api, layoutKey, changePlacement, ensureGame, applyAllOpacities]);
+
+  // Only floating panels live in the manager besides the game and the stacks.
+  useEffect(() => {
+    if (!api) return;
+    try {
+      const ids = new Set(dockable);
+      for (const panel of [...api.panels]) {
+        if (isFixed(panel.id)) continue;
+        if (!(ids.has(panel.id) && placeOf(placement, panel.id) === 'float')) panel.api.close();
+      }
+      for (const id of dockable) {
+        if (placeOf(placement, id) === 'float' && !api.getPanel(id)) {
+          api.addPanel({
+            id,
+            component: 'dockable',
+            title: panelTitle(id, pluginsRef.current),
+            floating: floatRestored,
+          });
+        }
+      }
+      for (const edge of edges) {
+        const used = dockable.some((id) => placeOf(placement, id) === edge);
+        if (!used) {
+          if (api.getEdgeGroup(edge)) api.setEdgeGroupVisible(edge, false);
+          continue;
+        }
+        const across = edge === 'left' || edge === 'right';
+        if (!api.getEdgeGroup(edge)) {
+          api.addEdgeGroup(edge, { id: `edge:${edge}`, initialSize: across ? 320 : 200, minimumSize: 100 });
+        }
+        const stackId = `stack:${edge}`;
+        if (!api.getPanel(stackId)) {
+          api.addPanel({
+            id: stackId,
+            component: 'stack',
+            title: t('dock.panels'),
+            position: { referenceGroup: `edge:${edge}`, direction: 'within' },
+          });
+        }
+        api.setEdgeGroupVisible(edge, !narrow || shownEdge === edge);
+      }
+      applyAllOpacities(api);
+      const reveal = pendingReveal.current;
+      pendingReveal.current = null;
+      if (reveal && api.getEdgeGroup(reveal.edge) && api.isEdgeGroupVisible(reveal.edge)) {
+        api.getPanel(`stack:${reveal.edge}`)?.api.setActive();
+        stackApis.current.get(reveal.edge)?.expand(reveal.id);
+      }
+    } catch (error) {
+      console.error('layout reconcile failed', error);
+    }
+    // dockableKey stands for the list's contents.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [api, dockableKey, placement, narrow, shownEdge, applyAllOpacities]);
+
+  useEffect(
+    () =>
+      registerReveal(layoutKey, {
+        reveal: (id) => {
+          const dock = apiRef.current;
+          if (!dock) return;
+          const floating = dock.getPanel(id);
+          if (floating) return floating.api.setActive();
+          let place: Place = placeOf(placementRef.current, id);
+          if (place === 'hidden') {
+            changePlacement((p) => restore(p, id));
+            place = placeOf(placementRef.current, id);
+          }
+          const edge: Edge = isEdge(place) ? place : 'right';
+          pendingReveal.current = { id, edge };
+          setShownEdge((current) => (current === edge ? null : edge));
+          // A reveal that changes no state still activates its section.
+          if (dock.getEdgeGroup(edge) && dock.isEdgeGroupVisible(edge) && !narrow) {
+            dock.getPanel(`stack:${edge}`)?.api.setActive();
+            stackApis.current.get(edge)?.expand(id);
+          }
+        },
+      }),
+    [layoutKey, apiRef, changePlacement, narrow],
+  );
+
+  const ops: PlacementOps = useMemo(
+    () => ({
+      place: placement.p,
+      idsFor: (edge) => dockableRef.current.filter((id) => placeOf(placement, id) === edge),
+      popOut: (id) => changePlacement((p) => moveTo(p, id, 'float')),
+      restore: (id) => changePlacement((p) => restore(p, id)),
+      hide: (id) => changePlacement((p) => moveTo(p, id, 'hidden')),
+      moveTo: (id, edge) => changePlacement((p) => moveTo(p, id, edge)),
+      setStackApi: (edge, stack) => {
+        if (stack) stackApis.current.set(edge, stack);
+        else stackApis.current.delete(edge);
+      },
+    }),
+    // dockableKey: the stacks must redraw when the dockable panels change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [placement, changePlacement, dockableKey],
+  );
+
+  const internals: DockInternals = useMemo(
+    () => ({
+      opacityOf: (id) => opacities.current[id] ?? 100,
+      setOpacity: (group, pct) => {
+        const active = group.activePanel?.id;
+        applyOpacity(group, pct);
+        if (!active) return;
+        opacities.current = withOpacity(opacities.current, active, pct);
+        storeOpacities(layoutKey, opacities.current);
+      },
+      restoreAll: (ids) => changePlacement((p) => ids.reduce((acc, id) => restore(acc, id), p)),
+    }),
+    [layoutKey, changePlacement],
+  );
+
+  return (
+    <PlacementContext.Provider value={ops}>
+      <InternalsContext.Provider value={internals}>
+        <DockviewReact
+          className="session-dock"
+          components={components}
+          tabComponents={tabComponents}
+          defaultTabComponent={PlainTab}
+          rightHeaderActionsComponent={GroupActions}
+          floatingGroupDragHandle={data.noAutoDock ? 'tabbar' : 'titlebar'}
+          onReady={onReady}
+        />
+      </InternalsContext.Provider>
+    </PlacementContext.Provider>
+  );
+}
+

@@ -1,0 +1,121 @@
+// The bodies of the dock's panels, one table keyed by panel kind.
+import type { ReactNode } from 'react';
+import { t } from '../i18n/i18n';
+import { OutputView } from '../output/OutputView';
+import type { PluginInfo } from '../session/plugins';
+import { useDock } from './context';
+
+export function GamePanel() {
+  const dock = useDock();
+  return (
+    <div className="game-panel">
+      <div className="game-output">
+        <OutputView
+          rows={dock.rows}
+          palette={dock.palette}
+          boldBright={dock.boldBright}
+          onFollowingChange={dock.onFollowingChange}
+          onMakeTrigger={dock.onMakeTrigger}
+          hotkey={dock.active}
+        />
+      </div>
+      <div className="command-bar">
+        <input
+          ref={dock.cmdRef}
+          className="command-line"
+          type={dock.echoOff ? 'password' : 'text'}
+          placeholder={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
+          aria-label={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
+          autoComplete="off"
+          spellCheck={false}
+          disabled={!dock.connected}
+          value={dock.input}
+          onChange={(event) => dock.setInput(event.target.value)}
+          onKeyDown={dock.onInputKey}
+        />
+      </div>
+    </div>
+  );
+}
+
+function PanePanel({ name }: { name: string }) {
+  const dock = useDock();
+  const pane = dock.panes.find((p) => p.name === name);
+  return (
+    <OutputView
+      rows={dock.paneRows.get(name) ?? []}
+      palette={dock.palette}
+      boldBright={dock.boldBright}
+      timestamps={Boolean(pane?.timestamps)}
+      onFollowingChange={(following) => dock.onPaneFollowingChange(name, following)}
+    />
+  );
+}
+
+// The map and vitals views and the plugin panel host are their own parts of the page; until they are
+// here these say so and show what they would be given.
+function MapPlaceholder() {
+  const dock = useDock();
+  return (
+    <div className="panel-placeholder" data-panel="map">
+      <p>The map view is not part of this build yet.</p>
+      <p className="hint">
+        {dock.mapConfigured ? `Shape ${dock.mapShape}` : 'No map set up for this world.'}
+        {dock.mapCurrentId !== null && ` · room ${dock.mapCurrentId} in ${dock.mapCurrentArea}`}
+      </p>
+    </div>
+  );
+}
+
+function VitalsPlaceholder() {
+  const dock = useDock();
+  return (
+    <div className="panel-placeholder" data-panel="vitals">
+      <p>The vitals view is not part of this build yet.</p>
+      <p className="hint">{dock.vitalsConfigured ? `${dock.vitals.length} gauges set up` : 'No gauges set up.'}</p>
+    </div>
+  );
+}
+
+function PluginPlaceholder({ id }: { id: string }) {
+  const dock = useDock();
+  const plugin = dock.loadedPlugins.find((p) => p.id === id);
+  const message = dock.pluginMessages.get(id);
+  return (
+    <div className="panel-placeholder" data-panel={`plugin:${id}`}>
+      <p>Plugin panels are not part of this build yet{plugin ? ` (${plugin.name})` : ''}.</p>
+      {message !== undefined && <pre className="hint">{JSON.stringify(message)}</pre>}
+    </div>
+  );
+}
+
+const bodies: Record<string, (rest: string) => ReactNode> = {
+  map: () => <MapPlaceholder />,
+  vitals: () => <VitalsPlaceholder />,
+  plugin: (id) => <PluginPlaceholder id={id} />,
+  pane: (name) => <PanePanel name={name} />,
+};
+
+export function panelKind(id: string): { kind: string; rest: string } {
+  const colon = id.indexOf(':');
+  return colon < 0 ? { kind: id, rest: '' } : { kind: id.slice(0, colon), rest: id.slice(colon + 1) };
+}
+
+export function PanelBody({ id }: { id: string }) {
+  const { kind, rest } = panelKind(id);
+  return <div className="panel-body">{bodies[kind]?.(rest) ?? null}</div>;
+}
+
+export function panelTitle(id: string, plugins: readonly PluginInfo[]): string {
+  const { kind, rest } = panelKind(id);
+  if (kind === 'map') return t('toolbar.map');
+  if (kind === 'vitals') return t('toolbar.vitals');
+  if (kind === 'pane') return rest;
+  if (kind === 'plugin') {
+    const plugin = plugins.find((p) => p.id === rest);
+    if (!plugin?.panel) return rest;
+    if (plugin.messages?.en && Object.hasOwn(plugin.messages.en, 'panel')) return t(`plugin.${rest}.panel`);
+    return plugin.panel.title || rest;
+  }
+  return id;
+}

@@ -1,0 +1,576 @@
+// One tab's session: it connects, alone listens to the session's event channels, keeps the output and
+// pane rows within their caps, reconnects with back-off, asks the TLS and drift questions, and hands
+// everything its panels need to the dock.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Channel } from '../bridge/channel';
+import { errorMessage, invoke } from '../bridge/invoke';
+import { t } from '../i18n/i18n';
+import { Toggle } from '../blocks/Toggle';
+import {
+  IconBolt, IconBrackets, IconCard, IconClock, IconHeartbeat, IconMap, IconPanes, IconPower, IconPulse, IconPuzzle,
+  IconStop, IconTag, IconTerminal,
+} from '../blocks/icons';
+import { ChunkedList } from '../output/list';
+import type { NoteClass, OutputRow, RowList } from '../output/rows';
+import type { Line } from '../records/line';
+import { StyleTable } from '../records/line';
+import type { Profile, Settings } from '../records/records';
+import type { Target } from '../app/tabs';
+import { useMapper } from '../mapper/useMapper';
+import { SessionDock } from '../dock/SessionDock';
+import type { DockData } from '../dock/context';
+import { revealPanel } from '../dock/reveal';
+import type { DockviewApi } from 'dockview-react';
+import { appendTrimmed, defaultScrollback, effectiveCap, reconnectAttempts, reconnectDelay, reconnectStatus } from './scrollback';
+import { panesFor, pluginsFor, usePlugins, type PluginPane } from './plugins';
+import { useCommandLine } from './useCommandLine';
+import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
+import { EditorPlaceholder, type EditorKind } from './EditorPlaceholder';
+
+export interface SessionViewProps {
+  sid: number;
+  target: Target;
+  name: string;
+  layoutKey: string;
+  active: boolean;
+  profiles: Profile[];
+  settings: Settings;
+  themeKey: string;
+  onProfilesChanged: () => void;
+  onEditWorld: () => void;
+  onConnectedChange: (sid: number, connected: boolean) => void;
+}
+
+type Wire =
+  | { kind: 'batch'; lines: Line[]; pending: Line | null }
+  | { kind: 'routed'; pane: string; lines: Line[] }
+  | { kind: 'panel'; plugin: string; body: string }
+  | { kind: 'plaintext'; port: number }
+  | { kind: 'needstls'; port: number }
+  | { kind: 'cert'; info: CertInfo }
+  | { kind: 'echo'; off: boolean }
+  | { kind: 'closed'; text: string }
+  | { kind: 'error'; text: string };
+
+type Rows = ChunkedList<OutputRow>;
+const noRows: Rows = ChunkedList.of([]);
+
+export function SessionView(props: SessionViewProps) {
+  const { sid, target, name, layoutKey, active, profiles, settings, themeKey, onProfilesChanged, onConnectedChange } = props;
+  const world = target.kind === 'profile' ? profiles.find((w) => w.name === target.name) : undefined;
+  const hasWorld = world !== undefined;
+
+  const [rows, setRows] = useState<Rows>(noRows);
+  const [paneRows, setPaneRows] = useState<ReadonlyMap<string, Rows>>(new Map());
+  const [pending, setPending] = useState<OutputRow | null>(null);
+  const [connected, setConnected] = useState(false);
+  const [echoOff, setEchoOff] = useState(false);
+  const [editor, setEditor] = useState<EditorKind | null>(null);
+  const [panesOpen, setPanesOpen] = useState(false);
+  const [pluginMessages, setPluginMessages] = useState<ReadonlyMap<string, unknown>>(new Map());
+  const [triggerSeed, setTriggerSeed] = useState<string | null>(null);
+  const [cert, setCert] = useState<CertInfo | null>(null);
+  const [plainPort, setPlainPort] = useState<number | null>(null);
+  const [needPort, setNeedPort] = useState<number | null>(null);
+  const [drift, setDrift] = useState<Drift | null>(null);
+  const [sawPrompt, setSawPrompt] = useState(false);
+  const [ownAutoReconnect, setOwnAutoReconnect] = useState(true);
+  const [status, setStatus] = useState<string | null>(null);
+
+  // Derived on every render; the event handler reads them through refs, never from the render it was made in.
+  const plugins = usePlugins();
+  const loadedPlugins = useMemo(() => pluginsFor(plugins, world), [plugins, world]);
+  const panes = useMemo(() => panesFor(world, loadedPlugins), [world, loadedPlugins]);
+  const cap = settings.scrollback_lines || defaultScrollback;
+  const autoReconnect = world ? world.auto_reconnect : ownAutoReconnect;
+  const palette = world?.palette ?? settings.palette;
+  const macroKeys = useMemo(
+    () =>
+      ((world?.macros ?? []) as { key?: string; enabled?: boolean }[])
+        .filter((m) => m.enabled && m.key)
+        .map((m) => m.key!),
+    [world],
+  );
+  const disabledPlugins = world?.disabled_plugins ?? [];
+  const mapWorld = world ? world.link || world.name : null;
+
+  const live = useRef({ autoReconnect, panes, cap, name });
+  live.current = { autoReconnect, panes, cap, name };
+  const following = useRef(true);
+  const paneFollowing = useRef(new Map<string, boolean>());
+  const counter = useRef(0);
+  const styles = useRef(new StyleTable());
+  const attempts = useRef(0);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const channelSeq = useRef(0);
+  const connectedRef = useRef(false);
+  const mounted = useRef(true);
+  const dockApi = useRef<DockviewApi | null>(null);
+
+  const nextKey = () => `k${counter.current++}`;
+  const lineRow = (line: Line, at?: number): OutputRow => ({
+    key: nextKey(),
+    kind: 'line',
+    line: styles.current.share(line),
+    ...(at === undefined ? {} : { at }),
+  });
+
+  const markConnected = (on: boolean) => {
+    connectedRef.current = on;
+    setConnected(on);
+  };
+
+  const appendRows = useCallback((added: OutputRow[]) => {
+    const limit = effectiveCap(live.current.cap, following.current);
+    setRows((current) => appendTrimmed(current, added, limit));
+  }, []);
+
+  const note = useCallback(
+    (text: string, cls: NoteClass) => appendRows([{ key: `k${counter.current++}`, kind: 'note', text, cls }]),
+    [appendRows],
+  );
+
+  const cancelTimer = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  const resetReconnect = () => {
+    cancelTimer();
+    attempts.current = 0;
+    setStatus(null);
+  };
+
+  const mapper = useMapper({
+    sid,
+    enabled: connected && !disabledPlugins.includes('map'),
+    world: mapWorld,
+    config: world?.map ?? null,
+    lastMove: () => commandLine.lastMove(),
+  });
+  const mapperRef = useRef(mapper);
+  mapperRef.current = mapper;
+
+  const commandLine = useCommandLine({
+    sid,
+    echoOff,
+    macroKeys,
+    respectNumlock: world?.respect_numlock ?? false,
+    keepCommand: settings.keep_command,
+    note,
+    room: () => ({ currentId: mapperRef.current.currentId, currentArea: mapperRef.current.currentArea }),
+    forget: (area, roomId, dir) => mapperRef.current.forgetStep(area, roomId, dir),
+  });
+  const stopWalk = commandLine.stopWalk;
+
+  const alive = () => {
+    markConnected(true);
+    if (attempts.current > 0) {
+      attempts.current = 0;
+      setStatus(null);
+    }
+  };
+
+  const connectRef = useRef<(retry: boolean) => void>(() => {});
+
+  const scheduleReconnect = () => {
+    if (!live.current.autoReconnect) return;
+    attempts.current += 1;
+    const n = attempts.current;
+    if (n > reconnectAttempts) {
+      attempts.current = 0;
+      setStatus(null);
+      note(t('net.gaveUp', { name: live.current.name, n: reconnectAttempts }), 'error');
+      return;
+    }
+    const delay = reconnectDelay(n);
+    setStatus(reconnectStatus(delay, n));
+    cancelTimer();
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      note('Reconnecting...', 'note');
+      connectRef.current(true);
+    }, delay);
+  };
+
+  const paneCap = (pane: PluginPane) => {
+    const own = pane.scrollback || live.current.cap;
+    return paneFollowing.current.get(pane.name) === false ? effectiveCap(own, false) : own;
+  };
+
+  const handle = (event: Wire, state: { needsTls: number | null }) => {
+    switch (event.kind) {
+      case 'batch': {
+        if (event.lines.some((l) => l.prompt)) setSawPrompt(true);
+        if (event.lines.length) appendRows(event.lines.map((l) => lineRow(l)));
+        setPending(event.pending ? { key: 'pending', kind: 'line', line: styles.current.share(event.pending) } : null);
+        alive();
+        break;
+      }
+      case 'routed': {
+        const pane = live.current.panes.find((p) => p.name === event.pane);
+        if (pane) {
+          const at = pane.timestamps ? Date.now() : undefined;
+          const added = event.lines.map((l) => lineRow(l, at));
+          const limit = paneCap(pane);
+          setPaneRows((current) => {
+            const next = new Map(current);
+            next.set(pane.name, appendTrimmed(current.get(pane.name) ?? noRows, added, limit));
+            return next;
+          });
+        }
+        alive();
+        break;
+      }
+      case 'panel': {
+        let body: unknown;
+        try {
+          body = JSON.parse(event.body);
+        } catch {
+          return;
+        }
+        setPluginMessages((current) => new Map(current).set(event.plugin, body));
+        break;
+      }
+      case 'plaintext':
+        resetReconnect();
+        markConnected(false);
+        setPlainPort(event.port);
+        break;
+      case 'needstls':
+        resetReconnect();
+        state.needsTls = event.port;
+        setNeedPort(event.port);
+        break;
+      case 'cert':
+        resetReconnect();
+        markConnected(false);
+        setCert(event.info);
+        break;
+      case 'echo':
+        setEchoOff(event.off);
+        alive();
+        break;
+      case 'closed':
+      case 'error':
+        note(event.text, event.kind === 'closed' ? 'note' : 'error');
+        setPending(null);
+        markConnected(false);
+        stopWalk();
+        if (event.kind === 'error') scheduleReconnect();
+        break;
+    }
+  };
+  const handleRef = useRef(handle);
+  handleRef.current = handle;
+
+  const connect = (retry: boolean) => {
+    cancelTimer();
+    markConnected(true);
+    setStatus(null);
+    setSawPrompt(false);
+    // Events and the end mark of a replaced connection change nothing.
+    const seq = ++channelSeq.current;
+    const state = { needsTls: null as number | null };
+    const channel = new Channel<Wire>((event) => {
+      if (seq === channelSeq.current && mounted.current) handleRef.current(event, state);
+    });
+    channel.onend = () => {
+      if (seq !== channelSeq.current || !mounted.current || !connectedRef.current) return;
+      // A loop that ended without a word (a TLS-only port) must not leave the tab looking live.
+      markConnected(false);
+      stopWalk();
+      if (state.needsTls !== null) note(t('net.tlsOnly', { port: state.needsTls }), 'error');
+    };
+    const call =
+      target.kind === 'profile'
+        ? invoke('connect_profile', { sid, name: target.name, retry, onEvent: channel })
+        : invoke('connect', { sid, host: target.host, port: target.port, onEvent: channel });
+    call.catch((error) => {
+      if (seq !== channelSeq.current || !mounted.current) return;
+      note(`Could not start the connection: ${errorMessage(error)}`, 'error');
+      markConnected(false);
+    });
+  };
+  connectRef.current = connect;
+
+  const reconnectNow = () => {
+    attempts.current = 0;
+    connect(false);
+  };
+
+  // First mount: a world that signs in by itself waits for an undecided drift notice before connecting.
+  const driftHold = useRef(false);
+  const worldName = target.kind === 'profile' ? target.name : null;
+  const autoLoginAtMount = useRef(world?.auto_login ?? false);
+  const started = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      cancelTimer();
+      stopWalk();
+    };
+  }, [stopWalk]);
+  useEffect(() => {
+    let live = true;
+    const holdForDrift = !started.current && autoLoginAtMount.current;
+    const firstConnect = !started.current;
+    started.current = true;
+    if (worldName === null) {
+      if (firstConnect) connectRef.current(false);
+      return;
+    }
+    if (firstConnect && !holdForDrift) connectRef.current(false);
+    invoke<Drift | null>('catalogue_drift', { name: worldName })
+      .then((answer) => {
+        if (!live) return;
+        if (answer) {
+          driftHold.current = holdForDrift;
+          setDrift(answer);
+        } else if (holdForDrift) connectRef.current(false);
+      })
+      .catch(() => {
+        if (live && holdForDrift) connectRef.current(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, [worldName]);
+
+  const closeDrift = (outcome: 'keep' | 'updated' | 'dismissed') => {
+    setDrift(null);
+    const held = driftHold.current;
+    driftHold.current = false;
+    if (held && outcome !== 'dismissed') reconnectNow();
+  };
+
+  useEffect(() => {
+    onConnectedChange(sid, connected);
+  }, [sid, connected, onConnectedChange]);
+
+  useEffect(() => {
+    if (connected && active) commandLine.cmdRef.current?.focus();
+  }, [connected, active, commandLine.cmdRef]);
+
+  // Typing anywhere goes to the command line, unless a field, an editor or any dialog has the keys.
+  const anyDialog = editor !== null || panesOpen;
+  useEffect(() => {
+    if (!connected || !active || anyDialog) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      const el = event.target as HTMLElement | null;
+      if (el && (el.closest('input, textarea, select') || el.isContentEditable)) return;
+      if (document.querySelector('.overlay')) return;
+      const typed = [...event.key].length === 1 || ['Backspace', 'ArrowUp', 'ArrowDown'].includes(event.key);
+      if (typed) commandLine.cmdRef.current?.focus();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [connected, active, anyDialog, commandLine.cmdRef]);
+
+  const disconnect = () => {
+    resetReconnect();
+    stopWalk();
+    invoke('disconnect', { sid }).catch(() => {});
+    markConnected(false);
+  };
+
+  const setAutoReconnect = (on: boolean) => {
+    if (!world) return setOwnAutoReconnect(on);
+    invoke('set_auto_reconnect', { name: world.name, on })
+      .then(() => onProfilesChanged())
+      .catch((error) => note(errorMessage(error), 'error'));
+  };
+
+  const accepted = () => {
+    onProfilesChanged();
+    attempts.current = 0;
+    connect(false);
+  };
+  const promptCommand = (close: () => void, command: string, args: Record<string, unknown>) => {
+    invoke(command, args)
+      .then(() => {
+        close();
+        accepted();
+      })
+      .catch((error) => {
+        close();
+        note(errorMessage(error), 'error');
+      });
+  };
+
+  const gameRows: RowList = useMemo(() => (pending ? rows.change(0, [pending]) : rows), [rows, pending]);
+
+  const onFollowingChange = useCallback((on: boolean) => {
+    following.current = on;
+  }, []);
+  const onPaneFollowingChange = useCallback((pane: string, on: boolean) => {
+    paneFollowing.current.set(pane, on);
+  }, []);
+  const onPluginMessage = useCallback(
+    (plugin: string, body: unknown) => {
+      invoke('plugin_message', { sid, plugin, body: JSON.stringify(body) }).catch(() => {});
+    },
+    [sid],
+  );
+  const onMakeTrigger = useMemo(
+    () =>
+      hasWorld
+        ? (text: string) => {
+            setTriggerSeed(text);
+            setEditor('triggers');
+          }
+        : undefined,
+    [hasWorld],
+  );
+
+  const vitals = world?.vitals?.vitals ?? [];
+  const dockData: DockData = {
+    sid,
+    active,
+    layoutKey,
+    themeKey,
+    rows: gameRows,
+    panes,
+    paneRows,
+    disabledPlugins,
+    loadedPlugins,
+    onPaneFollowingChange,
+    onFollowingChange,
+    palette,
+    boldBright: settings.bold_is_bright,
+    noAutoDock: settings.no_auto_dock,
+    echoOff,
+    connected,
+    input: commandLine.input,
+    setInput: commandLine.setInput,
+    onInputKey: commandLine.onInputKey,
+    cmdRef: commandLine.cmdRef,
+    pluginMessages,
+    onPluginMessage,
+    onMakeTrigger,
+    mapGraph: mapper.graph,
+    mapCurrentId: mapper.currentId,
+    mapExits: mapper.currentExits,
+    mapCurrentArea: mapper.currentArea,
+    mapViewArea: mapper.viewArea,
+    mapKnownAreas: mapper.knownAreas,
+    mapFields: mapper.currentFields,
+    routeTo: mapper.routeTo,
+    onSetArea: mapper.relabelArea,
+    onBrowseArea: mapper.browseArea,
+    mapShape: world?.map?.shape || 'square',
+    mapConfigured: Boolean(world?.map?.id),
+    onAutowalk: commandLine.startWalk,
+    vitals,
+    vitalsLayout: typeof world?.vitals?.layout === 'string' ? world.vitals.layout : '',
+    vitalsConfigured: vitals.length > 0,
+  };
+
+  const reveal = (id: string) => revealPanel(dockApi.current, id, layoutKey);
+  const iconButton = (key: string, label: string, icon: React.ReactNode, onClick: () => void) => (
+    <button key={key} className="icon-button" title={label} aria-label={label} onClick={onClick}>
+      {icon}
+    </button>
+  );
+  const pluginIcon = (id: string) =>
+    id === 'gmcp' ? <IconBrackets /> : id === 'diagnostics' ? <IconPulse /> : id === 'map' ? <IconMap /> : id === 'vitals' ? <IconHeartbeat /> : <IconPuzzle />;
+
+  return (
+    <div className="session-view" hidden={!active}>
+      <div className="session-toolbar">
+        <span className="session-label">{name}</span>
+        {connected ? (
+          <>
+            {iconButton('disconnect', t('toolbar.disconnect'), <IconPower />, disconnect)}
+            {hasWorld && (
+              <>
+                {iconButton('triggers', t('toolbar.triggers'), <IconBolt />, () => setEditor('triggers'))}
+                {iconButton('aliases', t('toolbar.aliases'), <IconTerminal />, () => setEditor('aliases'))}
+                {iconButton('timers', t('toolbar.timers'), <IconClock />, () => setEditor('timers'))}
+                {iconButton('macros', t('toolbar.macros'), <IconCard />, () => setEditor('macros'))}
+                {iconButton('vars', t('toolbar.vars'), <IconTag />, () => setEditor('vars'))}
+                {iconButton('panes', t('toolbar.panes'), <IconPanes />, () => setPanesOpen(true))}
+                {!disabledPlugins.includes('map') && iconButton('map', t('toolbar.map'), <IconMap />, () => reveal('map'))}
+                {!disabledPlugins.includes('vitals') &&
+                  iconButton('vitals', t('toolbar.vitals'), <IconHeartbeat />, () => reveal('vitals'))}
+              </>
+            )}
+            {loadedPlugins
+              .filter((p) => p.panel)
+              .map((p) => iconButton(`plugin:${p.id}`, p.panel?.title || p.name, pluginIcon(p.id), () => reveal(`plugin:${p.id}`)))}
+          </>
+        ) : status !== null ? (
+          <>
+            <span className="session-status">{status}</span>
+            {iconButton('stop', t('toolbar.stop'), <IconStop />, resetReconnect)}
+          </>
+        ) : (
+          <button onClick={reconnectNow}>{t('tabs.reconnect')}</button>
+        )}
+        <span className="spacer" />
+        <Toggle on={autoReconnect} onChange={setAutoReconnect} title={t('toolbar.autoReconnect')} />
+        <span className="session-switch-label">{t('toolbar.autoReconnect')}</span>
+      </div>
+      <div className="session-body">
+        <SessionDock key={layoutKey} data={dockData} apiRef={dockApi} layoutKey={layoutKey} />
+      </div>
+      {world && editor && (
+        <EditorPlaceholder
+          kind={editor}
+          world={world.name}
+          seed={editor === 'triggers' ? triggerSeed : null}
+          sawPrompt={connected ? sawPrompt : undefined}
+          onClose={() => {
+            setEditor(null);
+            setTriggerSeed(null);
+            if (editor === 'macros') onProfilesChanged();
+          }}
+        />
+      )}
+      {world && panesOpen && <EditorPlaceholder kind="panes" world={world.name} onClose={() => setPanesOpen(false)} />}
+      {world && cert && (
+        <CertDialog
+          world={name}
+          info={cert}
+          previousPin={world.tls_pin || undefined}
+          onDecline={() => setCert(null)}
+          onAccept={() => promptCommand(() => setCert(null), 'set_tls_pin', { name: world.name, fingerprint: cert.fingerprint })}
+        />
+      )}
+      {world && plainPort !== null && (
+        <PlainTextPrompt
+          name={name}
+          port={plainPort}
+          onClose={() => setPlainPort(null)}
+          onChangePort={() => {
+            setPlainPort(null);
+            props.onEditWorld();
+          }}
+          onContinue={() => promptCommand(() => setPlainPort(null), 'set_tls', { name: world.name, enabled: false })}
+        />
+      )}
+      {world && needPort !== null && (
+        <TlsNeededPrompt
+          name={name}
+          port={needPort}
+          onClose={() => setNeedPort(null)}
+          onContinue={() => promptCommand(() => setNeedPort(null), 'set_tls', { name: world.name, enabled: true })}
+        />
+      )}
+      {world && drift && (
+        <DriftNotice
+          name={name}
+          world={world.name}
+          drift={drift}
+          onKeep={() => closeDrift('keep')}
+          onDismiss={() => closeDrift('dismissed')}
+          onUpdated={(saved) => {
+            onProfilesChanged();
+            closeDrift(saved ? 'updated' : 'dismissed');
+          }}
+        />
+      )}
+    </div>
+  );
+}

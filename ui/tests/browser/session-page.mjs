@@ -1,0 +1,65 @@
+// A mounted session view in the harness, with the shell's side of its event channels: the bridge stand-in
+// records commands, and events reach the real Channel as JSON text through window.__braskDeliver.
+const plain = { fg: { kind: 'default' }, bg: { kind: 'default' }, bold: false, dim: false, italic: false, underline: false, reverse: false };
+export const line = (text, prompt = false) => ({ spans: [{ text, style: plain }], prompt });
+export const batch = (texts, pending = null) => ({ kind: 'batch', lines: texts.map((t) => line(t)), pending: pending && line(pending, true) });
+export const world = (extra = {}) => ({ name: 'W', host: 'mud.test', port: 4000, ...extra });
+
+// One mounted session view with the shell's side of its channels.
+export class Session {
+  static async open(harness, { worlds = [world()], target = { kind: 'profile', name: 'W' }, viewport, ...rest } = {}) {
+    const init = { worlds, target, name: 'W', layoutKey: `W-${Math.random()}`, ...rest };
+    const page = await harness.open(`session:${encodeURIComponent(JSON.stringify(init))}`, viewport, { clock: true });
+    const session = new Session(page);
+    await page.clock.runFor(10);
+    return session;
+  }
+
+  constructor(page) {
+    this.page = page;
+    this.sent = new Map();
+  }
+
+  calls(name) {
+    return this.page.evaluate((n) => window.__calls.filter((c) => c.name === n).map((c) => c.args), name);
+  }
+
+  async connects() {
+    return [...(await this.calls('connect_profile')), ...(await this.calls('connect'))];
+  }
+
+  async channel(index = -1) {
+    const all = await this.connects();
+    return all.at(index).onEvent.__channel;
+  }
+
+  // Delivers an event (or the end mark, null) on a channel, numbered as the shell numbers them.
+  async deliver(event, channel) {
+    const ch = channel ?? (await this.channel());
+    const n = this.sent.get(ch) ?? 0;
+    this.sent.set(ch, n + 1);
+    await this.page.evaluate(([c, k, e]) => window.__braskDeliver(c, k, e === null ? null : JSON.stringify(e)), [ch, n, event]);
+    await this.page.clock.runFor(1);
+  }
+
+  notes(cls) {
+    return this.page.$$eval(`.game-panel .row.note${cls ? `.${cls}` : ''}`, (els) => els.map((e) => e.textContent));
+  }
+
+  toolbar() {
+    return this.page.$eval('.session-toolbar', (el) => el.textContent);
+  }
+
+  status() {
+    return this.page.$$eval('.session-status', (els) => els.map((e) => e.textContent).join(''));
+  }
+
+  async button(label) {
+    return this.page.locator(`.session-toolbar [aria-label="${label}"], .session-toolbar button:text-is("${label}")`).first();
+  }
+
+  close() {
+    return this.page.close();
+  }
+}
+
