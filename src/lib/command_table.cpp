@@ -32,6 +32,7 @@ std::vector<Command> build_table() {
   t.push_back(command<&list_profiles>("list_profiles", main_thread));
   t.push_back(command<&save_profile>("save_profile", main_thread, {"profile"}));
   t.push_back(command<&delete_profile>("delete_profile", main_thread, {"name"}));
+  t.push_back(command<&rename_profile>("rename_profile", main_thread, {"from", "profile"}));
   t.push_back(command<&set_credentials>("set_credentials", main_thread, {"name", "username", "password"}));
   t.push_back(command<&credential_status>("credential_status", main_thread, {"name"}));
   t.push_back(command<&set_tls>("set_tls", main_thread, {"name", "enabled"}));

@@ -7,6 +7,7 @@
 #include "diag/info.hpp"
 #include "json/codec.hpp"
 #include "map/databases.hpp"
+#include "profiles/rename.hpp"
 #include "profiles/store.hpp"
 
 namespace lib::commands {
@@ -64,6 +65,10 @@ Outcome delete_profile(ConnState& state, std::string name) {
     if (file) maps->erase_file(*file);
   }
   return done(profiles::delete_world_data(name, key, shared));
+}
+
+Outcome rename_profile(ConnState& state, std::string from, profiles::Profile profile) {
+  return done(profiles::rename(from, std::move(profile), [&](const std::string& key) { map::close_map(state.maps, key); }));
 }
 
 Outcome set_credentials(std::string name, std::string username, std::string password) {

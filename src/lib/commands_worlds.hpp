@@ -14,6 +14,8 @@ namespace lib::commands {
 Outcome list_profiles(ConnState&);
 Outcome save_profile(ConnState&, profiles::Profile profile);
 Outcome delete_profile(ConnState&, std::string name);
+// Renames a stored world and carries its login, script data, transcripts and unshared map.
+Outcome rename_profile(ConnState&, std::string from, profiles::Profile profile);
 Outcome set_credentials(std::string name, std::string username, std::string password);
 Outcome credential_status(std::string name);
 Outcome set_tls(ConnState&, std::string name, bool enabled);

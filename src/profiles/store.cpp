@@ -94,15 +94,10 @@ base::Status check_fields(const Profile& profile) {
   return {};
 }
 
-std::string collision_text(std::string_view name, std::string_view other) {
-  return std::string(name) + " shares its file name with the world \"" + std::string(other) +
-         "\". Give it another name.";
-}
-
 // Writes the checked record; `stored` is the name already in the file, when it holds a world.
 base::Status write_world(const fs::path& data, const WorldLock& held, const Profile& profile,
                          const std::optional<std::string>& stored) {
-  if (stored && *stored != profile.name) return base::err(collision_text(profile.name, *stored));
+  if (stored && *stored != profile.name) return base::err(shared_file_text(profile.name, *stored));
   return datadir::write_atomic(world_file(data, held.slug()), json::to_pretty(profile));
 }
 
@@ -223,6 +218,23 @@ base::Status save(const WorldLock& held, Profile profile) {
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
   return write_world(*data, held, profile, stored_name(world_file(*data, held.slug())));
+}
+
+std::string shared_file_text(std::string_view name, std::string_view other) {
+  return std::string(name) + " shares its file name with the world \"" + std::string(other) +
+         "\". Give it another name.";
+}
+
+base::Status save_in_place_of(const WorldLock& held, Profile profile, std::string_view from) {
+  if (auto checked = check_fields(profile); !checked) return checked;
+  require_held(held, profile.name);
+  require_held(held, from);
+  profile.schema = 1;
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  auto stored = stored_name(world_file(*data, held.slug()));
+  if (stored == from) stored = profile.name;
+  return write_world(*data, held, profile, stored);
 }
 
 base::Status update(std::string_view name, const std::function<Changed(Profile&)>& change) {

@@ -57,6 +57,13 @@ base::Status remove(const WorldLock& held, std::string_view name);
 // map_key. Links are removed as links, never followed.
 base::Status delete_world_data(std::string_view name, std::string_view map_key, bool keep_map);
 
+// Writes a renamed world into the file of its old name `from`, when both names give one file
+// name; refused, like save, when the file holds a readable world of a third name.
+base::Status save_in_place_of(const WorldLock& held, Profile profile, std::string_view from);
+
+// The refusal of a name whose file name another world already has.
+std::string shared_file_text(std::string_view name, std::string_view other);
+
 // A world's map key: its link, or its name when unlinked.
 inline const std::string& map_key(const Profile& profile) {
   return profile.link.empty() ? profile.name : profile.link;

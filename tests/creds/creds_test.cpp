@@ -43,11 +43,7 @@ class Keyring : public ::testing::Test {
   }
 
   Answer call(const std::string& name, const std::string& args) {
-    Recorder recorder;
-    lib::handle_command(state_, recorder.call(name, args));
-    const auto answers = recorder.answers();
-    EXPECT_EQ(answers.size(), 1u);
-    return answers.empty() ? Answer{} : answers.front();
+    return testing_calls::call(state_, name, args);
   }
   Answer set(const std::string& world, const std::string& user, const std::string& pass) {
     return call("set_credentials",

@@ -108,8 +108,9 @@ const trigger = (id) => ({ id, name: id, pattern: `^${id}`, action: { kind: 'gag
 // Stores a world behind the page's back and loads the page again, so its list shows it.
 async function storeWorld(profile) {
   assert.deepEqual(await invoke('save_profile', { profile }), { ok: null });
-  await app.execute('location.reload()');
-  await app.waitFor(async () => (await rowBadges(profile.name)) !== null);
+  // The mark is gone once the new document runs.
+  await app.execute('window.__oldPage = true; location.reload()');
+  await app.waitFor(async () => (await app.execute('return !window.__oldPage && !!window.__brask')) && (await rowBadges(profile.name)) !== null);
 }
 
 test('an export leaves the login commands out, and importing it back proposes " (imported)"', async () => {
@@ -140,7 +141,7 @@ test('a clone shares the map key, and Sync copies the rules into it', async () =
   await waitForText(app, '.modal-title', 'Edit world');
   assert.equal(await fieldValue(app, 'Name'), 'Moor (2)');
   await clickText(app, '.modal-actions button', 'Cancel');
-  assert.deepEqual([readJson(data('Profiles', 'Moor.json')).link, readJson(data('Profiles', 'Moor (2).json')).link], ['Moor', 'Moor']);
+  assert.deepEqual([readJson(data('Profiles', 'Moor.json')).link, readJson(data('Profiles', 'Moor _2_.json')).link], ['Moor', 'Moor']);
 
   const moor = readJson(data('Profiles', 'Moor.json'));
   await storeWorld({ ...moor, triggers: [trigger('one'), trigger('two')] });
@@ -148,5 +149,5 @@ test('a clone shares the map key, and Sync copies the rules into it', async () =
   await waitForText(app, '.modal-title', 'Sync into Moor (2)');
   await clickText(app, '.modal-actions button', 'Copy in');
   await waitForNone(app, '.modal-title');
-  assert.deepEqual(readJson(data('Profiles', 'Moor (2).json')).triggers.map((t) => t.id), ['one', 'two']);
+  assert.deepEqual(readJson(data('Profiles', 'Moor _2_.json')).triggers.map((t) => t.id), ['one', 'two']);
 });

@@ -70,6 +70,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"list_profiles", ""},
       {"save_profile", "profile:record"},
       {"delete_profile", "name:text"},
+      {"rename_profile", "from:text,profile:record"},
       {"set_credentials", "name:text,username:text,password:text"},
       {"credential_status", "name:text"},
       {"set_tls", "name:text,enabled:flag"},
@@ -119,7 +120,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"report_bug", "title:text,body:text,diag:flag,world:optional text,log:flag", lib::Runs::pool},
   };
   const auto& table = lib::command_table();
-  ASSERT_EQ(table.size(), 54u);
+  ASSERT_EQ(table.size(), 55u);
   ASSERT_EQ(std::size(expected), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::string args;

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "lib/bridge.hpp"
+#include "lib/state.hpp"
 #include "shell/shell.hpp"
 
 namespace testing_calls {
@@ -68,5 +72,14 @@ class Recorder {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// One command through the bridge, which must answer exactly once.
+inline Answer call(const std::shared_ptr<lib::ConnState>& state, const std::string& name, const std::string& args) {
+  Recorder recorder;
+  lib::handle_command(state, recorder.call(name, args));
+  const auto answers = recorder.answers();
+  EXPECT_EQ(answers.size(), 1u) << name;
+  return answers.empty() ? Answer{} : answers.front();
+}
 
 }  // namespace testing_calls

@@ -22,11 +22,7 @@ Answer failure(std::string text) { return {false, std::move(text)}; }
 class WorldCommands : public testing_worlds::WorldHome {
  protected:
   Answer call(const std::string& name, const std::string& args) {
-    Recorder recorder;
-    lib::handle_command(state_, recorder.call(name, args));
-    const auto answers = recorder.answers();
-    EXPECT_EQ(answers.size(), 1u);
-    return answers.empty() ? Answer{} : answers.front();
+    return testing_calls::call(state_, name, args);
   }
   Answer save(const profiles::Profile& p) { return call("save_profile", R"({"profile":)" + json::to_compact(p) + "}"); }
   std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)shell::read_message_request(text);
   (void)shell::read_file_request(shell::open_dialog_call, text);
   (void)shell::read_stream_request(text);
+  (void)shell::read_dialog_answer(text);
   (void)shell::page_resource_path(text);
   return 0;
 }

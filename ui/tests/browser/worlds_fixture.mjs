@@ -23,7 +23,7 @@ export async function setBridge(page, { answers = {}, failures = {}, held = [] }
   await page.evaluate(
     ({ answers, failures, held }) => {
       Object.assign(window.__answers, answers);
-      window.__failures = failures;
+      window.__errors = failures;
       for (const name of held) window.__held[name] = [];
     },
     { answers, failures, held },

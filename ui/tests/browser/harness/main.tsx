@@ -27,7 +27,6 @@ declare global {
       notes: { text: string; cls: string }[];
       forgets: [string, string, string][];
     };
-    __failures: Record<string, string>;
     __held: Record<string, (() => void)[] | undefined>;
     __violations: string[];
     __out: {
@@ -46,18 +45,16 @@ window.__violations = [];
 document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`));
 window.__calls = [];
 window.__answers = {};
+// A call named in __errors fails with the given text; a held name waits until the test releases it.
 window.__errors = {};
-// A call named here fails with the given text; a held name waits until the test releases it.
-window.__failures = {};
 window.__held = {};
 window.__braskBridge = {
   automation: false,
   async call(name: string, args: string) {
     window.__calls.push({ name, args: JSON.parse(args) });
-    if (name in window.__errors) return JSON.stringify({ err: window.__errors[name] });
     const held = window.__held[name];
     if (held) await new Promise<void>((resolve) => held.push(resolve));
-    if (name in window.__failures) return JSON.stringify({ err: window.__failures[name] });
+    if (name in window.__errors) return JSON.stringify({ err: window.__errors[name] });
     if (name in window.__answers) return JSON.stringify({ ok: window.__answers[name] });
     if (name === 'plugin:dialog|message') return JSON.stringify({ ok: 'Ok' });
     return JSON.stringify({ ok: null });

@@ -1,0 +1,107 @@
+#include "profiles/rename.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "base/space.hpp"
+#include "base/utf8.hpp"
+#include "creds/creds.hpp"
+#include "datadir/paths.hpp"
+#include "logs/log.hpp"
+#include "profiles/store.hpp"
+
+namespace profiles {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What is filed under the old name moves to the new one only where nothing is yet: a folder left
+// by an earlier world of the new name is never merged into or replaced.
+void move_if_free(const base::Result<fs::path>& from, const base::Result<fs::path>& to) {
+  if (!from || !to || *from == *to) return;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*from, ec))) return;
+  if (fs::exists(fs::symlink_status(*to, ec))) {
+    logs::warn("brask::profiles", "kept a renamed world's file under its old name: the new place is taken",
+               {logs::display("path", base::utf8::lossy(from->filename().string()))});
+    return;
+  }
+  fs::rename(*from, *to, ec);
+  if (ec)
+    logs::warn("brask::profiles", "could not move a renamed world's file",
+               {logs::display("path", base::utf8::lossy(from->filename().string())), logs::display("error", ec.message())});
+}
+
+base::Result<fs::path> sibling(const base::Result<fs::path>& path, std::string_view suffix) {
+  if (!path) return base::err(std::string(path.error()));
+  return fs::path(path->string() + std::string(suffix));
+}
+
+void move_map(const std::string& from_key, const std::string& to_key) {
+  const auto from_db = datadir::map_db_path(from_key);
+  const auto to_db = datadir::map_db_path(to_key);
+  for (const char* suffix : {"", "-wal", "-shm"}) move_if_free(sibling(from_db, suffix), sibling(to_db, suffix));
+  move_if_free(datadir::legacy_map_dir(from_key), datadir::legacy_map_dir(to_key));
+}
+
+}  // namespace
+
+base::Status rename(std::string_view from, Profile profile,
+                    const std::function<void(const std::string& map_key)>& close_map) {
+  auto old = get(from);
+  if (!old) return base::err(old.take_error());
+  const std::string old_name = old->name;
+  profile.name = std::string(base::trim_space(profile.name));
+  if (profile.name == old_name) return save(std::move(profile));
+  if (base::is_blank(profile.name)) return base::err("A profile needs a name.");
+  if (base::is_blank(profile.host)) return base::err("A profile needs a host.");
+
+  const std::string new_name = profile.name;
+  const bool one_file = datadir::slug(old_name) == datadir::slug(new_name);
+  auto worlds = list();
+  if (!worlds) return base::err(worlds.take_error());
+  for (const auto& other : *worlds) {
+    if (other.name == old_name) continue;
+    if (other.name == new_name)
+      return base::err("A world called \"" + new_name + "\" already exists. Give this one another name.");
+    if (datadir::slug(other.name) == datadir::slug(new_name)) return base::err(shared_file_text(new_name, other.name));
+  }
+
+  // The login first: a rename that cannot carry it does not happen.
+  const std::optional<creds::Login> login = creds::get(old_name);
+  if (login) {
+    if (auto stored = creds::set(new_name, login->username, login->password); !stored) {
+      creds::remove(new_name);
+      return base::err(stored.take_error());
+    }
+  }
+  const bool unlinked = profile.link.empty() && old->link.empty();
+  base::Status written;
+  if (one_file) {
+    const WorldLock held(old_name);
+    written = save_in_place_of(held, std::move(profile), old_name);
+  } else {
+    written = save(std::move(profile));
+  }
+  if (!written) {
+    if (login) creds::remove(new_name);
+    return written;
+  }
+
+  move_if_free(datadir::data_dir(old_name), datadir::data_dir(new_name));
+  move_if_free(datadir::transcript_dir(old_name), datadir::transcript_dir(new_name));
+  if (unlinked) {
+    close_map(old_name);
+    move_map(old_name, new_name);
+  }
+  if (login) creds::remove(old_name);
+  if (!one_file) {
+    const WorldLock held(old_name);
+    if (auto removed = remove(held, old_name); !removed) return removed;
+  }
+  return {};
+}
+
+}  // namespace profiles
