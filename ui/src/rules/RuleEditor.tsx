@@ -65,7 +65,8 @@ interface Form {
 export function RuleEditor(props: RuleEditorProps) {
   const { sid, profileName, kind, store: given, title, sawPrompt, onClose } = props;
   const spec = kinds[kind];
-  const own = useWorldList<Trigger>(profileName, kind, given ? undefined : { sid, command: spec.command, arg: kind });
+  // A store of the caller's own (a plugin's rules) leaves the world alone.
+  const own = useWorldList<Trigger>(given ? null : profileName, kind, { sid, command: spec.command, arg: kind });
   const store: RuleStore<Trigger> = given ?? own;
   const panes = props.panes ?? ((own.profile?.panes as Pane[] | undefined) ?? []);
   const [form, setForm] = useState<Form | null>(null);
@@ -183,7 +184,7 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
   const patternId = useId();
   const set = (changed: Partial<Trigger>) => onChange({ ...rule, ...changed });
   const lines = splitPattern(rule.pattern);
-  const multiline = kind === 'triggers' && rule.multiline;
+  const multiline = rule.multiline;
   const placeholder = rule.match_type === 'plain' ? t('rule.plainPlaceholder') : spec.placeholder;
 
   const onPaste = (at: number, current: string[]) => (event: ClipboardEvent<HTMLInputElement>) => {

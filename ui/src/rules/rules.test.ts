@@ -1,6 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import en from '../locales/en.json';
 import { joinPattern, pasteLines, seedPattern, splitPattern, withMultiline } from './pattern';
 import { actionSummary, durationParts, partsSeconds } from './summary';
@@ -108,10 +106,9 @@ describe('groups', () => {
 
 describe('locale keys', () => {
   it('every key the rule views look up exists in en.json', () => {
-    const dir = __dirname;
+    const sources = import.meta.glob<string>(['./*.ts', './*.tsx', '!./*.test.*'], { query: '?raw', import: 'default', eager: true });
     const keys = new Set<string>();
-    for (const file of readdirSync(dir).filter((f) => /\.tsx?$/.test(f) && !f.includes('.test.'))) {
-      const text = readFileSync(join(dir, file), 'utf8');
+    for (const text of Object.values(sources)) {
       for (const m of text.matchAll(/\bt\(\s*'([a-zA-Z]+\.[a-zA-Z0-9.]+)'/g)) keys.add(m[1]);
       for (const m of text.matchAll(/'((?:rule|toolbar|common|timers|home)\.[a-zA-Z0-9]+)'/g)) keys.add(m[1]);
     }

@@ -13,6 +13,10 @@ export interface WorldEdit {
   setError: (error: string | null) => void;
   save: (world: Profile) => Promise<boolean>;
   reload: () => Promise<void>;
+  // Settles once the first load has answered, so a change made before it applies to the loaded world.
+  loaded: () => Promise<void>;
+  // The copy last loaded or saved, newer than `profile` until the next render.
+  latest: () => Profile | null;
 }
 
 export function changedKeys(loaded: Profile, edited: Profile): Partial<Profile> {
@@ -23,18 +27,20 @@ export function changedKeys(loaded: Profile, edited: Profile): Partial<Profile> 
   return changed as Partial<Profile>;
 }
 
-export function useWorldEdit(name: string): WorldEdit {
+// With no name nothing is loaded or saved.
+export function useWorldEdit(name: string | null): WorldEdit {
   const [profile, setProfile] = useState<Profile | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const loaded = useRef<Profile | null>(null);
+  const copy = useRef<Profile | null>(null);
   const live = useRef(true);
 
   const keep = useCallback((world: Profile | null) => {
-    loaded.current = world;
+    copy.current = world;
     if (live.current) setProfile(world);
   }, []);
 
   const reload = useCallback(async () => {
+    if (name === null) return;
     try {
       keep((await listWorlds()).find((w) => w.name === name) ?? null);
     } catch (e) {
@@ -42,9 +48,10 @@ export function useWorldEdit(name: string): WorldEdit {
     }
   }, [name, keep]);
 
+  const first = useRef<Promise<void>>(Promise.resolve());
   useEffect(() => {
     live.current = true;
-    void reload();
+    first.current = reload();
     return () => {
       live.current = false;
     };
@@ -58,7 +65,7 @@ export function useWorldEdit(name: string): WorldEdit {
           if (live.current) setError(worldGone);
           return false;
         }
-        const merged = { ...fresh, ...changedKeys(loaded.current ?? fresh, world) };
+        const merged = { ...fresh, ...changedKeys(copy.current ?? fresh, world) };
         await saveWorld(merged);
         keep(merged);
         return true;
@@ -70,7 +77,9 @@ export function useWorldEdit(name: string): WorldEdit {
     [name, keep],
   );
 
-  return { profile, error, setError, save, reload };
+  const loaded = useCallback(() => first.current, []);
+  const latest = useCallback(() => copy.current, []);
+  return { profile, error, setError, save, reload, loaded, latest };
 }
 
 export interface InstallTarget {
@@ -103,39 +112,36 @@ function asProblems(answer: unknown): RuleProblem[] {
   );
 }
 
-// Changes queue up: each applies to the newest list (queued ones included), and saves run one at a time in
-// order, so a quick second toggle never undoes the first. A failed save drops what was queued after it.
-export function useWorldList<T>(name: string, key: keyof Profile, install?: InstallTarget): WorldList<T> {
+// Changes queue up and run one at a time, each applied to the list the one before it saved, so a quick second
+// toggle never undoes the first. A failed save drops what was queued after it; the list stays as last saved.
+export function useWorldList<T>(name: string | null, key: keyof Profile, install?: InstallTarget): WorldList<T> {
   const edit = useWorldEdit(name);
-  const { profile, save, setError } = edit;
+  const { profile, save, setError, loaded, latest } = edit;
   const [problems, setProblems] = useState<RuleProblem[]>([]);
   const items = ((profile?.[key] as T[] | undefined) ?? []) as T[];
-  const profileRef = useRef(profile);
-  profileRef.current = profile;
-  const pending = useRef<{ latest: T[]; queue: Promise<boolean>; generation: number } | null>(null);
+  const chain = useRef<{ queue: Promise<T[] | null>; generation: number } | null>(null);
   const generation = useRef(0);
   const installRef = useRef(install);
   installRef.current = install;
 
   const persist = useCallback(
     (change: ListChange<T>, extra?: Partial<Profile>): Promise<boolean> => {
-      const base = profileRef.current;
-      if (!base) {
-        setError(worldGone);
-        return Promise.resolve(false);
-      }
-      const savedList = (base[key] as T[] | undefined) ?? [];
-      const current = pending.current ?? { latest: savedList, queue: Promise.resolve(true), generation: generation.current };
-      const next = typeof change === 'function' ? change(current.latest) : change;
-      const mine = current.generation;
-      const queue = current.queue.then(async (previousOk) => {
-        if (!previousOk || generation.current !== mine) return false;
-        const world = { ...(profileRef.current ?? base), ...extra, [key]: next } as Profile;
-        const ok = await save(world);
-        if (!ok) {
+      const mine = generation.current;
+      const previous =
+        chain.current?.generation === mine
+          ? chain.current.queue
+          : loaded().then(() => ((latest()?.[key] as T[] | undefined) ?? []) as T[]);
+      const queue = previous.then(async (list): Promise<T[] | null> => {
+        if (list === null || generation.current !== mine) return null;
+        const base = latest();
+        if (!base) {
+          setError(worldGone);
+          return null;
+        }
+        const next = Array.isArray(change) ? change : change(list);
+        if (!(await save({ ...base, ...extra, [key]: next } as Profile))) {
           generation.current++;
-          pending.current = null;
-          return false;
+          return null;
         }
         const target = installRef.current;
         if (target) {
@@ -145,16 +151,12 @@ export function useWorldList<T>(name: string, key: keyof Profile, install?: Inst
             setError(errorMessage(e));
           }
         }
-        return true;
+        return next;
       });
-      const entry = { latest: next, queue, generation: mine };
-      pending.current = entry;
-      void queue.then(() => {
-        if (pending.current === entry) pending.current = null;
-      });
-      return queue;
+      chain.current = { queue, generation: mine };
+      return queue.then((saved) => saved !== null);
     },
-    [key, save, setError],
+    [key, save, setError, loaded, latest],
   );
 
   return { profile, items, error: edit.error, setError, problems, persist };
