@@ -98,6 +98,21 @@ void BM_Compile(benchmark::State& state) {
 }
 BENCHMARK(BM_Compile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// What set_triggers does when the player switches one rule of 10,000: the installed list lends its
+// compiled patterns. range(1) 1 also waits for the prefilter, which otherwise builds on its own thread.
+void BM_RecompileOneChanged(benchmark::State& state) {
+  auto input = rules(10000);
+  const auto installed = trigger::compile(input);
+  installed.wait_for_prefilter();
+  for (auto _ : state) {
+    input[5000].enabled = !input[5000].enabled;
+    auto list = trigger::compile(input, trigger::Prefiltered::yes, {&installed});
+    if (state.range(0)) list.wait_for_prefilter();
+    benchmark::DoNotOptimize(list);
+  }
+}
+BENCHMARK(BM_RecompileOneChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Plain rules of `size` printable ASCII bytes each, as a shared plugin's manifest can hold them:
 // every byte value a literal may hold is used, the worst case for a table of byte classes.
 std::vector<trigger::Requirement> plain_requirements(std::size_t count, std::size_t size) {

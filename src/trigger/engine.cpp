@@ -4,7 +4,9 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "logs/log.hpp"
 #include "trigger/prefilter.hpp"
@@ -144,7 +146,26 @@ std::uint8_t window_lines_of(const Trigger& rule, std::string_view pattern_text)
   return static_cast<std::uint8_t>(std::min<std::size_t>(1 + breaks, max_window_lines));
 }
 
-CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered) {
+namespace {
+
+std::string reuse_key(const Trigger& rule) {
+  std::string key;
+  key.reserve(rule.pattern.size() + 3);
+  key += rule.match_type == MatchType::plain ? 'p' : 'r';
+  key += rule.case_sensitive ? 'c' : 'i';
+  key += rule.multiline ? 'm' : 's';
+  key += rule.pattern;
+  return key;
+}
+
+}  // namespace
+
+CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered, CompileContext context) {
+  std::unordered_map<std::string, const Regex*> reusable;
+  if (context.previous) {
+    reusable.reserve(context.previous->size());
+    for (const auto& c : context.previous->rules()) reusable.emplace(reuse_key(c.trigger), &c.regex);
+  }
   std::vector<const Trigger*> order;
   order.reserve(rules.size());
   for (const auto& rule : rules) order.push_back(&rule);
@@ -153,12 +174,19 @@ CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered)
   std::vector<Compiled> compiled;
   compiled.reserve(order.size());
   for (const Trigger* rule : order) {
-    const bool plain = rule->match_type == MatchType::plain;
-    const std::string text = plain ? Regex::escape(rule->pattern) : rule->pattern;
-    auto regex = Regex::compile(text, {rule->case_sensitive});
-    if (!regex.ok()) {
-      logs::warn("brask::trigger", "a trigger pattern did not compile", {logs::display("error", regex.error())});
-      continue;
+    const auto found = reusable.empty() ? reusable.end() : reusable.find(reuse_key(*rule));
+    std::optional<Regex> regex;
+    if (found != reusable.end()) {
+      regex = *found->second;
+    } else {
+      const bool plain = rule->match_type == MatchType::plain;
+      auto made = Regex::compile(plain ? Regex::escape(rule->pattern) : rule->pattern, {rule->case_sensitive});
+      if (!made.ok()) {
+        logs::warn("brask::trigger", "a trigger pattern did not compile", {logs::display("error", made.error())});
+        if (context.problems && !rule->owner) context.problems->push_back({rule->id, made.error()});
+        continue;
+      }
+      regex = std::move(*made);
     }
     Compiled c{*rule, {}, std::move(*regex), 1};
     // A name given to several groups is one capture.
@@ -172,13 +200,13 @@ CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered)
 }
 
 CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin,
-                          Prefiltered prefiltered) {
-  if (plugin.empty()) return compile(user, prefiltered);
+                          Prefiltered prefiltered, CompileContext context) {
+  if (plugin.empty()) return compile(user, prefiltered, context);
   std::vector<Trigger> all;
   all.reserve(user.size() + plugin.size());
   all.insert(all.end(), user.begin(), user.end());
   all.insert(all.end(), plugin.begin(), plugin.end());
-  return compile(all, prefiltered);
+  return compile(all, prefiltered, context);
 }
 
 namespace {

@@ -74,12 +74,28 @@ class CompiledList {
   std::shared_ptr<const Switches> switches_;
 };
 
+// A rule left out because its pattern did not compile, with the engine's text.
+struct CompileProblem {
+  std::string id;
+  std::string error;
+  friend bool operator==(const CompileProblem&, const CompileProblem&) = default;
+};
+
+// What a compile may reuse and report. A rule whose pattern, match type, case and multiline flags
+// equal one of `previous` takes its compiled expression instead of compiling again, so editing one
+// rule of thousands costs one compile. Problems of plugin rules (those with an owner) are not listed.
+struct CompileContext {
+  const CompiledList* previous = nullptr;
+  std::vector<CompileProblem>* problems = nullptr;
+};
+
 // Sorts by priority (stable) and compiles; a pattern that does not compile is left out with a
 // warning.
-CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered = Prefiltered::yes);
+CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered = Prefiltered::yes,
+                     CompileContext context = {});
 // The world's own rules first, then the plugins', so on equal priority the world's rule wins.
 CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin,
-                          Prefiltered prefiltered = Prefiltered::yes);
+                          Prefiltered prefiltered = Prefiltered::yes, CompileContext context = {});
 
 // Matches one completed line. history: the lines before it, oldest first, as they arrived.
 // Returns the line (possibly recoloured) or nothing when a rule gagged it; effects are appended

@@ -224,7 +224,9 @@ TEST(Bridge, ReadsEveryArgumentKindWithTheReadersWording) {
   };
   for (const auto& row : rows) {
     const Answer answer = call_once(row.name, row.args);
-    const Answer wanted = row.error == reads       ? Answer{true, "null"}
+    // set_triggers answers the rules it left out: none here.
+    const std::string read_answer = std::string(row.name) == "set_triggers" ? "[]" : "null";
+    const Answer wanted = row.error == reads       ? Answer{true, read_answer}
                           : row.error == not_built ? failure(std::string(row.name) + " is not built yet.")
                                                    : failure(row.error);
     EXPECT_EQ(answer, wanted) << row.name << " " << row.args;

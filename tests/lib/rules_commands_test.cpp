@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/bridge.hpp"
 #include "lib/state.hpp"
 #include "trigger/alias.hpp"
@@ -44,7 +46,7 @@ TEST(RuleCommands, SetTriggersCompilesTheWorldsRulesBeforeThePlugins) {
 
   const Answer answer = call(state, "set_triggers",
                              R"({"sid":4,"triggers":[{"id":"w","name":"w","pattern":"hel+o","action":{"kind":"send","command":"from world"}}]})");
-  EXPECT_EQ(answer, (Answer{true, "null"}));
+  EXPECT_EQ(answer, (Answer{true, "[]"}));
   const trigger::CompiledList list = *session->triggers->lock();
   EXPECT_EQ(sent_for(list, "hello there"), (std::vector<std::string>{"from world", "from plugin"}));
 
@@ -58,7 +60,7 @@ TEST(RuleCommands, SetAliasesAndInputConfigReplaceTheSessionsParts) {
   auto state = std::make_shared<lib::ConnState>();
   EXPECT_EQ(call(state, "set_aliases",
                  R"({"sid":2,"aliases":[{"id":"k","name":"k","pattern":"^kk (\\w+)$","action":{"kind":"send","command":"kill %1"}}]})"),
-            (Answer{true, "null"}));
+            (Answer{true, "[]"}));
   const auto session = lib::session(*state, 2);
   const auto result = trigger::expand_alias(*session->aliases->lock(), "kk orc");
   ASSERT_TRUE(result && std::holds_alternative<trigger::AliasLines>(*result));
@@ -66,4 +68,26 @@ TEST(RuleCommands, SetAliasesAndInputConfigReplaceTheSessionsParts) {
 
   EXPECT_EQ(call(state, "set_input_config", R"({"sid":2,"cfg":{"speedwalk_prefix":""}})"), (Answer{true, "null"}));
   EXPECT_EQ(*session->input.lock(), (input::InputCfg{";", ""}));
+}
+
+TEST(RuleCommands, SetTriggersAndAliasesNameTheRulesTheyLeftOut) {
+  for (const std::string kind : {"triggers", "aliases"}) {
+    auto state = std::make_shared<lib::ConnState>();
+    const auto session = lib::session(*state, 3);
+    const Answer answer =
+        call(state, "set_" + kind,
+             R"({"sid":3,")" + kind +
+                 R"(":[{"id":"good","name":"g","pattern":"^ok$","action":{"kind":"gag"}},)"
+                 R"({"id":"bad","name":"b","pattern":"a(b","action":{"kind":"gag"}},)"
+                 R"({"id":"worse","name":"w","pattern":"[z","action":{"kind":"gag"}}]})");
+    ASSERT_TRUE(answer.ok) << kind;
+    const auto left_out = nlohmann::json::parse(answer.payload);
+    ASSERT_EQ(left_out.size(), 2u) << answer.payload;
+    EXPECT_EQ(left_out[0]["id"], "bad");
+    EXPECT_NE(left_out[0]["error"].get<std::string>().find("missing closing parenthesis"), std::string::npos);
+    EXPECT_EQ(left_out[1]["id"], "worse");
+    EXPECT_FALSE(left_out[1]["error"].get<std::string>().empty());
+    const auto& installed = kind == "triggers" ? session->triggers : session->aliases;
+    EXPECT_EQ(installed->lock()->size(), 1u) << kind;
+  }
 }

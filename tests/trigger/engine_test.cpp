@@ -352,10 +352,20 @@ TEST(TriggerEngine, PrefilteredMatchingEqualsPlainMatching) {
       if (kind == 3) t.action = Action::Code{"x()"};
       rules.push_back(std::move(t));
     }
-    const CompiledList filtered = compile(rules);
+    // Compiled over an earlier list that differs in some patterns and flags, as an edit installs it.
+    std::vector<Trigger> earlier = rules;
+    for (auto& t : earlier) {
+      const int change = static_cast<int>(rng() % 6);
+      if (change == 0) t.pattern = shapes[rng() % shapes.size()];
+      if (change == 1) t.case_sensitive = !t.case_sensitive;
+      if (change == 2) t.match_type = t.match_type == MatchType::plain ? MatchType::regex : MatchType::plain;
+      if (change == 3) t.multiline = !t.multiline;
+    }
+    const CompiledList before = compile(earlier);
+    const CompiledList filtered = compile(rules, Prefiltered::yes, {&before});
     filtered.wait_for_prefilter();
     ASSERT_TRUE(filtered.prefilter_ready());
-    const CompiledList plain = filtered.unfiltered();
+    const CompiledList plain = compile(rules, Prefiltered::no);
     std::vector<Line> history;
     for (int n = 0; n < 300; ++n) {
       std::string text;
@@ -374,6 +384,44 @@ TEST(TriggerEngine, PrefilteredMatchingEqualsPlainMatching) {
       if (history.size() > 9) history.erase(history.begin());
     }
   }
+}
+
+TEST(TriggerEngine, CompileReusesUnchangedPatternsAndNamesTheRulesLeftOut) {
+  const std::vector<Trigger> earlier = {rule("a", "dra(?<what>gon)", Action::Gag{}), rule("b", "orc", Action::Gag{})};
+  const CompiledList before = compile(earlier);
+  struct Case {
+    const char* what;
+    Trigger changed;
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {"another name and action", with(earlier[0], [](Trigger& t) { t.name = "x"; t.action = Action::Send{"y"}; }), true},
+      {"another priority", with(earlier[0], [](Trigger& t) { t.priority = 5; }), true},
+      {"another pattern", with(earlier[0], [](Trigger& t) { t.pattern = "dra(?<what>ke)"; }), false},
+      {"case sensitive", with(earlier[0], [](Trigger& t) { t.case_sensitive = true; }), false},
+      {"plain text", with(earlier[0], [](Trigger& t) { t.match_type = MatchType::plain; }), false},
+      {"multi-line", with(earlier[0], [](Trigger& t) { t.multiline = true; }), false},
+  };
+  for (const auto& c : cases) {
+    const CompiledList after = compile({c.changed, earlier[1]}, Prefiltered::yes, {&before});
+    ASSERT_EQ(after.size(), 2u) << c.what;
+    const Compiled& a = after.rules()[0].trigger.id == "a" ? after.rules()[0] : after.rules()[1];
+    EXPECT_EQ(&a.regex.named_groups() == &before.rules()[0].regex.named_groups(), c.shared) << c.what;
+    EXPECT_EQ(a.trigger.name, c.changed.name) << c.what;
+    const bool plain = c.changed.match_type == MatchType::plain;  // escaped, so it names no group
+    EXPECT_EQ(a.names, plain ? std::vector<std::string>{} : std::vector<std::string>{"what"}) << c.what;
+  }
+
+  // A plugin's bad pattern is the plugin's to report; the world's is named with the engine's text.
+  Trigger plugin = rule("p", "(", Action::Gag{});
+  plugin.owner = "greeter";
+  std::vector<CompileProblem> problems;
+  const CompiledList with_bad = compile_with({earlier[0], rule("bad", "a(b", Action::Gag{})}, {plugin},
+                                             Prefiltered::yes, {&before, &problems});
+  EXPECT_EQ(with_bad.size(), 1u);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].id, "bad");
+  EXPECT_NE(problems[0].error.find("missing closing parenthesis"), std::string::npos) << problems[0].error;
 }
 
 // Switching a rule off makes a new list over the same compiled rules and prefilter, differing only

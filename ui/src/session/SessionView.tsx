@@ -26,6 +26,7 @@ import { macroKeysFor, panesFor, pluginsFor, usePlugins, type PluginPane } from 
 import { useCommandLine } from './useCommandLine';
 import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
 import { EditorPlaceholder, type EditorKind } from './EditorPlaceholder';
+import { RuleEditor } from '../rules/RuleEditor';
 
 export interface SessionViewProps {
   sid: number;
@@ -509,12 +510,23 @@ export function SessionView(props: SessionViewProps) {
       <div className="session-body">
         <SessionDock key={layoutKey} data={dockData} apiRef={dockApi} layoutKey={layoutKey} />
       </div>
-      {world && editor && (
+      {world && (editor === 'triggers' || editor === 'aliases') && (
+        <RuleEditor
+          sid={sid}
+          profileName={world.name}
+          kind={editor}
+          seedPattern={editor === 'triggers' ? triggerSeed : null}
+          sawPrompt={connected && sawPrompt}
+          onClose={() => {
+            setEditor(null);
+            setTriggerSeed(null);
+          }}
+        />
+      )}
+      {world && editor && editor !== 'triggers' && editor !== 'aliases' && (
         <EditorPlaceholder
           kind={editor}
           world={world.name}
-          seed={editor === 'triggers' ? triggerSeed : null}
-          sawPrompt={connected ? sawPrompt : undefined}
           onClose={() => {
             setEditor(null);
             setTriggerSeed(null);

@@ -218,6 +218,9 @@ async function start() {
   } else if (scenario === 'worlds') {
     const { mountWorlds } = await import('./worlds');
     mountWorlds(root);
+  } else if (scenario === 'rules') {
+    const { mountRules } = await import('./rules');
+    mountRules(root);
   } else if (scenario === 'app') {
     window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
     const { App } = await import('../../../src/app/App');

@@ -1,0 +1,91 @@
+// Rule list figures in headless chromium over 10,000 triggers in 50 groups plus 500 ungrouped, with a bridge
+// that answers at once: rows in the document, the list painted, a filter keystroke, a toggle, and the
+// main thread's time per frame while scrolling. Run: node bench/rules.bench.mjs
+import { startHarness } from '../tests/browser/page.mjs';
+
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+const rule = (i, group) => ({
+  id: `t${i}`, name: `rule ${i}`, group, pattern: `^pattern ${i}`, enabled: true, case_sensitive: false, match_type: 'regex',
+  priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false,
+  action: i % 3 ? { kind: 'send', command: `say ${i}` } : { kind: 'gag' },
+});
+const triggers = [
+  ...Array.from({ length: 10000 }, (_, i) => rule(i, `group ${i % 50}`)),
+  ...Array.from({ length: 500 }, (_, i) => rule(10000 + i, '')),
+];
+
+const harness = await startHarness({ minify: true });
+try {
+  const page = await harness.open('rules');
+  const painted = await page.evaluate(async (triggers) => {
+    const t0 = performance.now();
+    window.__mountRules({ sid: 1, profileName: 'W', kind: 'triggers' }, { worlds: [{ name: 'W', triggers }] });
+    await new Promise((resolve) => {
+      const poll = () => (document.querySelector('.rule-row') ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(poll));
+      poll();
+    });
+    return performance.now() - t0;
+  }, triggers);
+  const rows = await page.$$eval('.rule-row, .rule-group', (els) => els.length);
+
+  const typed = ['9', '99', '999', 'say 12', 'group 4', 'gag', ''];
+  const keys = await page.evaluate(async (typed) => {
+    const input = document.querySelector('.rule-search');
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const out = [];
+    for (const text of typed) {
+      const t0 = performance.now();
+      setValue.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+      out.push(performance.now() - t0);
+    }
+    return out;
+  }, typed);
+
+  const toggles = await page.evaluate(async () => {
+    const out = [];
+    for (let n = 0; n < 5; n++) {
+      const row = document.querySelector('.rule-row');
+      const id = row.dataset.id;
+      const was = row.classList.contains('off');
+      const t0 = performance.now();
+      row.querySelector('.toggle input').click();
+      await new Promise((resolve) => {
+        const poll = () => {
+          const now = document.querySelector(`.rule-row[data-id="${id}"]`);
+          if (now && now.classList.contains('off') !== was) requestAnimationFrame(() => resolve());
+          else requestAnimationFrame(poll);
+        };
+        poll();
+      });
+      out.push(performance.now() - t0);
+    }
+    return out;
+  });
+
+  // Long-task free frames are measured as the gap between animation frames while the list scrolls.
+  const frames = await page.evaluate(async () => {
+    const scroller = document.querySelector('.rule-scroll');
+    const out = [];
+    let last = performance.now();
+    for (let n = 0; n < 120; n++) {
+      scroller.scrollTop += 200;
+      await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      const now = performance.now();
+      out.push(now - last);
+      last = now;
+    }
+    return out;
+  });
+  const sort = (a) => [...a].sort((x, y) => x - y);
+  const k = sort(keys);
+  const g = sort(toggles);
+  const f = sort(frames);
+  console.log(`rule list of ${triggers.length} triggers: ${rows} row elements; painted in ${painted.toFixed(1)} ms`);
+  console.log(`filter keystroke to painted list: median ${quantile(k, 0.5).toFixed(1)} ms, max ${k.at(-1).toFixed(1)} ms`);
+  console.log(`toggle to painted switch (instant bridge): median ${quantile(g, 0.5).toFixed(1)} ms, max ${g.at(-1).toFixed(1)} ms`);
+  console.log(`frame interval while scrolling: median ${quantile(f, 0.5).toFixed(1)} ms, p95 ${quantile(f, 0.95).toFixed(1)} ms`);
+} finally {
+  await harness.stop();
+}

@@ -1,0 +1,163 @@
+// Loading and saving one stored world from the rule views. Saves lay only the keys a view changed over a
+// fresh copy of the world, so a running session's own writes in between survive.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorMessage, invoke } from '../bridge/invoke';
+import type { Profile } from '../records/records';
+import { listWorlds, saveWorld } from '../worlds/store';
+
+export const worldGone = 'That world no longer exists.';
+
+export interface WorldEdit {
+  profile: Profile | null;
+  error: string | null;
+  setError: (error: string | null) => void;
+  save: (world: Profile) => Promise<boolean>;
+  reload: () => Promise<void>;
+  // Settles once the first load has answered, so a change made before it applies to the loaded world.
+  loaded: () => Promise<void>;
+  // The copy last loaded or saved, newer than `profile` until the next render.
+  latest: () => Profile | null;
+}
+
+export function changedKeys(loaded: Profile, edited: Profile): Partial<Profile> {
+  const changed: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(edited)) {
+    if (JSON.stringify(value) !== JSON.stringify((loaded as unknown as Record<string, unknown>)[key])) changed[key] = value;
+  }
+  return changed as Partial<Profile>;
+}
+
+// With no name nothing is loaded or saved.
+export function useWorldEdit(name: string | null): WorldEdit {
+  const [profile, setProfile] = useState<Profile | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const copy = useRef<Profile | null>(null);
+  const live = useRef(true);
+
+  const keep = useCallback((world: Profile | null) => {
+    copy.current = world;
+    if (live.current) setProfile(world);
+  }, []);
+
+  const reload = useCallback(async () => {
+    if (name === null) return;
+    try {
+      keep((await listWorlds()).find((w) => w.name === name) ?? null);
+    } catch (e) {
+      if (live.current) setError(errorMessage(e));
+    }
+  }, [name, keep]);
+
+  const first = useRef<Promise<void>>(Promise.resolve());
+  useEffect(() => {
+    live.current = true;
+    first.current = reload();
+    return () => {
+      live.current = false;
+    };
+  }, [reload]);
+
+  const save = useCallback(
+    async (world: Profile) => {
+      try {
+        const fresh = (await listWorlds()).find((w) => w.name === name);
+        if (!fresh) {
+          if (live.current) setError(worldGone);
+          return false;
+        }
+        const merged = { ...fresh, ...changedKeys(copy.current ?? fresh, world) };
+        await saveWorld(merged);
+        keep(merged);
+        return true;
+      } catch (e) {
+        if (live.current) setError(errorMessage(e));
+        return false;
+      }
+    },
+    [name, keep],
+  );
+
+  const loaded = useCallback(() => first.current, []);
+  const latest = useCallback(() => copy.current, []);
+  return { profile, error, setError, save, reload, loaded, latest };
+}
+
+export interface InstallTarget {
+  sid: number;
+  command: string;
+  arg: string;
+}
+
+// A rule the session could not compile: it is saved, and named with the engine's text.
+export interface RuleProblem {
+  id: string;
+  error: string;
+}
+
+export type ListChange<T> = T[] | ((latest: T[]) => T[]);
+
+export interface WorldList<T> {
+  profile: Profile | null;
+  items: T[];
+  error: string | null;
+  setError: (error: string | null) => void;
+  problems: RuleProblem[];
+  persist: (change: ListChange<T>, extra?: Partial<Profile>) => Promise<boolean>;
+}
+
+function asProblems(answer: unknown): RuleProblem[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.filter(
+    (p): p is RuleProblem => typeof p === 'object' && p !== null && typeof p.id === 'string' && typeof p.error === 'string',
+  );
+}
+
+// Changes queue up and run one at a time, each applied to the list the one before it saved, so a quick second
+// toggle never undoes the first. A failed save drops what was queued after it; the list stays as last saved.
+export function useWorldList<T>(name: string | null, key: keyof Profile, install?: InstallTarget): WorldList<T> {
+  const edit = useWorldEdit(name);
+  const { profile, save, setError, loaded, latest } = edit;
+  const [problems, setProblems] = useState<RuleProblem[]>([]);
+  const items = ((profile?.[key] as T[] | undefined) ?? []) as T[];
+  const chain = useRef<{ queue: Promise<T[] | null>; generation: number } | null>(null);
+  const generation = useRef(0);
+  const installRef = useRef(install);
+  installRef.current = install;
+
+  const persist = useCallback(
+    (change: ListChange<T>, extra?: Partial<Profile>): Promise<boolean> => {
+      const mine = generation.current;
+      const previous =
+        chain.current?.generation === mine
+          ? chain.current.queue
+          : loaded().then(() => ((latest()?.[key] as T[] | undefined) ?? []) as T[]);
+      const queue = previous.then(async (list): Promise<T[] | null> => {
+        if (list === null || generation.current !== mine) return null;
+        const base = latest();
+        if (!base) {
+          setError(worldGone);
+          return null;
+        }
+        const next = Array.isArray(change) ? change : change(list);
+        if (!(await save({ ...base, ...extra, [key]: next } as Profile))) {
+          generation.current++;
+          return null;
+        }
+        const target = installRef.current;
+        if (target) {
+          try {
+            setProblems(asProblems(await invoke(target.command, { sid: target.sid, [target.arg]: next })));
+          } catch (e) {
+            setError(errorMessage(e));
+          }
+        }
+        return next;
+      });
+      chain.current = { queue, generation: mine };
+      return queue.then((saved) => saved !== null);
+    },
+    [key, save, setError, loaded, latest],
+  );
+
+  return { profile, items, error: edit.error, setError, problems, persist };
+}
