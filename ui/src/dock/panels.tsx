@@ -1,6 +1,7 @@
 // The bodies of the dock's panels, one table keyed by panel kind.
 import type { ReactNode } from 'react';
 import { t } from '../i18n/i18n';
+import { MapPanel } from '../mapper/MapPanel';
 import { OutputView } from '../output/OutputView';
 import type { PluginInfo } from '../session/plugins';
 import { useDock } from './context';
@@ -54,16 +55,25 @@ function PanePanel({ name }: { name: string }) {
 
 // The map and vitals views and the plugin panel host are their own parts of the page; until they are
 // here these say so and show what they would be given.
-function MapPlaceholder() {
+function MapView() {
   const dock = useDock();
   return (
-    <div className="panel-placeholder" data-panel="map">
-      <p>The map view is not part of this build yet.</p>
-      <p className="hint">
-        {dock.mapConfigured ? `Shape ${dock.mapShape}` : 'No map set up for this world.'}
-        {dock.mapCurrentId !== null && ` · room ${dock.mapCurrentId} in ${dock.mapCurrentArea}`}
-      </p>
-    </div>
+    <MapPanel
+      connected={dock.connected}
+      graph={dock.mapGraph}
+      currentId={dock.mapCurrentId}
+      exits={dock.mapExits}
+      currentArea={dock.mapCurrentArea}
+      viewArea={dock.mapViewArea}
+      knownAreas={dock.mapKnownAreas}
+      fields={dock.mapFields}
+      shape={dock.mapShape || 'square'}
+      configured={dock.mapConfigured}
+      onAutowalk={dock.onAutowalk}
+      routeTo={dock.routeTo}
+      onSetArea={dock.onSetArea}
+      onBrowseArea={dock.onBrowseArea}
+    />
   );
 }
 
@@ -90,7 +100,7 @@ function PluginPlaceholder({ id }: { id: string }) {
 }
 
 const bodies: Record<string, (rest: string) => ReactNode> = {
-  map: () => <MapPlaceholder />,
+  map: () => <MapView />,
   vitals: () => <VitalsPlaceholder />,
   plugin: (id) => <PluginPlaceholder id={id} />,
   pane: (name) => <PanePanel name={name} />,

@@ -221,6 +221,9 @@ async function start() {
   } else if (scenario === 'worlds') {
     const { mountWorlds } = await import('./worlds');
     mountWorlds(root);
+  } else if (scenario === 'map') {
+    const { mountMap } = await import('./map');
+    mountMap(root);
   } else if (scenario === 'app') {
     window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
     const { App } = await import('../../../src/app/App');
