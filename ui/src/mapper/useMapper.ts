@@ -171,7 +171,7 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
       } catch {
         return;
       }
-      if (!live()) return;
+      if (!live() || !Array.isArray(entries)) return;
       const text = (path: string) => gmcpText(resolveGmcpPath(entries, path));
       const id = text(cfg.id);
       if (!id) return;

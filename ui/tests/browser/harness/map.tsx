@@ -1,8 +1,10 @@
-// The map panel on a fixture graph the test sets, with routes answered from a table and walks recorded.
+// The map panel on a fixture graph the test sets, with routes answered from a table and walks recorded;
+// the vitals panel on props the test sets, fed by the bridge stand-in's GMCP answer.
 import { useEffect, useState } from 'react';
 import type { Root } from 'react-dom/client';
 import { MapPanel, type MapPanelProps } from '../../../src/mapper/MapPanel';
 import type { MapStep } from '../../../src/mapper/useMapper';
+import { VitalsPanel, type VitalsPanelProps } from '../../../src/vitals/VitalsPanel';
 
 type Fixture = Omit<MapPanelProps, 'onAutowalk' | 'routeTo' | 'onSetArea' | 'onBrowseArea'>;
 
@@ -49,4 +51,29 @@ function MapHarness() {
 export function mountMap(root: Root) {
   window.__map = { set: () => {}, routes: {}, asked: [], walks: [], setAreas: [], browsed: [] };
   root.render(<MapHarness />);
+}
+
+type VitalsFixture = Omit<VitalsPanelProps, 'sid'>;
+
+declare global {
+  interface Window {
+    __vitals: { set: (change: Partial<VitalsFixture>) => void };
+  }
+}
+
+function VitalsHarness() {
+  const [props, setProps] = useState<VitalsFixture>({ connected: true, configured: false, vitals: [], horizontal: false });
+  useEffect(() => {
+    window.__vitals.set = (change) => setProps((p) => ({ ...p, ...change }));
+  }, []);
+  return (
+    <div style={{ width: 600 }}>
+      <VitalsPanel sid={3} {...props} />
+    </div>
+  );
+}
+
+export function mountVitals(root: Root) {
+  window.__vitals = { set: () => {} };
+  root.render(<VitalsHarness />);
 }
