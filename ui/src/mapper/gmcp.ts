@@ -1,4 +1,6 @@
 // Reading values out of the game's GMCP data by dotted path, shared by the map, the vitals and the wizards.
+import { moveDirection } from '../session/commandLine';
+
 export interface GmcpEntry {
   package: string;
   data: string;
@@ -41,15 +43,8 @@ export function gmcpNumber(value: unknown): number | undefined {
   return undefined;
 }
 
-const directions: Record<string, string> = {
-  n: 'n', north: 'n', s: 's', south: 's', e: 'e', east: 'e', w: 'w', west: 'w',
-  ne: 'ne', northeast: 'ne', nw: 'nw', northwest: 'nw', se: 'se', southeast: 'se', sw: 'sw', southwest: 'sw',
-  u: 'u', up: 'u', d: 'd', down: 'd',
-};
-
 export function directionOf(word: string): string | undefined {
-  const key = word.trim().toLowerCase();
-  return Object.prototype.hasOwnProperty.call(directions, key) ? directions[key] : undefined;
+  return moveDirection(word) ?? undefined;
 }
 
 // A run of single-letter moves ("nsu") is how some games list exits.
