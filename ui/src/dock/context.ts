@@ -2,7 +2,7 @@
 import { createContext, useContext, type KeyboardEvent, type RefObject } from 'react';
 import type { Palette, Vital } from '../records/records';
 import type { RowList } from '../output/rows';
-import type { MapGraph, MapStep } from '../mapper/useMapper';
+import type { MapGraph, MapReadout, MapStep } from '../mapper/useMapper';
 import type { PluginInfo, PluginPane } from '../session/plugins';
 import type { Edge, Place } from './placement';
 
@@ -36,8 +36,8 @@ export interface DockData {
   mapCurrentArea: string;
   mapViewArea: string;
   mapKnownAreas: string[];
-  mapFields: string[];
-  routeTo: (roomId: string) => Promise<MapStep[] | null>;
+  mapFields: MapReadout[];
+  routeTo: (toArea: string, toId: string) => Promise<MapStep[] | null>;
   onSetArea: (area: string) => void;
   onBrowseArea: (area: string) => void;
   mapShape: string;

@@ -1,9 +1,12 @@
 // The bodies of the dock's panels, one table keyed by panel kind.
 import type { ReactNode } from 'react';
 import { t } from '../i18n/i18n';
+import { MapPanel } from '../mapper/MapPanel';
 import { OutputView } from '../output/OutputView';
 import type { PluginInfo } from '../session/plugins';
 import { useDock } from './context';
+import type { Edge } from './placement';
+import { VitalsPanel } from '../vitals/VitalsPanel';
 
 export function GamePanel() {
   const dock = useDock();
@@ -54,26 +57,34 @@ function PanePanel({ name }: { name: string }) {
 
 // The map and vitals views and the plugin panel host are their own parts of the page; until they are
 // here these say so and show what they would be given.
-function MapPlaceholder() {
+function MapView() {
   const dock = useDock();
   return (
-    <div className="panel-placeholder" data-panel="map">
-      <p>The map view is not part of this build yet.</p>
-      <p className="hint">
-        {dock.mapConfigured ? `Shape ${dock.mapShape}` : 'No map set up for this world.'}
-        {dock.mapCurrentId !== null && ` · room ${dock.mapCurrentId} in ${dock.mapCurrentArea}`}
-      </p>
-    </div>
+    <MapPanel
+      connected={dock.connected}
+      graph={dock.mapGraph}
+      currentId={dock.mapCurrentId}
+      exits={dock.mapExits}
+      currentArea={dock.mapCurrentArea}
+      viewArea={dock.mapViewArea}
+      knownAreas={dock.mapKnownAreas}
+      fields={dock.mapFields}
+      shape={dock.mapShape || 'square'}
+      configured={dock.mapConfigured}
+      onAutowalk={dock.onAutowalk}
+      routeTo={dock.routeTo}
+      onSetArea={dock.onSetArea}
+      onBrowseArea={dock.onBrowseArea}
+    />
   );
 }
 
-function VitalsPlaceholder() {
+function VitalsView({ edge }: { edge?: Edge }) {
   const dock = useDock();
+  const layout = dock.vitalsLayout;
+  const horizontal = layout === 'horizontal' || (layout !== 'vertical' && (edge === 'top' || edge === 'bottom'));
   return (
-    <div className="panel-placeholder" data-panel="vitals">
-      <p>The vitals view is not part of this build yet.</p>
-      <p className="hint">{dock.vitalsConfigured ? `${dock.vitals.length} gauges set up` : 'No gauges set up.'}</p>
-    </div>
+    <VitalsPanel sid={dock.sid} connected={dock.connected} configured={dock.vitalsConfigured} vitals={dock.vitals} horizontal={horizontal} />
   );
 }
 
@@ -89,9 +100,9 @@ function PluginPlaceholder({ id }: { id: string }) {
   );
 }
 
-const bodies: Record<string, (rest: string) => ReactNode> = {
-  map: () => <MapPlaceholder />,
-  vitals: () => <VitalsPlaceholder />,
+const bodies: Record<string, (rest: string, edge?: Edge) => ReactNode> = {
+  map: () => <MapView />,
+  vitals: (_, edge) => <VitalsView edge={edge} />,
   plugin: (id) => <PluginPlaceholder id={id} />,
   pane: (name) => <PanePanel name={name} />,
 };
@@ -101,9 +112,10 @@ export function panelKind(id: string): { kind: string; rest: string } {
   return colon < 0 ? { kind: id, rest: '' } : { kind: id.slice(0, colon), rest: id.slice(colon + 1) };
 }
 
-export function PanelBody({ id }: { id: string }) {
+// `edge` is the stack the panel stands in, absent while it floats.
+export function PanelBody({ id, edge }: { id: string; edge?: Edge }) {
   const { kind, rest } = panelKind(id);
-  return <div className="panel-body">{bodies[kind]?.(rest) ?? null}</div>;
+  return <div className="panel-body">{bodies[kind]?.(rest, edge) ?? null}</div>;
 }
 
 export function panelTitle(id: string, plugins: readonly PluginInfo[]): string {

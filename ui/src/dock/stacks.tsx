@@ -66,7 +66,7 @@ export function EdgeStack(props: IDockviewPanelProps) {
               <span className="section-title">{panelTitle(id, dock.loadedPlugins)}</span>
               <SectionActions id={id} edge={edge} />
             </header>
-            <PanelBody id={id} />
+            <PanelBody id={id} edge={edge} />
           </section>
         ))}
       </div>
@@ -92,7 +92,7 @@ export function EdgeStack(props: IDockviewPanelProps) {
               <SectionActions id={id} edge={edge} />
             </header>
             <div className="section-body" hidden={!open}>
-              <PanelBody id={id} />
+              <PanelBody id={id} edge={edge} />
             </div>
           </section>
         );

@@ -1,11 +1,33 @@
-// The session's map as the session view and the dock see it. The map view brings the polling, recording
-// and area loading behind this interface; until then the map is known to be empty, with no current room.
-import { useCallback, useMemo } from 'react';
+// The session's map: polls GMCP, records each new room, and keeps the area on view. Every failure is silent;
+// the next poll or the next user action tries again.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
-import { emptyMapGraph } from '../blocks/defaults';
 import type { MapConfig } from '../records/records';
+import { gmcpText, parseExits, resolveGmcpPath, type GmcpEntry } from './gmcp';
 
-export type MapGraph = ReturnType<typeof emptyMapGraph>;
+export interface MapRoom {
+  id: string;
+  name: string;
+  environment: string;
+  desc: string;
+  area: string;
+  x: number;
+  y: number;
+  z: number;
+}
+
+export interface MapEdge {
+  from: string;
+  to: string;
+  dir: string;
+  toArea?: string;
+  inferred?: boolean;
+}
+
+export interface MapGraph {
+  rooms: Record<string, MapRoom>;
+  edges: MapEdge[];
+}
 
 export interface MapStep {
   dir: string;
@@ -16,6 +38,11 @@ export interface MapStep {
 export interface LastMove {
   dir: string;
   seq: number;
+}
+
+export interface MapReadout {
+  label: string;
+  value: string;
 }
 
 export interface MapperArgs {
@@ -31,36 +58,242 @@ export interface Mapper {
   currentId: string | null;
   currentExits: string[];
   currentArea: string;
-  currentFields: string[];
+  currentFields: MapReadout[];
   viewArea: string;
   knownAreas: string[];
   browseArea: (area: string) => void;
   relabelArea: (area: string) => void;
-  routeTo: (roomId: string) => Promise<MapStep[] | null>;
+  routeTo: (toArea: string, toId: string) => Promise<MapStep[] | null>;
   forgetStep: (area: string, roomId: string, dir: string) => void;
 }
 
-export function useMapper({ world }: MapperArgs): Mapper {
+export const pollMs = 400;
+
+const emptyGraph = (): MapGraph => ({ rooms: {}, edges: [] });
+
+interface Memory {
+  lastId: string | null;
+  lastArea: string;
+  seqAtLast: number;
+  exitsText: string;
+  fieldsText: string;
+  loadedArea: string;
+  browsing: boolean;
+}
+
+const freshMemory = (): Memory => ({
+  lastId: null, lastArea: '', seqAtLast: 0, exitsText: '', fieldsText: '', loadedArea: '', browsing: false,
+});
+
+export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs): Mapper {
+  const [graph, setGraph] = useState<MapGraph>(emptyGraph);
+  const [currentId, setCurrentId] = useState<string | null>(null);
+  const [currentExits, setCurrentExits] = useState<string[]>([]);
+  const [currentArea, setCurrentArea] = useState('');
+  const [currentFields, setCurrentFields] = useState<MapReadout[]>([]);
+  const [viewArea, setViewArea] = useState('');
+  const [knownAreas, setKnownAreas] = useState<string[]>([]);
+
+  const memory = useRef<Memory>(freshMemory());
+  // Bumped on every reset and on unmount; an answer from an older generation is dropped.
+  const generation = useRef(0);
+  const lastMoveRef = useRef(lastMove);
+  lastMoveRef.current = lastMove;
+
+  const idPath = config?.id ?? '';
+  const active = enabled && !!world && idPath !== '';
+
+  const loadArea = useCallback(
+    async (area: string) => {
+      if (!world) return;
+      const gen = generation.current;
+      try {
+        const g = await invoke<MapGraph>('map_area', { world, area });
+        if (gen !== generation.current) return;
+        memory.current.loadedArea = area;
+        setViewArea(area);
+        setGraph(g);
+      } catch {
+        // silent: the next change loads again
+      }
+    },
+    [world],
+  );
+
+  const loadAreas = useCallback(async () => {
+    if (!world) return;
+    const gen = generation.current;
+    try {
+      const areas = await invoke<string[]>('map_areas', { world });
+      if (gen === generation.current) setKnownAreas(areas);
+    } catch {
+      // silent
+    }
+  }, [world]);
+
+  // Reset whenever recording is switched on or off, or moves to another map.
+  useEffect(() => {
+    generation.current++;
+    memory.current = freshMemory();
+    setGraph(emptyGraph());
+    setCurrentId(null);
+    setCurrentExits([]);
+    setCurrentArea('');
+    setCurrentFields([]);
+    setViewArea('');
+    setKnownAreas([]);
+    if (active) void loadAreas();
+    return () => {
+      generation.current++;
+    };
+  }, [active, world, loadAreas]);
+
+  const paths = config
+    ? [config.id, config.name, config.exits, config.environment, config.desc, config.area,
+        ...config.fields.flatMap((f) => f.options.flatMap((o) => [o.label, o.path]))]
+    : [];
+  const pathKey = JSON.stringify(paths);
+  const configRef = useRef(config);
+  configRef.current = config;
+
+  useEffect(() => {
+    if (!active || !world) return;
+    const gen = generation.current;
+    let stopped = false;
+    const live = () => !stopped && gen === generation.current;
+
+    const poll = async () => {
+      const cfg = configRef.current;
+      if (!cfg) return;
+      let entries: GmcpEntry[];
+      try {
+        entries = await invoke<GmcpEntry[]>('gmcp_state', { sid });
+      } catch {
+        return;
+      }
+      if (!live() || !Array.isArray(entries)) return;
+      const text = (path: string) => gmcpText(resolveGmcpPath(entries, path));
+      const id = text(cfg.id);
+      if (!id) return;
+      const mem = memory.current;
+
+      const exits = parseExits(resolveGmcpPath(entries, cfg.exits));
+      if (exits.join(',') !== mem.exitsText) {
+        mem.exitsText = exits.join(',');
+        setCurrentExits(exits);
+      }
+      const fields = cfg.fields.map((slot) => {
+        for (const o of slot.options) {
+          const value = text(o.path);
+          if (value) return { label: o.label, value };
+        }
+        return { label: '', value: '' };
+      });
+      const fieldsText = JSON.stringify(fields);
+      if (fieldsText !== mem.fieldsText) {
+        mem.fieldsText = fieldsText;
+        setCurrentFields(fields);
+      }
+
+      if (id === mem.lastId) return;
+      const move = lastMoveRef.current();
+      let dir: string | null = null;
+      if (move) {
+        const count = move.seq - mem.seqAtLast;
+        if (count === 1) dir = move.dir;
+        else console.info(`mapper: ${count} moves since the last room, so this step is not linked`);
+      }
+      const room = {
+        id, name: text(cfg.name), environment: text(cfg.environment), desc: text(cfg.desc), area: text(cfg.area),
+        x: 0, y: 0, z: 0,
+      };
+      let area: string;
+      try {
+        area = await invoke<string>('map_record', {
+          world, room, prevId: mem.lastId, prevArea: mem.lastId === null ? null : mem.lastArea, dir, exits,
+        });
+      } catch {
+        return;
+      }
+      if (!live()) return;
+      if (move) mem.seqAtLast = move.seq;
+      const areaChanged = area !== mem.lastArea;
+      mem.lastId = id;
+      mem.lastArea = area;
+      setCurrentId(id);
+      setCurrentArea(area);
+      if (areaChanged && !mem.browsing) {
+        mem.browsing = false;
+        await loadArea(area);
+        if (live()) await loadAreas();
+      } else if (mem.loadedArea === area) {
+        await loadArea(area);
+      }
+    };
+
+    void poll();
+    const timer = setInterval(() => void poll(), pollMs);
+    return () => {
+      clearInterval(timer);
+      stopped = true;
+    };
+    // pathKey stands for every configured path; the config itself is read through its ref
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [active, world, sid, pathKey, loadArea, loadAreas]);
+
+  const browseArea = useCallback(
+    (area: string) => {
+      memory.current.browsing = area !== memory.current.lastArea;
+      void loadArea(area);
+    },
+    [loadArea],
+  );
+
+  const relabelArea = useCallback(
+    (name: string) => {
+      const newArea = name.trim();
+      const mem = memory.current;
+      if (!world || mem.lastId === null || !newArea || newArea === mem.lastArea) return;
+      const gen = generation.current;
+      invoke('map_relabel', { world, area: mem.lastArea, roomId: mem.lastId, newArea })
+        .then(async () => {
+          if (gen !== generation.current) return;
+          mem.lastArea = newArea;
+          mem.browsing = false;
+          setCurrentArea(newArea);
+          await loadArea(newArea);
+          await loadAreas();
+        })
+        .catch(() => {});
+    },
+    [world, loadArea, loadAreas],
+  );
+
+  const routeTo = useCallback(
+    async (toArea: string, toId: string): Promise<MapStep[] | null> => {
+      const mem = memory.current;
+      if (!world || mem.lastId === null) return null;
+      try {
+        return await invoke<MapStep[] | null>('map_path', { world, fromArea: mem.lastArea, fromId: mem.lastId, toArea, toId });
+      } catch {
+        return null;
+      }
+    },
+    [world],
+  );
+
   const forgetStep = useCallback(
     (area: string, roomId: string, dir: string) => {
       if (world) invoke('map_forget', { world, area, roomId, dir }).catch(() => {});
     },
     [world],
   );
+
   return useMemo(
     () => ({
-      graph: emptyMapGraph(),
-      currentId: null,
-      currentExits: [],
-      currentArea: '',
-      currentFields: [],
-      viewArea: '',
-      knownAreas: [],
-      browseArea: () => {},
-      relabelArea: () => {},
-      routeTo: async () => null,
-      forgetStep,
+      graph, currentId, currentExits, currentArea, currentFields, viewArea, knownAreas,
+      browseArea, relabelArea, routeTo, forgetStep,
     }),
-    [forgetStep],
+    [graph, currentId, currentExits, currentArea, currentFields, viewArea, knownAreas, browseArea, relabelArea, routeTo, forgetStep],
   );
 }

@@ -221,6 +221,12 @@ async function start() {
   } else if (scenario === 'rules') {
     const { mountRules } = await import('./rules');
     mountRules(root);
+  } else if (scenario === 'map') {
+    const { mountMap } = await import('./map');
+    mountMap(root);
+  } else if (scenario === 'vitals') {
+    const { mountVitals } = await import('./map');
+    mountVitals(root);
   } else if (scenario === 'app') {
     window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
     const { App } = await import('../../../src/app/App');

@@ -1,0 +1,71 @@
+// The vitals gauges: bars for readings with a maximum, plain readouts for the rest.
+import { useEffect, useState } from 'react';
+import { invoke } from '../bridge/invoke';
+import { t } from '../i18n/i18n';
+import type { GmcpEntry } from '../mapper/gmcp';
+import type { Vital } from '../records/records';
+import { defaultVitals, readVital } from './vitals';
+
+export const vitalsPollMs = 400;
+
+// The session's GMCP data, polled while `on`; forgotten when it goes off.
+export function useGmcpState(sid: number, on: boolean, everyMs: number): GmcpEntry[] {
+  const [entries, setEntries] = useState<GmcpEntry[]>([]);
+  useEffect(() => {
+    if (!on) {
+      setEntries([]);
+      return;
+    }
+    let live = true;
+    const poll = () => {
+      invoke<GmcpEntry[]>('gmcp_state', { sid })
+        .then((answer) => {
+          if (live) setEntries(Array.isArray(answer) ? answer : []);
+        })
+        .catch(() => {});
+    };
+    poll();
+    const timer = setInterval(poll, everyMs);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [sid, on, everyMs]);
+  return entries;
+}
+
+export interface VitalsPanelProps {
+  sid: number;
+  connected: boolean;
+  configured: boolean;
+  vitals: Vital[];
+  horizontal: boolean;
+}
+
+export function VitalsPanel({ sid, connected, configured, vitals, horizontal }: VitalsPanelProps) {
+  const entries = useGmcpState(sid, connected, vitalsPollMs);
+  if (!connected) return <div className="vitals-panel"><p className="hint">{t('vitals.connectPrompt')}</p></div>;
+  const shown = configured ? vitals : defaultVitals;
+  return (
+    <div className={horizontal ? 'vitals-panel horizontal' : 'vitals-panel'}>
+      {!configured && !horizontal && <p className="hint">{t('vitals.defaultShown')}</p>}
+      {shown.map((vital) => {
+        const reading = readVital(vital, entries, horizontal);
+        if (reading.kind === 'text')
+          return (
+            <div key={vital.id} className="vital-text" data-vital={vital.id}>
+              {vital.label && <b>{vital.label} </b>}
+              <span>{reading.text}</span>
+            </div>
+          );
+        return (
+          <div key={vital.id} className="vital-bar" data-vital={vital.id}>
+            <div className="vital-fill" style={{ width: `${reading.percent}%`, background: reading.fill }} />
+            {vital.label && <b className="vital-label">{vital.label}</b>}
+            <span className="vital-numbers">{reading.numbers}</span>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
