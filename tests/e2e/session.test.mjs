@@ -1,7 +1,8 @@
-// The session view in the real window: what it keeps across a program restart.
+// The session in the real window: connecting to the loopback game server, and what the view keeps across a restart.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
+import { Game } from './game.mjs';
 
 let home;
 let app;
@@ -67,4 +68,79 @@ test('a moved panel is back after a program restart', async () => {
   await openWorld('Dockside');
   assert.deepEqual(await stackOf('left'), ['map']);
   assert.deepEqual(await stackOf('right'), ['vitals']);
+});
+
+// Connects the back end directly, as the session view does, and collects the session events.
+function connectWith(command, args) {
+  return app.execute(
+    `const id = arguments[0] + ':' + Math.random();
+     const log = { events: [], ended: false };
+     (window.__sessions ??= {})[id] = log;
+     const ch = new window.__brask.Channel((m) => log.events.push(m));
+     ch.onend = () => { log.ended = true; };
+     window.__brask.invoke(arguments[0], { ...arguments[1], onEvent: ch }).catch((err) => log.events.push({ kind: 'failed', err }));
+     return id;`,
+    [command, args],
+  );
+}
+
+const sessionLog = (id) => app.execute('return window.__sessions[arguments[0]]', [id]);
+
+async function waitForEvent(id, test) {
+  let found;
+  await app.waitFor(async () => {
+    found = (await sessionLog(id)).events.find(test);
+    return !!found;
+  });
+  return found;
+}
+
+const text = (line) => line.spans.map((s) => s.text).join('');
+
+test('a bare address connects, shows coloured lines and echo changes, sends and disconnects', async () => {
+  const game = await Game.start({
+    steps: [
+      { send: '\u001b[31mred\u001b[0m and plain\r\n' },
+      { will: 'echo' },
+      { wont: 'echo' },
+      { expect: 'look', within_ms: 30000 },
+      { line: 'You see a cave.' },
+    ],
+  });
+  try {
+    const id = await connectWith('connect', { sid: 901, host: '127.0.0.1', port: game.port });
+    const batch = await waitForEvent(id, (e) => e.kind === 'batch' && e.lines.some((l) => text(l) === 'red and plain'));
+    const red = batch.lines.find((l) => text(l) === 'red and plain').spans[0];
+    assert.equal(red.text, 'red');
+    assert.deepEqual(red.style.fg, { kind: 'indexed', i: 1 });
+    await waitForEvent(id, (e) => e.kind === 'echo' && e.off === true);
+    await waitForEvent(id, (e) => e.kind === 'echo' && e.off === false);
+    assert.deepEqual(await invoke('send', { sid: 901, text: 'look' }), { ok: null });
+    await game.waitFor((e) => e.line === 'look');
+    await waitForEvent(id, (e) => e.kind === 'batch' && e.lines.some((l) => text(l) === 'You see a cave.'));
+    assert.deepEqual(await invoke('disconnect', { sid: 901 }), { ok: null });
+    await waitForEvent(id, (e) => e.kind === 'closed' && e.text === 'Disconnected.');
+    await app.waitFor(async () => (await sessionLog(id)).ended);
+  } finally {
+    game.stop();
+  }
+});
+
+test('a TLS world asks about an unknown certificate and connects once its pin is stored', async () => {
+  const game = await Game.start({ tls: 'self_signed', steps: [{ line: 'Welcome, traveller.' }] });
+  try {
+    const world = { name: 'Pinned', host: '127.0.0.1', port: game.port, tls: true };
+    assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
+    const first = await connectWith('connect_profile', { sid: 902, name: 'Pinned', retry: false });
+    const cert = await waitForEvent(first, (e) => e.kind === 'cert');
+    assert.equal(cert.info.fingerprint, game.fingerprint);
+    assert.equal(cert.info.changed, false);
+    assert.deepEqual(await invoke('set_tls_pin', { name: 'Pinned', fingerprint: cert.info.fingerprint }), { ok: null });
+    const second = await connectWith('connect_profile', { sid: 902, name: 'Pinned', retry: false });
+    await waitForEvent(second, (e) => e.kind === 'batch' && e.lines.some((l) => text(l) === 'Welcome, traveller.'));
+    assert.equal((await sessionLog(second)).events.some((e) => e.kind === 'cert'), false);
+    await invoke('disconnect', { sid: 902 });
+  } finally {
+    game.stop();
+  }
 });
