@@ -137,7 +137,7 @@ describe('rule form', () => {
     const page = await open();
     await page.locator('.rule-row[data-id="t1"] .rule-edit').click();
     await page.getByLabel('Run order').fill('1.5');
-    await page.evaluate(() => (window.__failures.save_profile = 'invalid type: floating point `1.5`, expected i32'));
+    await page.evaluate(() => (window.__errors.save_profile = 'invalid type: floating point `1.5`, expected i32'));
     await page.click('button:text-is("Save")');
     await page.waitForSelector('.modal .error-line');
     assert.match(await page.textContent('.modal .error-line'), /expected i32/);
@@ -145,7 +145,7 @@ describe('rule form', () => {
     assert.equal(await page.locator('button:text-is("Save")').isEnabled(), true);
     assert.equal((await stored(page)).triggers[0].priority, 100);
     assert.equal((await calls(page, 'set_triggers')).length, 0);
-    await page.evaluate(() => delete window.__failures.save_profile);
+    await page.evaluate(() => delete window.__errors.save_profile);
     await page.getByLabel('Run order').fill('2');
     await page.click('button:text-is("Save")');
     await page.waitForSelector('.rule-list');
