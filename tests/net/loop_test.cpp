@@ -275,7 +275,10 @@ TEST(AutomaticLogin, ScriptedGamesGetTheNameThenThePasswordThenTheCommands) {
 
 TEST(AutomaticLogin, WhileTheGameEchoesTheNameIsNeverSentAndASecondHideSendsNothing) {
   using game::telnet::ECHO_OPTION;
-  game::GameServer server({game::will(ECHO_OPTION), game::Prompt{"Name:"}, game::wont(ECHO_OPTION),
+  // The prompt and the echo's return must arrive as separate reads: a chunk that ends with a
+  // prompt after the game has stopped echoing is rightly answered with the name.
+  game::GameServer server({game::will(ECHO_OPTION), game::Prompt{"Name:"}, game::Pause{game::milliseconds(500)},
+                           game::wont(ECHO_OPTION), game::Pause{game::milliseconds(500)},
                            game::will(ECHO_OPTION), game::line("done")});
   Client client;
   client.in.login = net::AutoLogin{"hero", "s3cret", {}};
