@@ -7,11 +7,8 @@
 #include "trigger/alias.hpp"
 
 namespace lib {
-namespace {
 
-// A send text's lines: split at line feeds, a carriage return before one dropped, blank lines
-// left out, the others kept exactly as written.
-std::vector<std::string_view> send_lines(std::string_view text) {
+std::vector<std::string_view> command_lines(std::string_view text) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -22,8 +19,6 @@ std::vector<std::string_view> send_lines(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 base::Result<DispatchList> macro_items(const std::vector<const macros::Macro*>& fired,
                                        const trigger::CompiledList& aliases, net::Encoding encoding) {
@@ -43,7 +38,7 @@ base::Result<DispatchList> macro_items(const std::vector<const macros::Macro*>& 
     }
     const auto* send = std::get_if<trigger::Action::Send>(&m->action);
     if (!send) continue;  // gag, highlight and route do nothing here, yet the macro fired
-    for (std::string_view line : send_lines(send->command)) {
+    for (std::string_view line : command_lines(send->command)) {
       auto expanded = trigger::expand_alias(aliases, line);
       base::Status added;
       if (!expanded) {

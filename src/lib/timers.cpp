@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/space.hpp"
+#include "lib/macro_items.hpp"
 #include "lib/timer_clock.hpp"
 #include "logs/log.hpp"
 #include "net/pump.hpp"
@@ -32,16 +33,8 @@ std::vector<net::Outgoing> payload(const timer::Timer& t, net::Encoding encoding
         trigger::ScriptJob{t.command, {}, trigger::RuleRef{t.id, t.name}, t.owner, std::nullopt}}});
     return items;
   }
-  std::string_view text = t.command;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (base::is_blank(line)) continue;
-    if (auto bytes = net::encoded(line, encoding, log))
-      items.push_back({net::Outgoing::Raw{std::move(*bytes)}});
-  }
+  for (std::string_view line : command_lines(t.command))
+    if (auto bytes = net::encoded(line, encoding, log)) items.push_back({net::Outgoing::Raw{std::move(*bytes)}});
   return items;
 }
 
