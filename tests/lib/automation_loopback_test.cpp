@@ -10,13 +10,13 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "datadir/paths.hpp"
 #include "lib/commands_rules.hpp"
 #include "lib/commands_session.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/eventually.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/state.hpp"
 #include "net/loop_fixture.hpp"
@@ -34,16 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace game = testing_game;
 using loop_test::Events;
-
-// Waits (bounded) for a condition of a file or a record that another thread brings about.
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds bound = 10s) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing_support::eventually;
 
 timer::Timer every(std::string id, std::string command) {
   timer::Timer t;

@@ -4,28 +4,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "lib/eventually.hpp"
 #include "lib/runtime.hpp"
 #include "lib/timer_clock.hpp"
 
 using namespace std::chrono_literals;
 
-namespace {
-
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds bound = 10s) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-}  // namespace
+using testing_support::eventually;
 
 TEST(RuntimeClock, AWaitFiresOnceAndCancelledOnesLetGoOfTheirCallbacksAtOnce) {
   lib::Runtime runtime(2);
