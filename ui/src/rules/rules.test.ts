@@ -105,14 +105,17 @@ describe('groups', () => {
 });
 
 describe('locale keys', () => {
-  it('every key the rule views look up exists in en.json', () => {
-    const sources = import.meta.glob<string>(['./*.ts', './*.tsx', '!./*.test.*'], { query: '?raw', import: 'default', eager: true });
+  it('every key the rule, timer, macro, Lua, variables and panes views look up exists in en.json', () => {
+    const sources = import.meta.glob<string>(
+      ['./*.ts', './*.tsx', '../timers/*.ts*', '../macros/*.ts*', '../lua/*.ts*', '../vars/*.ts*', '../panes/*.ts*', '!**/*.test.*'],
+      { query: '?raw', import: 'default', eager: true },
+    );
     const keys = new Set<string>();
     for (const text of Object.values(sources)) {
       for (const m of text.matchAll(/\bt\(\s*'([a-zA-Z]+\.[a-zA-Z0-9.]+)'/g)) keys.add(m[1]);
-      for (const m of text.matchAll(/'((?:rule|toolbar|common|timers|home)\.[a-zA-Z0-9]+)'/g)) keys.add(m[1]);
+      for (const m of text.matchAll(/'((?:rule|toolbar|common|timers|home|macros|vars|panes)\.[a-zA-Z0-9]+)'/g)) keys.add(m[1]);
     }
-    expect(keys.size).toBeGreaterThan(40);
+    expect(keys.size).toBeGreaterThan(100);
     expect([...keys].filter((k) => !Object.hasOwn(en, k))).toEqual([]);
   });
 });

@@ -25,8 +25,13 @@ import { appendTrimmed, defaultScrollback, effectiveCap, reconnectAttempts, reco
 import { macroKeysFor, panesFor, pluginsFor, usePlugins, type PluginPane } from './plugins';
 import { useCommandLine } from './useCommandLine';
 import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
-import { EditorPlaceholder, type EditorKind } from './EditorPlaceholder';
 import { RuleEditor } from '../rules/RuleEditor';
+import { TimerEditor } from '../timers/TimerEditor';
+import { MacroEditor } from '../macros/MacroEditor';
+import { VarsDialog } from '../vars/VarsDialog';
+import { PanesDialog } from '../panes/PanesDialog';
+
+type EditorKind = 'triggers' | 'aliases' | 'timers' | 'macros' | 'vars';
 
 export interface SessionViewProps {
   sid: number;
@@ -523,18 +528,22 @@ export function SessionView(props: SessionViewProps) {
           }}
         />
       )}
-      {world && editor && editor !== 'triggers' && editor !== 'aliases' && (
-        <EditorPlaceholder
-          kind={editor}
-          world={world.name}
+      {world && editor === 'timers' && <TimerEditor sid={sid} profileName={world.name} onClose={() => setEditor(null)} />}
+      {world && editor === 'macros' && (
+        <MacroEditor
+          sid={sid}
+          profileName={world.name}
           onClose={() => {
             setEditor(null);
-            setTriggerSeed(null);
-            if (editor === 'macros') onProfilesChanged();
+            // The command line fires the chords of the world list, so it must hold the saved macros.
+            onProfilesChanged();
           }}
         />
       )}
-      {world && panesOpen && <EditorPlaceholder kind="panes" world={world.name} onClose={() => setPanesOpen(false)} />}
+      {world && editor === 'vars' && (
+        <VarsDialog sid={sid} profileName={world.name} onClose={() => setEditor(null)} onSaved={onProfilesChanged} />
+      )}
+      {world && panesOpen && <PanesDialog profileName={world.name} onClose={() => setPanesOpen(false)} onSaved={onProfilesChanged} />}
       {world && cert && (
         <CertDialog
           world={name}
