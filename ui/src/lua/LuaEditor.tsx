@@ -5,7 +5,7 @@ import { acceptCompletion, autocompletion, completionKeymap, completionStatus, s
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { StreamLanguage, indentOnInput, indentUnit } from '@codemirror/language';
 import { lua } from '@codemirror/legacy-modes/mode/lua';
-import { EditorSelection, Prec, RangeSetBuilder, type Extension } from '@codemirror/state';
+import { Annotation, EditorSelection, Prec, RangeSetBuilder, type Extension } from '@codemirror/state';
 import {
   Decoration, EditorView, ViewPlugin, drawSelection, keymap, lineNumbers, type DecorationSet, type ViewUpdate,
 } from '@codemirror/view';
@@ -19,6 +19,9 @@ export interface LuaEditorProps {
   onChange: (value: string) => void;
   minHeight?: string;
 }
+
+// Marks the change that brings in a new value, which the owner already knows of.
+const fromValue = Annotation.define<boolean>();
 
 const marks = Array.from({ length: 16 }, (_, i) => Decoration.mark({ class: `cm-note-color-${i}` }));
 
@@ -49,9 +52,13 @@ const noteColours = ViewPlugin.fromClass(
 );
 
 // With the completion list open Tab takes the chosen entry; otherwise it puts one indentation unit at the
-// start of each selection.
+// start of each selection. In the list's first moments, when the editor does not yet accept an entry, Tab
+// does nothing rather than move the focus out of the editor.
 function tab(view: EditorView): boolean {
-  if (completionStatus(view.state) === 'active' && selectedCompletion(view.state)) return acceptCompletion(view);
+  if (completionStatus(view.state) === 'active' && selectedCompletion(view.state)) {
+    acceptCompletion(view);
+    return true;
+  }
   const unit = view.state.facet(indentUnit);
   view.dispatch(
     view.state.changeByRange((range) => ({
@@ -77,7 +84,7 @@ function extensions(onChange: { current: (value: string) => void }, minHeight: s
     noteColours,
     EditorView.theme({ '&': { minHeight }, '.cm-scroller': { minHeight } }),
     EditorView.updateListener.of((update) => {
-      if (update.docChanged) onChange.current(update.state.doc.toString());
+      if (update.docChanged && !update.transactions.some((tr) => tr.annotation(fromValue))) onChange.current(update.state.doc.toString());
     }),
   ];
 }
@@ -103,7 +110,7 @@ export function LuaEditor({ value, onChange, minHeight = '140px' }: LuaEditorPro
     const editor = view.current;
     if (!editor) return;
     const doc = editor.state.doc.toString();
-    if (doc !== value) editor.dispatch({ changes: { from: 0, to: doc.length, insert: value } });
+    if (doc !== value) editor.dispatch({ changes: { from: 0, to: doc.length, insert: value }, annotations: fromValue.of(true) });
   }, [value]);
 
   return <div className="lua-editor" ref={host} />;

@@ -1,9 +1,9 @@
 // The editor of a world's key macros, or of a plugin's through a store of its own: a grouped list, and a form
 // whose key is recorded with KeyCapture through the same chordText the command line fires with.
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { t } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
-import { RuleList, type RuleRow } from '../rules/RuleList';
+import { RuleList, useRuleRows } from '../rules/RuleList';
 import type { RuleStore } from '../rules/RuleEditor';
 import { ActionSelect, EnabledField, NameGroupFields, OrderFields, SendField } from '../rules/fields';
 import { FormDialog, ListDialog } from '../rules/dialogs';
@@ -33,17 +33,10 @@ export function MacroEditor({ sid, profileName, store: given, title, onClose }: 
   const respectNumlock = own.profile?.respect_numlock ?? false;
   const [form, setForm] = useState<Form | null>(null);
 
-  const rows: RuleRow[] = useMemo(
-    () =>
-      store.items.map((macro, index) => ({
-        id: macro.id,
-        name: macro.name,
-        group: macro.group ?? '',
-        enabled: macro.enabled !== false,
-        detail: macroDetail(macro),
-        index,
-      })),
-    [store.items],
+  const rows = useRuleRows(
+    store.items,
+    (macro, index) => ({ id: macro.id, name: macro.name, group: macro.group ?? '', enabled: macro.enabled !== false, index }),
+    macroDetail,
   );
 
   if (form)

@@ -6,7 +6,7 @@ import { t } from '../i18n/i18n';
 import { freshAction, newRule, type ActionKind, type Pane, type RuleKind, type Trigger } from './records';
 import { joinPattern, maxPatternLines, pasteLines, seedPattern, splitPattern, withMultiline } from './pattern';
 import { actionSummary, colorName } from './summary';
-import { RuleList, type RuleRow } from './RuleList';
+import { RuleList, useRuleRows } from './RuleList';
 import { ActionSelect, CodeHint, DelayFields, EnabledField, NameGroupFields, OrderFields, SendField } from './fields';
 import { useWorldList, type ListChange, type RuleProblem } from './useWorldEdit';
 import { FormDialog, ListDialog } from './dialogs';
@@ -79,18 +79,13 @@ export function RuleEditor(props: RuleEditorProps) {
   }, [props.seedPattern, kind]);
 
   const problems = store.problems ?? [];
-  const rows: RuleRow[] = useMemo(() => {
-    const bad = new Set(problems.map((p) => p.id));
-    return store.items.map((rule, index) => ({
-      id: rule.id,
-      name: rule.name,
-      group: rule.group ?? '',
-      enabled: rule.enabled !== false,
-      detail: actionSummary(rule.action),
-      index,
-      bad: bad.has(rule.id),
-    }));
-  }, [store.items, problems]);
+  const bad = useMemo(() => new Set(problems.map((p) => p.id)), [problems]);
+  const rows = useRuleRows(
+    store.items,
+    (rule, index) => ({ id: rule.id, name: rule.name, group: rule.group ?? '', enabled: rule.enabled !== false, index, bad: bad.has(rule.id) }),
+    (rule) => actionSummary(rule.action),
+    bad,
+  );
 
   const problemText = problems.map((p) => `${store.items.find((r) => r.id === p.id)?.name ?? p.id}: ${p.error}`);
   const what = t(spec.what);

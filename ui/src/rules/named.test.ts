@@ -11,7 +11,7 @@ describe('saving named rows', () => {
     [['HP', 'hp'], { ok: true, names: ['HP', 'hp'] }],
     [['  ', 'target', ''], { ok: true, names: ['target'] }],
     [[], { ok: true, names: [] }],
-  ])('%j gives %j', (names, expected) => {
+  ] as [string[], { ok: boolean; duplicate?: string; names?: string[] }][])('%j gives %j', (names, expected) => {
     const result = checkNames(names.map((name, i) => ({ name, value: `v${i}` })));
     if (!expected.ok) return expect(result).toEqual(expected);
     expect(result.ok && result.rows.map((r) => r.name)).toEqual(expected.names);

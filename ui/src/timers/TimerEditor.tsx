@@ -1,8 +1,8 @@
 // The editor of a world's timers, or of a plugin's through a store of its own: a grouped list, and a form for
 // one timer. Every change saves the world and restarts the session's timers with the whole list.
-import { useId, useMemo, useState } from 'react';
+import { useId, useState } from 'react';
 import { t } from '../i18n/i18n';
-import { RuleList, type RuleRow } from '../rules/RuleList';
+import { RuleList, useRuleRows } from '../rules/RuleList';
 import type { RuleStore } from '../rules/RuleEditor';
 import { ActionSelect, EnabledField, NameGroupFields, SecondsField } from '../rules/fields';
 import { FormDialog, ListDialog } from '../rules/dialogs';
@@ -29,17 +29,10 @@ export function TimerEditor({ sid, profileName, store: given, title, onClose }: 
   const store: RuleStore<Timer> = given ?? own;
   const [form, setForm] = useState<Form | null>(null);
 
-  const rows: RuleRow[] = useMemo(
-    () =>
-      store.items.map((timer, index) => ({
-        id: timer.id,
-        name: timer.name,
-        group: timer.group ?? '',
-        enabled: timer.enabled !== false,
-        detail: timerDetail(timer),
-        index,
-      })),
-    [store.items],
+  const rows = useRuleRows(
+    store.items,
+    (timer, index) => ({ id: timer.id, name: timer.name, group: timer.group ?? '', enabled: timer.enabled !== false, index }),
+    timerDetail,
   );
 
   if (form)
