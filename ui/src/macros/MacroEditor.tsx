@@ -92,6 +92,7 @@ export function MacroEditor({ sid, profileName, store: given, title, onClose }: 
         rows={rows}
         empty={t('macros.empty')}
         fixedSet={store.fixedSet}
+        busy={store.busy}
         onToggle={(index) => void store.persist(toggled(index, store.items[index]?.id))}
         onEdit={(index) => setForm({ macro: structuredClone(store.items[index]), index })}
         onDelete={(index) => void store.persist(removed(index, store.items[index]?.id))}

@@ -20,6 +20,7 @@ export interface RuleStore<T> {
   persist: (change: ListChange<T>) => Promise<boolean>;
   fixedSet?: boolean;
   problems?: RuleProblem[];
+  busy?: boolean;
 }
 
 export interface RuleEditorProps {
@@ -128,6 +129,7 @@ export function RuleEditor(props: RuleEditorProps) {
         rows={rows}
         empty={t('rule.empty')}
         fixedSet={store.fixedSet}
+        busy={store.busy}
         onToggle={(index) => void store.persist(toggled(index, store.items[index]?.id))}
         onEdit={(index) => setForm({ rule: structuredClone(store.items[index]), index })}
         onDelete={(index) => void store.persist(removed(index, store.items[index]?.id))}

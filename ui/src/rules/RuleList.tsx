@@ -22,6 +22,7 @@ export interface RuleListProps {
   onEdit: (index: number) => void;
   onDelete: (index: number) => void;
   fixedSet?: boolean;
+  busy?: boolean;
 }
 
 // Not translated: the word is the same in every language.
@@ -126,7 +127,7 @@ type Line = { kind: 'group'; name: string; count: number; open: boolean } | { ki
 
 const rowHeight = 34;
 
-export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet }: RuleListProps) {
+export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, busy = false }: RuleListProps) {
   const [search, setSearch] = useState('');
   const [closed, setClosed] = useState<ReadonlySet<string>>(new Set());
   const groups = useMemo(() => groupRows(rows, currentLocale()), [rows]);
@@ -164,7 +165,7 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet }: 
     });
 
   return (
-    <div className="rule-list">
+    <div className="rule-list" aria-busy={busy}>
       <input
         className="rule-search"
         type="search"

@@ -110,6 +110,8 @@ export interface WorldList<T> {
   error: string | null;
   setError: (error: string | null) => void;
   problems: RuleProblem[];
+  // True while changes are on their way to the world and the session.
+  busy: boolean;
   persist: (change: ListChange<T>, extra?: Partial<Profile>) => Promise<boolean>;
 }
 
@@ -189,5 +191,5 @@ export function useWorldList<T>(name: string | null, key: keyof Profile, install
     [key, save, setError, loaded, latest],
   );
 
-  return { profile, items, error: edit.error, setError, problems, persist };
+  return { profile, items, error: edit.error, setError, problems, busy: ahead !== null, persist };
 }

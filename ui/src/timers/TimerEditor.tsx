@@ -69,6 +69,7 @@ export function TimerEditor({ sid, profileName, store: given, title, onClose }: 
         rows={rows}
         empty={t('timers.empty')}
         fixedSet={store.fixedSet}
+        busy={store.busy}
         onToggle={(index) => void store.persist(toggled(index, store.items[index]?.id))}
         onEdit={(index) => setForm({ timer: structuredClone(store.items[index]), index })}
         onDelete={(index) => void store.persist(removed(index, store.items[index]?.id))}
