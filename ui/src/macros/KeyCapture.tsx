@@ -15,9 +15,27 @@ export function KeyCapture({ value, respectNumlock, onChange }: KeyCaptureProps)
   const changed = useRef(onChange);
   changed.current = onChange;
 
+  // The captured key's release, swallowed once; dropped with the component.
+  const release = useRef<(() => void) | null>(null);
+  useEffect(() => () => release.current?.(), []);
+
   useEffect(() => {
     if (!capturing) return;
-    let swallowUp: string | null = null;
+    const swallowRelease = (code: string) => {
+      release.current?.();
+      const onKeyUp = (event: KeyboardEvent) => {
+        if (event.code !== code) return;
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        stop();
+      };
+      const stop = () => {
+        window.removeEventListener('keyup', onKeyUp, true);
+        release.current = null;
+      };
+      window.addEventListener('keyup', onKeyUp, true);
+      release.current = stop;
+    };
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
         event.preventDefault();
@@ -30,23 +48,12 @@ export function KeyCapture({ value, respectNumlock, onChange }: KeyCaptureProps)
       event.preventDefault();
       if (!chord) return;
       event.stopImmediatePropagation();
-      swallowUp = event.code;
+      swallowRelease(event.code);
       changed.current(chord);
       setCapturing(false);
     };
     window.addEventListener('keydown', onKeyDown, true);
-    return () => {
-      window.removeEventListener('keydown', onKeyDown, true);
-      if (swallowUp === null) return;
-      const code = swallowUp;
-      const onKeyUp = (event: KeyboardEvent) => {
-        if (event.code !== code) return;
-        event.preventDefault();
-        event.stopImmediatePropagation();
-        window.removeEventListener('keyup', onKeyUp, true);
-      };
-      window.addEventListener('keyup', onKeyUp, true);
-    };
+    return () => window.removeEventListener('keydown', onKeyDown, true);
   }, [capturing, respectNumlock]);
 
   return (
