@@ -18,15 +18,22 @@ const triggers = [
 const harness = await startHarness({ minify: true });
 try {
   const page = await harness.open('rules');
-  const painted = await page.evaluate(async (triggers) => {
+  // The same dialog over 21 rules first: what opening costs whatever the list holds.
+  // Painted once the first group shows its count: the list of the dialog before has the same row names.
+  const paint = (count) => page.evaluate(async (count) => {
     const t0 = performance.now();
-    window.__mountRules({ sid: 1, profileName: 'W', kind: 'triggers' }, { worlds: [{ name: 'W', triggers }] });
+    window.__mountRules({ sid: 1, profileName: 'W', kind: 'triggers' }, { keepWorlds: true });
     await new Promise((resolve) => {
-      const poll = () => (document.querySelector('.rule-row') ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(poll));
+      const poll = () =>
+        document.querySelector('.rule-group-count')?.textContent === count ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(poll);
       poll();
     });
     return performance.now() - t0;
-  }, triggers);
+  }, count);
+  await page.evaluate((triggers) => window.__setWorlds([{ name: 'W', triggers }]), triggers.slice(0, 21));
+  const small = await paint('1');
+  await page.evaluate((triggers) => window.__setWorlds([{ name: 'W', triggers }]), triggers);
+  const painted = await paint('200');
   const rows = await page.$$eval('.rule-row, .rule-group', (els) => els.length);
 
   const typed = ['9', '99', '999', 'say 12', 'group 4', 'gag', ''];
@@ -77,23 +84,33 @@ try {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const taskTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
-  const frames = [];
-  for (let n = 0; n < 120; n++) {
-    const before = await taskTime();
-    await page.evaluate(async () => {
-      document.querySelector('.rule-scroll').scrollTop += 200;
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
-    });
-    frames.push((await taskTime()) - before);
-  }
+  const frameTimes = async (step) => {
+    const out = [];
+    for (let n = 0; n < 120; n++) {
+      const before = await taskTime();
+      await page.evaluate(async (step) => {
+        document.querySelector('.rule-scroll').scrollTop += step;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+      }, step);
+      out.push((await taskTime()) - before);
+    }
+    return out;
+  };
+  // The same steps without scrolling tell what the measuring itself costs.
+  const still = await frameTimes(0);
+  const frames = await frameTimes(200);
   const sort = (a) => [...a].sort((x, y) => x - y);
   const k = sort(keys);
   const g = sort(toggles);
   const f = sort(frames);
-  console.log(`rule list of ${triggers.length} triggers: ${rows} row elements; painted in ${painted.toFixed(1)} ms`);
+  const z = sort(still);
+  console.log(`rule list of ${triggers.length} triggers: ${rows} row elements; painted in ${painted.toFixed(1)} ms (21 rules: ${small.toFixed(1)} ms)`);
   console.log(`filter keystroke to painted list: median ${quantile(k, 0.5).toFixed(1)} ms, max ${k.at(-1).toFixed(1)} ms`);
   console.log(`toggle to painted switch (instant bridge): median ${quantile(g, 0.5).toFixed(1)} ms, max ${g.at(-1).toFixed(1)} ms`);
-  console.log(`main-thread time per scrolled frame: median ${quantile(f, 0.5).toFixed(1)} ms, p95 ${quantile(f, 0.95).toFixed(1)} ms`);
+  console.log(
+    `main-thread time per scrolled frame: median ${quantile(f, 0.5).toFixed(1)} ms, p95 ${quantile(f, 0.95).toFixed(1)} ms` +
+      ` (measuring alone: median ${quantile(z, 0.5).toFixed(1)} ms, p95 ${quantile(z, 0.95).toFixed(1)} ms)`,
+  );
 } finally {
   await harness.stop();
 }

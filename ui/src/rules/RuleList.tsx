@@ -1,6 +1,6 @@
 // A searchable list of rules in collapsible groups. The search text of each row is built once per row, so a
 // keystroke only compares strings; only the rows in sight are in the document.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Toggle } from '../blocks/Toggle';
 import { currentLocale, t } from '../i18n/i18n';
@@ -96,15 +96,18 @@ function useWarmSearchTexts(rows: readonly RuleRow[]): void {
       while (next < rows.length && performance.now() < end) for (const stop = Math.min(rows.length, next + 64); next < stop; next++) searchText(rows[next]);
       timer = next < rows.length ? setTimeout(slice, 0) : null;
     };
-    timer = setTimeout(slice, 0);
+    // The first slice waits for the frame that paints the list.
+    const frame = requestAnimationFrame(() => (timer = setTimeout(slice, 0)));
     return () => {
+      cancelAnimationFrame(frame);
       if (timer) clearTimeout(timer);
     };
   }, [rows]);
 }
 
-// Making a collator loads the locale's rules, which costs more than sorting fifty groups.
-const collators = new Map<string, Intl.Collator>();
+// Making a collator loads the locale's rules, which costs more than sorting fifty groups: the page's
+// language gets its collator when the page loads, not when a list first opens.
+const collators = new Map<string, Intl.Collator>([[currentLocale(), new Intl.Collator(currentLocale())]]);
 function collatorFor(locale: string): Intl.Collator {
   let collator = collators.get(locale);
   if (!collator) collators.set(locale, (collator = new Intl.Collator(locale)));
@@ -190,19 +193,16 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
                   <span className="rule-group-count">{line.count}</span>
                 </button>
               );
-            const { row } = line;
             return (
-              <div key={`r:${row.index}:${row.id}`} className={`rule-row${row.enabled ? '' : ' off'}${row.bad ? ' bad' : ''}`} style={style} data-id={row.id}>
-                <Toggle on={row.enabled} onChange={() => onToggle(row.index)} title={t('common.enabled')} />
-                <span className="rule-name">{row.name}</span>
-                <span className="rule-detail" title={row.detail}>{row.detail}</span>
-                <button className="rule-edit" onClick={() => onEdit(row.index)}>{t('home.edit')}</button>
-                {!fixedSet && (
-                  <button className="rule-delete" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => onDelete(row.index)}>
-                    ✕
-                  </button>
-                )}
-              </div>
+              <RowView
+                key={`r:${line.row.index}:${line.row.id}`}
+                row={line.row}
+                start={item.start}
+                fixedSet={fixedSet}
+                onToggle={onToggle}
+                onEdit={onEdit}
+                onDelete={onDelete}
+              />
             );
           })}
         </div>
@@ -210,3 +210,30 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
     </div>
   );
 }
+
+interface RowViewProps {
+  row: RuleRow;
+  start: number;
+  fixedSet?: boolean;
+  onToggle: (index: number) => void;
+  onEdit: (index: number) => void;
+  onDelete: (index: number) => void;
+}
+
+// A row already in sight is not drawn again while the list scrolls.
+const RowView = memo(function RowView({ row, start, fixedSet, onToggle, onEdit, onDelete }: RowViewProps) {
+  const style = { position: 'absolute' as const, top: 0, left: 0, right: 0, height: rowHeight, transform: `translateY(${start}px)` };
+  return (
+    <div className={`rule-row${row.enabled ? '' : ' off'}${row.bad ? ' bad' : ''}`} style={style} data-id={row.id}>
+      <Toggle on={row.enabled} onChange={() => onToggle(row.index)} title={t('common.enabled')} />
+      <span className="rule-name">{row.name}</span>
+      <span className="rule-detail" title={row.detail}>{row.detail}</span>
+      <button className="rule-edit" onClick={() => onEdit(row.index)}>{t('home.edit')}</button>
+      {!fixedSet && (
+        <button className="rule-delete" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => onDelete(row.index)}>
+          ✕
+        </button>
+      )}
+    </div>
+  );
+});

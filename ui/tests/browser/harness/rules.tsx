@@ -16,8 +16,9 @@ declare global {
   interface Window {
     __mountRules: (
       props: Record<string, unknown>,
-      options?: { worlds?: Record<string, unknown>[]; fixedSet?: boolean; locale?: string; view?: View },
+      options?: { worlds?: Record<string, unknown>[]; fixedSet?: boolean; locale?: string; view?: View; keepWorlds?: boolean },
     ) => void;
+    __setWorlds: (worlds: Record<string, unknown>[]) => void;
     __closed: number;
     __saved: number;
     __lua: { value: string; changes: number; set: (value: string) => void };
@@ -111,9 +112,15 @@ export function mountRules(root: Root): void {
   window.__keys = [];
   window.addEventListener('keydown', (e) => window.__keys.push(`down ${e.code}`));
   window.addEventListener('keyup', (e) => window.__keys.push(`up ${e.code}`));
+  // The worlds as the back end holds them, written out ahead as it would have them.
+  window.__setWorlds = (worlds) => {
+    const answer = worlds.map((w) => ({ ...defaultWorld(), ...w }));
+    window.__answers.list_profiles = answer;
+    listText = { answer, text: JSON.stringify({ ok: answer }) };
+  };
   window.__mountRules = (props, options = {}) => {
     setLocale(options.locale ?? 'en');
-    window.__answers.list_profiles = (options.worlds ?? []).map((w) => ({ ...defaultWorld(), ...w }));
+    if (!options.keepWorlds) window.__setWorlds(options.worlds ?? []);
     if (options.fixedSet) root.render(<FixedStore key={generation++} {...props} />);
     else root.render(<Editor key={generation++} view={options.view ?? 'rules'} props={props} />);
   };
