@@ -6,6 +6,8 @@ import { SettingsDialog } from '../../../src/worlds/SettingsDialog';
 import { SyncDialog } from '../../../src/worlds/SyncDialog';
 import { ExportDialog } from '../../../src/worlds/ExportDialog';
 import { ImportDialog } from '../../../src/worlds/ImportDialog';
+import { MapWizard } from '../../../src/mapper/MapWizard';
+import { VitalsWizard } from '../../../src/vitals/VitalsWizard';
 import { setLocale } from '../../../src/i18n/i18n';
 
 declare global {
@@ -17,7 +19,7 @@ declare global {
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const views: Record<string, (props: any) => React.ReactNode> = {
-  Home, WorldEditor, SettingsDialog, SyncDialog, ExportDialog, ImportDialog,
+  Home, WorldEditor, SettingsDialog, SyncDialog, ExportDialog, ImportDialog, MapWizard, VitalsWizard,
 };
 
 const callbacks = [
@@ -29,7 +31,7 @@ export function mountWorlds(root: Root): void {
   window.__events = [];
   let generation = 0;
   window.__mount = (view, props) => {
-    setLocale('en');
+    setLocale(typeof props.locale === 'string' ? props.locale : 'en');
     const View = views[view];
     const given: Record<string, unknown> = { ...props };
     for (const name of callbacks) given[name] = (...args: unknown[]) => void window.__events.push({ name, args });
