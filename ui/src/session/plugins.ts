@@ -1,5 +1,6 @@
 // The installed plugins as the page sees them, and which of them run for a world.
 import type { Profile } from '../records/records';
+import { forThisGame, isApproved } from '../plugins/approval';
 
 export interface PluginPane {
   name: string;
@@ -55,20 +56,14 @@ export interface KeyedMacro {
   enabled?: boolean;
 }
 
-interface Approval {
-  id?: string;
-  digest?: string;
-}
-
-// A user plugin whose id a bundled plugin also uses never runs.
+// The page's copy of the back end's rule. A user plugin whose id a bundled plugin also uses never runs.
 export function pluginsFor(plugins: readonly PluginInfo[], world: Profile | undefined): PluginInfo[] {
   const bundledIds = new Set(plugins.filter((p) => p.bundled).map((p) => p.id));
   return plugins.filter((plugin) => {
     if (!plugin.bundled && bundledIds.has(plugin.id)) return false;
-    if (plugin.targets.length && !(world && plugin.targets.includes(world.mud))) return false;
+    if (!forThisGame(plugin, world)) return false;
     if (plugin.bundled) return !world?.disabled_plugins.includes(plugin.id);
-    if (!world || !plugin.digest) return false;
-    return (world.approved_plugins as Approval[]).some((a) => a.id === plugin.id && a.digest === plugin.digest);
+    return world !== undefined && isApproved(plugin, world);
   });
 }
 
