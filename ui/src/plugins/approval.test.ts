@@ -58,7 +58,7 @@ describe('the approval model', () => {
       timers: [{ code: false, command: 'look' }],
       macros: [],
       variables: [{}, {}],
-      panes: [{}],
+      panes: [{ name: 'p' }],
     };
     expect(itemCount(rules)).toBe(7);
     expect(ruleKinds(rules)).toEqual({ code: true, sends: true, writes: true });
