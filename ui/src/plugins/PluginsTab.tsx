@@ -15,6 +15,8 @@ import { usePlugins } from './usePlugins';
 import { PluginItems } from './PluginItems';
 import { WireEditor } from './WireEditor';
 import { hasSession, refreshPlugins } from './refresh';
+import { PluginEditor } from './PluginEditor';
+import { PluginPackager } from './PluginPackager';
 
 export interface PluginsTabProps {
   world: Profile | null;
@@ -25,7 +27,12 @@ export interface PluginsTabProps {
   onProfilesChanged: () => void;
 }
 
-type View = { kind: 'list' } | { kind: 'wizard'; which: 'map' | 'vitals' } | { kind: 'items'; id: string } | { kind: 'wires' };
+type View =
+  | { kind: 'list' }
+  | { kind: 'wizard'; which: 'map' | 'vitals' }
+  | { kind: 'items'; id: string }
+  | { kind: 'wires' }
+  | { kind: 'pack' };
 
 const builtIns = [
   { id: 'map', name: 'toolbar.map' },
@@ -54,9 +61,10 @@ export function summaryOf(plugin: PluginInfo): string {
 }
 
 export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesChanged }: PluginsTabProps) {
-  const { plugins, broken, error } = usePlugins();
+  const { plugins, broken, error, reload } = usePlugins();
   const [running, setRunning] = useState<string[] | null>(null);
   const [view, setView] = useState<View>({ kind: 'list' });
+  const [editing, setEditing] = useState<PluginInfo | null>(null);
 
   useEffect(() => {
     if (!hasSession(sid)) return;
@@ -91,6 +99,8 @@ export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesCha
     const offered = userPlugins.filter((p) => isApproved(p, world) && forThisGame(p, world));
     return <WireEditor plugins={offered} sid={sid} profileName={profileName} onBack={back} />;
   }
+  if (view.kind === 'pack')
+    return <PluginPackager profileName={profileName} onBack={back} onPacked={() => void reload()} />;
   if (!world) return <p className="hint">{t('settings.pluginsFolder', { path: 'Documents/Brask/Plugins' })}</p>;
 
   const disabled = world.disabled_plugins ?? [];
@@ -164,6 +174,7 @@ export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesCha
                 {itemCount(plugin.rules) > 0 && (
                   <button onClick={() => setView({ kind: 'items', id: plugin.id })}>{t('items.button')}</button>
                 )}
+                <button onClick={() => setEditing(plugin)}>{t('home.edit')}</button>
               </li>
             );
           })}
@@ -175,6 +186,7 @@ export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesCha
         </p>
       ))}
       <div className="plugin-actions">
+        <button onClick={() => setView({ kind: 'pack' })}>{t('pack.button')}</button>
         <button onClick={() => setView({ kind: 'wires' })}>{t('wire.button')}</button>
       </div>
       {broken.length > 0 && (
@@ -188,6 +200,14 @@ export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesCha
         </div>
       )}
       <p className="hint">{t('settings.pluginsFolder', { path: 'Documents/Brask/Plugins' })}</p>
+      {editing && (
+        <PluginEditor plugin={editing} sid={sid} profileName={profileName} onClose={() => setEditing(null)}
+          onSaved={() => {
+            void reload();
+            onProfilesChanged();
+            refreshPlugins(sid).catch(() => {});
+          }} />
+      )}
     </div>
   );
 }

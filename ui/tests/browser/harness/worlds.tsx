@@ -8,6 +8,8 @@ import { ExportDialog } from '../../../src/worlds/ExportDialog';
 import { ImportDialog } from '../../../src/worlds/ImportDialog';
 import { MapWizard } from '../../../src/mapper/MapWizard';
 import { VitalsWizard } from '../../../src/vitals/VitalsWizard';
+import { PluginEditor } from '../../../src/plugins/PluginEditor';
+import { PluginPackager } from '../../../src/plugins/PluginPackager';
 import { setLocale } from '../../../src/i18n/i18n';
 
 declare global {
@@ -20,11 +22,13 @@ declare global {
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const views: Record<string, (props: any) => React.ReactNode> = {
   Home, WorldEditor, SettingsDialog, SyncDialog, ExportDialog, ImportDialog, MapWizard, VitalsWizard,
+  PluginEditor, PluginPackager,
 };
 
 const callbacks = [
   'onConnectProfile', 'onConnectCatalog', 'onEditProfile', 'onNewProfile', 'onCloneProfile', 'onExportProfile',
   'onSyncProfile', 'onImportProfile', 'onOpenSettings', 'onReportBug', 'onClose', 'onSaved', 'onProfilesChanged',
+  'onBack', 'onPacked',
 ];
 
 export function mountWorlds(root: Root): void {
