@@ -105,11 +105,18 @@ describe('MapWizard', () => {
     await page.close();
   });
 
-  it('reads in German', async () => {
+  it('reads in German, as the map does, while the plugin editor stays English', async () => {
     const page = await openWizard('MapWizard', { locale: 'de' }, { answers: { list_profiles: [world('Cave')], gmcp_state: [] } });
     await waitForCall(page, 'list_profiles');
     assert.equal(await page.locator('.modal-title').textContent(), 'Karteneinrichtung – Cave');
     assert.doesNotMatch(await page.locator('.wizard').textContent(), /Room shape|Extra readouts/);
+    const map = { connected: true, graph: { rooms: {}, edges: [] }, currentId: null, exits: [], currentArea: '', viewArea: '',
+      knownAreas: [], fields: [], shape: 'square', configured: false, locale: 'de' };
+    await page.evaluate((props) => window.__mount('MapPanel', props), map);
+    assert.match(await page.locator('#root').textContent(), /^Diese Welt ist noch nicht für die Karte eingerichtet\./);
+    const plugin = { id: 'p', name: 'P', bundled: false, targets: [], digest: '', rules: {}, lua: '', panel: null };
+    await page.evaluate((props) => window.__mount('PluginEditor', props), { plugin, sid: 1, profileName: 'Cave', locale: 'de' });
+    assert.equal(await page.locator('.modal-title').textContent(), 'Editing P');
     await page.close();
   });
 });

@@ -7,6 +7,7 @@ import { SyncDialog } from '../../../src/worlds/SyncDialog';
 import { ExportDialog } from '../../../src/worlds/ExportDialog';
 import { ImportDialog } from '../../../src/worlds/ImportDialog';
 import { MapWizard } from '../../../src/mapper/MapWizard';
+import { MapPanel } from '../../../src/mapper/MapPanel';
 import { VitalsWizard } from '../../../src/vitals/VitalsWizard';
 import { PluginEditor } from '../../../src/plugins/PluginEditor';
 import { PluginPackager } from '../../../src/plugins/PluginPackager';
@@ -22,7 +23,7 @@ declare global {
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const views: Record<string, (props: any) => React.ReactNode> = {
   Home, WorldEditor, SettingsDialog, SyncDialog, ExportDialog, ImportDialog, MapWizard, VitalsWizard,
-  PluginEditor, PluginPackager,
+  PluginEditor, PluginPackager, MapPanel,
 };
 
 const callbacks = [
