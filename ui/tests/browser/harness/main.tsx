@@ -230,6 +230,10 @@ async function start() {
   } else if (scenario === 'map') {
     const { mountMap } = await import('./map');
     mountMap(root);
+  } else if (scenario === 'mapper') {
+    window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
+    const { mountMapper } = await import('./map');
+    mountMapper(root);
   } else if (scenario === 'vitals') {
     const { mountVitals } = await import('./map');
     mountVitals(root);
