@@ -146,6 +146,11 @@ export class App {
     return this.#request('POST', `/session/${this.session}/element/${id}/click`, {});
   }
 
+  sendKeys(element, text) {
+    const id = Object.values(element)[0];
+    return this.#request('POST', `/session/${this.session}/element/${id}/value`, { text });
+  }
+
   switchToFrame(element) {
     return this.#request('POST', `/session/${this.session}/frame`, { id: element });
   }
