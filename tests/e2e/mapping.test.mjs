@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, waitForText } from './page_actions.mjs';
+import { clickText, connectWorld, invoke, reloadPage, waitForText } from './page_actions.mjs';
 
 let home;
 let app;
@@ -46,13 +46,6 @@ after(async () => {
   home?.remove();
 });
 
-function invoke(name, args = {}) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
-    [name, args],
-  );
-}
 
 const setPath = (field, value) =>
   app.execute(
@@ -71,16 +64,9 @@ const currentRoom = () => app.execute(`return document.querySelector('.map-overl
 const moves = () => game.events.filter((e) => e.line !== undefined).map((e) => e.line);
 
 test('walking records linked rooms, a click walks back, and a walk that lands elsewhere forgets the link', async () => {
-  assert.deepEqual(await invoke('save_profile', { profile: { name: 'Moor', host: '127.0.0.1', port: game.port } }), { ok: null });
-  await app.execute('location.reload()');
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
-  await app.waitFor(() =>
-    app.execute(
-      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === 'Moor');
-       row?.querySelector('button.primary')?.click();
-       return !!row;`,
-    ),
-  );
+  assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Moor', host: '127.0.0.1', port: game.port } }), { ok: null });
+  await reloadPage(app);
+  await connectWorld(app, 'Moor');
   await waitForText(app, '.map-panel .hint', "This world is not set up for mapping yet. Point the mapper at the game's GMCP room data in Settings, under Profile, Plugins.");
 
   // Plugins, then Configure beside the map.
@@ -101,7 +87,7 @@ test('walking records linked rooms, a click walks back, and a walk that lands el
   await app.waitFor(async () => (await currentRoom()) === '2');
   await type('e');
   await app.waitFor(async () => (await currentRoom()) === '3');
-  const area = await invoke('map_area', { world: 'Moor', area: 'Moor' });
+  const area = await invoke(app, 'map_area', { world: 'Moor', area: 'Moor' });
   const walked = area.ok.edges.filter((e) => !e.inferred).map((e) => `${e.from}-${e.dir}-${e.to}`).sort();
   assert.deepEqual(walked, ['1-n-2', '2-e-3']);
 
@@ -115,13 +101,13 @@ test('walking records linked rooms, a click walks back, and a walk that lands el
   await type('e');
   await app.waitFor(async () => (await currentRoom()) === '4');
   const assumed = (graph) => graph.edges.some((e) => e.from === '4' && e.dir === 'w' && e.inferred);
-  assert.ok(assumed((await invoke('map_area', { world: 'Moor', area: 'Moor' })).ok));
+  assert.ok(assumed((await invoke(app, 'map_area', { world: 'Moor', area: 'Moor' })).ok));
   await app.click(await app.findElement('.map-picture rect[data-room="1"]'));
   await app.waitFor(() =>
     app.execute(`return document.querySelector('.session-view:not([hidden])').textContent.includes(arguments[0])`,
       ['Walk stopped: going w did not land where the map said. That link is forgotten — walk it again and it records properly.']),
   );
-  const after = await invoke('map_area', { world: 'Moor', area: 'Moor' });
+  const after = await invoke(app, 'map_area', { world: 'Moor', area: 'Moor' });
   // Going w from the cairn did lead somewhere: to the bog, which is what the map now says.
   assert.deepEqual(after.ok.edges.filter((e) => e.from === '4').map((e) => [e.dir, e.to, Boolean(e.inferred)]), [['w', '9', false]]);
 });

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome, sleep } from './driver.mjs';
 import { Game } from './game.mjs';
+import { connectWorld, invoke, reloadPage } from './page_actions.mjs';
 
 let home;
 let app;
@@ -96,13 +97,6 @@ after(async () => {
   home?.remove();
 });
 
-function invoke(name, args = {}) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
-    [name, args],
-  );
-}
 
 async function inFrame(title, script, args = []) {
   const frame = await app.findElement(`iframe.pluginFrame[title="${title}"]`);
@@ -115,19 +109,12 @@ async function inFrame(title, script, args = []) {
 }
 
 test('a hostile panel reaches nothing but its host', async () => {
-  const { ok: list } = await invoke('list_plugins');
+  const { ok: list } = await invoke(app, 'list_plugins');
   const approvals = list.plugins.map((p) => ({ id: p.id, digest: p.digest, version: p.version, seen: { capabilities: [], author: 'Test', items: 0, scripts: false } }));
-  assert.deepEqual(await invoke('save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, approved_plugins: approvals } }), { ok: null });
-  await app.execute('location.reload()');
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+  assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, approved_plugins: approvals } }), { ok: null });
+  await reloadPage(app);
   await app.execute('window.__marker = "top page"');
-  await app.waitFor(() =>
-    app.execute(
-      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === 'Cave');
-       row?.querySelector('button.primary')?.click();
-       return !!row;`,
-    ),
-  );
+  await connectWorld(app, 'Cave');
   // Plugin panels open from the session toolbar.
   await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
   for (const id of ['hostile', 'victim'])

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, waitForText } from './page_actions.mjs';
+import { clickText, connectWorld, invoke, reloadPage, waitForText } from './page_actions.mjs';
 
 let home;
 let app;
@@ -32,26 +32,12 @@ after(async () => {
   home?.remove();
 });
 
-function invoke(name, args = {}) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
-    [name, args],
-  );
-}
 
 test('hp 50 of 100 draws a half bar, and a change made in the wizard reaches the world file', async () => {
   const vitals = { vitals: [{ id: 'hp', label: 'HP', value: 'Char.Vitals.hp', max: 'Char.Vitals.maxhp', color: '' }], layout: '' };
-  assert.deepEqual(await invoke('save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, vitals } }), { ok: null });
-  await app.execute('location.reload()');
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
-  await app.waitFor(() =>
-    app.execute(
-      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === 'Cave');
-       row?.querySelector('button.primary')?.click();
-       return !!row;`,
-    ),
-  );
+  assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, vitals } }), { ok: null });
+  await reloadPage(app);
+  await connectWorld(app, 'Cave');
   await app.waitFor(() => app.execute(`return document.querySelector('[data-vital=hp] .vital-fill')?.style.width === '50%'`));
   assert.equal(await app.execute(`return document.querySelector('[data-vital=hp] .vital-numbers').textContent`), '50 / 100');
 

@@ -16,6 +16,7 @@ import { canonicalEqual } from './approval';
 import { CodeEditor } from './CodeEditor';
 import { readPanelFiles } from './PluginPanelHost';
 import { PanelEditor, type PanelTexts } from './PanelEditor';
+import { itemKinds } from './kinds';
 
 export interface PluginEditorProps {
   plugin: PluginInfo;
@@ -28,14 +29,6 @@ export interface PluginEditorProps {
 type ListKind = 'triggers' | 'aliases' | 'timers' | 'macros';
 type Tab = 'details' | ListKind | 'variables' | 'panes' | 'script' | 'panel';
 
-const listTabs: { id: ListKind | 'variables' | 'panes'; label: string }[] = [
-  { id: 'triggers', label: 'toolbar.triggers' },
-  { id: 'aliases', label: 'toolbar.aliases' },
-  { id: 'timers', label: 'toolbar.timers' },
-  { id: 'macros', label: 'toolbar.macros' },
-  { id: 'variables', label: 'toolbar.vars' },
-  { id: 'panes', label: 'toolbar.panes' },
-];
 
 interface Keyed {
   id: string;
@@ -147,7 +140,7 @@ export function PluginEditor({ plugin, sid, profileName, onClose, onSaved }: Plu
       tabs={
         <>
           {tabButton('details', t('pedit.tabDetails'))}
-          {listTabs.map(({ id, label }) => tabButton(id, count(id) > 0 ? `${t(label)} ${count(id)}` : t(label)))}
+          {itemKinds.map(({ kind, label }) => tabButton(kind, count(kind) > 0 ? `${t(label)} ${count(kind)}` : t(label)))}
           {tabButton('script', t('pedit.tabScript'))}
           {tabButton('panel', t('pedit.tabPanel'))}
         </>

@@ -16,6 +16,7 @@ import {
   withOverride, type EditableKind, type Item, type Override,
 } from './overrides';
 import { hasSession, refreshPlugins } from './refresh';
+import { kindLabel } from './kinds';
 
 export interface PluginItemsProps {
   plugin: PluginInfo;
@@ -30,13 +31,6 @@ interface Orphan {
   id: string;
   kind: string;
 }
-
-const kindLabels: Record<EditableKind, string> = {
-  triggers: 'toolbar.triggers',
-  aliases: 'toolbar.aliases',
-  timers: 'toolbar.timers',
-  macros: 'toolbar.macros',
-};
 
 // The timer and macro list editors are not part of this build: their items are switched here only.
 const editorKinds: readonly EditableKind[] = ['triggers', 'aliases'];
@@ -126,7 +120,7 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
         return (
           <section key={kind} className="settings-section" data-kind={kind}>
             <h3>
-              {t(kindLabels[kind])}
+              {t(kindLabel(kind))}
               {editorKinds.includes(kind) && (
                 <button className="heading-button" onClick={() => setEditing(kind)}>
                   {t('items.edit')}
@@ -152,7 +146,7 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
       })}
       {variables.length > 0 && (
         <section className="settings-section" data-kind="variables">
-          <h3>{t('toolbar.vars')}</h3>
+          <h3>{t(kindLabel('variables'))}</h3>
           {variables.map((v, i) => (
             <p key={i} className="hint">
               <code>{v.name}</code> {v.value}
@@ -162,7 +156,7 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
       )}
       {panes.length > 0 && (
         <section className="settings-section" data-kind="panes">
-          <h3>{t('toolbar.panes')}</h3>
+          <h3>{t(kindLabel('panes'))}</h3>
           {panes.map((p, i) => (
             <p key={i} className="hint">
               {p.name}

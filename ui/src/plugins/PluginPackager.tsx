@@ -12,6 +12,7 @@ import type { Profile } from '../records/records';
 import { ErrorLine, TextField } from '../worlds/fields';
 import { capabilityText } from './approval';
 import { CodeEditor } from './CodeEditor';
+import { itemKinds, type ItemKind } from './kinds';
 
 export interface PluginPackagerProps {
   profileName: string;
@@ -19,15 +20,8 @@ export interface PluginPackagerProps {
   onPacked: () => void;
 }
 
-const sections = [
-  { kind: 'triggers', label: 'toolbar.triggers' },
-  { kind: 'aliases', label: 'toolbar.aliases' },
-  { kind: 'timers', label: 'toolbar.timers' },
-  { kind: 'macros', label: 'toolbar.macros' },
-  { kind: 'variables', label: 'toolbar.vars' },
-  { kind: 'panes', label: 'toolbar.panes' },
-] as const;
-type Section = (typeof sections)[number]['kind'];
+const sections = itemKinds;
+type Section = ItemKind;
 
 interface Row {
   id?: string;
