@@ -22,7 +22,8 @@ import type { DockData } from '../dock/context';
 import { revealPanel } from '../dock/reveal';
 import type { DockviewApi } from 'dockview-react';
 import { appendTrimmed, defaultScrollback, effectiveCap, reconnectAttempts, reconnectDelay, reconnectStatus } from './scrollback';
-import { macroKeysFor, panesFor, pluginsFor, usePlugins, type PluginPane } from './plugins';
+import { macroKeysFor, panesFor, pluginsFor, type PluginPane } from './plugins';
+import { usePluginSlot } from '../plugins/usePlugins';
 import { useCommandLine } from './useCommandLine';
 import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
 import { RuleEditor } from '../rules/RuleEditor';
@@ -84,7 +85,7 @@ export function SessionView(props: SessionViewProps) {
   const [status, setStatus] = useState<string | null>(null);
 
   // Derived on every render; the event handler reads them through refs, never from the render it was made in.
-  const plugins = usePlugins();
+  const plugins = usePluginSlot();
   const loadedPlugins = useMemo(() => pluginsFor(plugins, world), [plugins, world]);
   const panes = useMemo(() => panesFor(world, loadedPlugins), [world, loadedPlugins]);
   const cap = settings.scrollback_lines || defaultScrollback;
