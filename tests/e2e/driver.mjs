@@ -135,6 +135,30 @@ export class App {
     return this.#request('POST', `/session/${this.session}/execute/async`, { script, args });
   }
 
+  // Elements and frames, for reading and clicking inside a plugin panel's frame as a user would.
+  async findElement(css) {
+    const found = await this.#request('POST', `/session/${this.session}/element`, { using: 'css selector', value: css });
+    return found;
+  }
+
+  click(element) {
+    const id = Object.values(element)[0];
+    return this.#request('POST', `/session/${this.session}/element/${id}/click`, {});
+  }
+
+  sendKeys(element, text) {
+    const id = Object.values(element)[0];
+    return this.#request('POST', `/session/${this.session}/element/${id}/value`, { text });
+  }
+
+  switchToFrame(element) {
+    return this.#request('POST', `/session/${this.session}/frame`, { id: element });
+  }
+
+  switchToParentFrame() {
+    return this.#request('POST', `/session/${this.session}/frame/parent`, {});
+  }
+
   setTimeouts(ms) {
     return this.#request('POST', `/session/${this.session}/timeouts`, { script: ms });
   }

@@ -12,6 +12,7 @@ import { ErrorLine, SelectField, SwitchRow, ThemeChoice } from './fields';
 import { fontOptions } from './fonts';
 import { mergeOwnFields } from './worlds';
 import { listWorlds, saveWorld } from './store';
+import { PluginsTab } from '../plugins/PluginsTab';
 
 export interface SettingsDialogProps {
   settings: Settings;
@@ -282,7 +283,9 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
         </>
       )}
       {withProfile && tab !== 'general' && tab !== 'appearance' && <ErrorLine text={worldError} />}
-      {withProfile && tab === 'plugins' && <PluginsPlaceholder world={world} onSaveWorld={saveProfile} />}
+      {withProfile && tab === 'plugins' && (
+        <PluginsTab world={world} profileName={profileName} sid={sid} onSaveWorld={saveProfile} onProfilesChanged={onProfilesChanged} />
+      )}
       {withProfile && tab === 'input' && world && (
         <>
           <Section title={t('settings.stacking')}>
@@ -309,15 +312,5 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
         </Section>
       )}
     </Modal>
-  );
-}
-
-// The plugin manager mounts here and changes the world through onSaveWorld.
-function PluginsPlaceholder(_: { world: Profile | null; onSaveWorld: (changed: Profile) => Promise<boolean> }) {
-  return (
-    <div className="empty-state">
-      <p>The plugin manager is not part of this build yet.</p>
-      <p className="hint">{t('settings.pluginsFolder', { path: 'Documents/Brask/Plugins' })}</p>
-    </div>
   );
 }
