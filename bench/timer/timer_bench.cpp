@@ -10,11 +10,15 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "datadir/paths.hpp"
 #include "lib/state.hpp"
@@ -187,6 +191,54 @@ void TimerLateness(benchmark::State& state) {
   }
 }
 BENCHMARK(TimerLateness)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The floor under the figure above: bare Asio timers on a pool of the same size, re-armed in
+// their handlers, with none of the tasks, strands or channel.
+void BareAsioTimerLateness(benchmark::State& state) {
+  for (auto _ : state) {
+    lib::Runtime runtime;
+    struct Bare {
+      explicit Bare(asio::thread_pool& pool) : timer(pool) {}
+      asio::steady_timer timer;
+      Steady::time_point due;
+    };
+    std::mutex mutex;
+    std::vector<double> late;
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<Bare>> bare;
+    std::function<void(Bare&)> arm = [&](Bare& b) {
+      b.due = Steady::now() + 200ms;
+      b.timer.expires_at(b.due);
+      b.timer.async_wait([&, p = &b](const asio::error_code& ec) {
+        if (ec || stop) return;
+        const double ms = std::chrono::duration<double, std::milli>(Steady::now() - p->due).count();
+        {
+          std::lock_guard lock(mutex);
+          late.push_back(ms);
+        }
+        arm(*p);
+      });
+    };
+    for (int i = 0; i < 1'000; ++i) {
+      bare.push_back(std::make_unique<Bare>(runtime.pool()));
+      arm(*bare.back());
+    }
+    std::this_thread::sleep_for(10s);
+    stop = true;
+    runtime.stop();
+    std::lock_guard lock(mutex);
+    std::sort(late.begin(), late.end());
+    if (late.empty()) {
+      state.SkipWithError("no timer fired");
+      return;
+    }
+    const auto at = [&](double q) { return late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))]; };
+    state.counters["wakes"] = static_cast<double>(late.size());
+    state.counters["late_median_ms"] = at(0.5);
+    state.counters["late_p99_ms"] = at(0.99);
+  }
+}
+BENCHMARK(BareAsioTimerLateness)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Heap bytes held per sleeping timer: the task, its copy of the record, the prepared lines and
 // the wait on the runtime.
