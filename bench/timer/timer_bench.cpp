@@ -162,6 +162,21 @@ std::size_t threads_of_process() {
   return 0;
 }
 
+// The wakes' lateness in milliseconds as counters; false when nothing woke.
+bool report_lateness(benchmark::State& state, std::vector<double> late) {
+  if (late.empty()) {
+    state.SkipWithError("no timer fired");
+    return false;
+  }
+  std::sort(late.begin(), late.end());
+  const auto at = [&](double q) { return late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))]; };
+  state.counters["wakes"] = static_cast<double>(late.size());
+  state.counters["late_median_ms"] = at(0.5);
+  state.counters["late_p99_ms"] = at(0.99);
+  state.counters["late_max_ms"] = late.back();
+  return true;
+}
+
 // 1,000 timers every 0.2 s for 10 s: about 50,000 wakes.
 void TimerLateness(benchmark::State& state) {
   for (auto _ : state) {
@@ -174,18 +189,8 @@ void TimerLateness(benchmark::State& state) {
     const std::size_t during = threads_of_process();
     std::this_thread::sleep_for(5s);
     lib::abort_timers(*d.session);
-    auto late = clock->late();
-    std::sort(late.begin(), late.end());
-    if (late.empty()) {
-      state.SkipWithError("no timer fired");
-      return;
-    }
-    const auto at = [&](double q) { return late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))]; };
-    state.counters["wakes"] = static_cast<double>(late.size());
+    if (!report_lateness(state, clock->late())) return;
     state.counters["received"] = static_cast<double>(d.received.load());
-    state.counters["late_median_ms"] = at(0.5);
-    state.counters["late_p99_ms"] = at(0.99);
-    state.counters["late_max_ms"] = late.back();
     state.counters["threads_before"] = static_cast<double>(before);
     state.counters["threads_during"] = static_cast<double>(during);
   }
@@ -227,15 +232,7 @@ void BareAsioTimerLateness(benchmark::State& state) {
     stop = true;
     runtime.stop();
     std::lock_guard lock(mutex);
-    std::sort(late.begin(), late.end());
-    if (late.empty()) {
-      state.SkipWithError("no timer fired");
-      return;
-    }
-    const auto at = [&](double q) { return late[static_cast<std::size_t>(q * static_cast<double>(late.size() - 1))]; };
-    state.counters["wakes"] = static_cast<double>(late.size());
-    state.counters["late_median_ms"] = at(0.5);
-    state.counters["late_p99_ms"] = at(0.99);
+    report_lateness(state, late);
   }
 }
 BENCHMARK(BareAsioTimerLateness)->Iterations(1)->Unit(benchmark::kSecond);
