@@ -215,17 +215,8 @@ TEST_F(CatalogUpdate, EveryFailureKeepsTheOldList) {
 
 TEST_F(CatalogUpdate, UnreachableServersAreNoResponse) {
   publish(games(100));
-  // A port with no listener.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
   auto closed = catalog::update_catalogue(
-      {"https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), keys().public_b64(),
+      {"https://127.0.0.1:" + std::to_string(testing_http::closed_port()), keys().public_b64(),
        server.ca_pem()},
       base::Result<fs::path>(dir.path()));
   ASSERT_FALSE(closed);

@@ -61,7 +61,8 @@ export function makeHome() {
 
 export class App {
   // `bus` is the address of a private session bus the test started (for a keyring), else none.
-  static async start(home, { bus = 'disabled:' } = {}) {
+  // `env` adds to or replaces the program's environment.
+  static async start(home, { bus = 'disabled:', env: extra = {} } = {}) {
     const port = await freePort();
     // No accessibility bus and no session bus of the desktop: either would start daemons that outlive the run.
     const env = {
@@ -70,6 +71,7 @@ export class App {
       BRASK_LOG: 'warn',
       NO_AT_BRIDGE: '1',
       DBUS_SESSION_BUS_ADDRESS: bus,
+      ...extra,
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
@@ -133,6 +135,13 @@ export class App {
   // The script's last argument is the callback that ends it.
   executeAsync(script, args = []) {
     return this.#request('POST', `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  // A real click on the first element the CSS selector finds, as a user's would be.
+  async click(selector) {
+    const found = await this.#request('POST', `/session/${this.session}/element`, { using: 'css selector', value: selector });
+    const id = Object.values(found)[0];
+    return this.#request('POST', `/session/${this.session}/element/${id}/click`, {});
   }
 
   setTimeouts(ms) {

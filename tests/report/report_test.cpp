@@ -1,9 +1,6 @@
 #include "support/report.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -35,18 +32,6 @@ support::ReportInput typed(std::string title = "It broke", std::string body = "W
   input.title = std::move(title);
   input.body = std::move(body);
   return input;
-}
-
-std::uint16_t closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::string repeat(std::string_view unit, std::size_t n) {
@@ -217,7 +202,7 @@ TEST(Report, NoServiceIsUnreachable) {
       {"an empty address", {"", issues, 15'000, server.ca_pem()}},
       {"not an address", {"report service", issues, 15'000, server.ca_pem()}},
       {"another scheme", {"ftp://127.0.0.1/report", issues, 15'000, server.ca_pem()}},
-      {"a closed port", {"https://127.0.0.1:" + std::to_string(closed_port()) + "/report", issues, 15'000, server.ca_pem()}},
+      {"a closed port", {"https://127.0.0.1:" + std::to_string(testing_http::closed_port()) + "/report", issues, 15'000, server.ca_pem()}},
       {"an untrusted certificate", {server.base() + "/report", issues, 15'000, Server().ca_pem()}},
       {"a service that never answers", at(server, 300)},
   };

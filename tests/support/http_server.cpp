@@ -65,6 +65,18 @@ class Conn {
 
 }  // namespace
 
+std::uint16_t closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
 std::optional<std::string> Request::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;

@@ -49,6 +49,9 @@ struct Request {
 
 enum class Scheme { https, http };
 
+// A port of 127.0.0.1 on which nothing listens (it was free a moment ago).
+std::uint16_t closed_port();
+
 class Server {
  public:
   explicit Server(Scheme scheme = Scheme::https);
