@@ -66,7 +66,7 @@ test('a report carries the log it showed, keeps what was typed after a refusal, 
   await waitForText(app, '.modal-title', 'Report a Bug');
   const logSwitch = 'input[aria-label="Include the diagnostic log (shown below before it goes anywhere)"]';
   await app.waitFor(() => app.execute(`return !!document.querySelector('${logSwitch}')`));
-  await app.click(logSwitch);
+  await app.execute(`document.querySelector('${logSwitch}').click()`);
   await app.waitFor(() => app.execute("return !!document.querySelector('pre.report-log')"));
   const preview = await app.execute("return document.querySelector('pre.report-log').textContent");
   assert.match(preview, /log opened/);
