@@ -7,6 +7,7 @@
 #include "input/expand.hpp"
 #include "json/escape.hpp"
 #include "creds/creds.hpp"
+#include "datadir/paths.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/timers.hpp"
@@ -170,6 +171,10 @@ Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool 
   inputs.prompt_marks = world.prompt_marks;
   inputs.encoding = std::move(world.encoding);
   inputs.events = std::move(on_event);
+  if (world.log_session)
+    // A data folder that cannot be prepared leaves the connection without a transcript, silently.
+    if (auto folder = datadir::transcript_dir(name))
+      inputs.transcript = std::make_unique<transcript::Transcript>(std::move(*folder), world.log_timestamps);
   start(state, sid, s, std::move(inputs));
   return json_null();
 }

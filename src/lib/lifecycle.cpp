@@ -205,7 +205,7 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   loop.disable_rule = std::move(in.disable_rule);
   loop.login = std::move(in.login);
   loop.scripts = std::make_unique<net::NoScripts>(net::pipeline_log());
-  loop.out = std::make_shared<net::Out>(std::move(in.events));
+  loop.out = std::make_shared<net::Out>(std::move(in.events), std::move(in.transcript));
   loop.limits = state.connection_limits->loop;
 
   state.connections->thread_started();
