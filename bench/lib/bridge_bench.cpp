@@ -52,7 +52,7 @@ void BM_SetTriggersOneOfTenThousand(benchmark::State& st) {
     for (int i = 0; i < 10000; ++i) {
       if (i) list += ',';
       list += R"j({"id":"t)j" + std::to_string(i) + R"j(","name":"rule )j" + std::to_string(i) + R"j(","group":"group )j" +
-              std::to_string(i % 50) + R"j(","pattern":"^(\w+) tells you '(.*)' )j" + std::to_string(i) + R"j(","enabled":)j" +
+              std::to_string(i % 50) + R"j(","pattern":"^(\\w+) tells you '(.*)' )j" + std::to_string(i) + R"j(","enabled":)j" +
               (i == 5000 && !enabled ? "false" : "true") + R"j(,"action":{"kind":"send","command":"say )j" + std::to_string(i) +
               R"j("}})j";
     }
@@ -61,13 +61,24 @@ void BM_SetTriggersOneOfTenThousand(benchmark::State& st) {
   const std::string on = args(true);
   const std::string off = args(false);
   std::size_t answered = 0;
-  lib::handle_command(state, make_call("set_triggers", on, answered));
+  std::string first;
+  shell::Call call;
+  call.name = "set_triggers";
+  call.args_json = on;
+  call.reply = shell::Reply(std::make_shared<shell::Reply::State>([&](bool ok, std::string text) {
+    ++answered;
+    first = (ok ? "ok " : "error ") + text.substr(0, 200);
+  }));
+  call.channel = [](std::uint64_t) { return shell::Channel{}; };
+  lib::handle_command(state, std::move(call));
+  if (first != "ok []") return st.SkipWithError(("the first install answered " + first).c_str());
   bool flip = false;
   for (auto _ : st) {
     flip = !flip;
     lib::handle_command(state, make_call("set_triggers", flip ? off : on, answered));
   }
-  if (answered != st.iterations() + 1) st.SkipWithError("a call went unanswered");
+  if (answered != static_cast<std::size_t>(st.iterations()) + 1)
+    st.SkipWithError(("answered " + std::to_string(answered) + " of " + std::to_string(st.iterations() + 1)).c_str());
 }
 BENCHMARK(BM_SetTriggersOneOfTenThousand)->Unit(benchmark::kMillisecond);
 
