@@ -163,6 +163,26 @@ export class App {
     return this.#request('POST', `/session/${this.session}/frame/parent`, {});
   }
 
+  // Presses and releases keys as a user would (W3C actions), then lets every key go.
+  async pressKeys(keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    await this.#request('POST', `/session/${this.session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await this.#request('DELETE', `/session/${this.session}/actions`);
+  }
+
+  // Mouse steps in viewport pixels: {move: [x, y]}, {down: button}, {up: button}.
+  async mouse(steps) {
+    const actions = steps.map((s) =>
+      s.move ? { type: 'pointerMove', x: Math.round(s.move[0]), y: Math.round(s.move[1]), duration: 50 }
+        : { type: s.down !== undefined ? 'pointerDown' : 'pointerUp', button: s.down ?? s.up },
+    );
+    await this.#request('POST', `/session/${this.session}/actions`, {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
+    await this.#request('DELETE', `/session/${this.session}/actions`);
+  }
+
   setTimeouts(ms) {
     return this.#request('POST', `/session/${this.session}/timeouts`, { script: ms });
   }
