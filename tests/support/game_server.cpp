@@ -394,6 +394,7 @@ std::string within_text(milliseconds bound) { return " within " + std::to_string
 asio::awaitable<bool> GameServer::Impl::run_step(Conn& conn, const Step& step) {
   if (auto simple = wire_bytes(step)) {
     std::string out = std::move(*simple);
+    if (std::holds_alternative<Send>(step)) report(conn.index, Event::sending, {});
     bool ok = co_await conn.write(out);
     co_return ok;
   }

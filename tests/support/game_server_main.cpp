@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   auto options = std::get<testing_game::Options>(std::move(read));
   std::mutex out;
   options.on_event = [&out](const testing_game::Event& e) {
+    if (e.kind == testing_game::Event::sending) return;
     static const char* names[] = {"opened", "line", "closed", "failure"};
     nlohmann::json j = {{"connection", e.connection}};
     j[names[e.kind]] = e.kind == testing_game::Event::line || e.kind == testing_game::Event::failure
