@@ -81,8 +81,29 @@ export function panesFor(world: Profile | undefined, loaded: readonly PluginInfo
   return panes;
 }
 
+interface MacroOverride {
+  plugin?: string;
+  disabled?: string[];
+  enabled?: string[];
+  edited?: { macros?: KeyedMacro[] };
+}
+
+// A plugin's macros as the world runs them: its first override's edited copies replace them by id, then its
+// switches apply, off winning over on.
+export function overriddenMacros(plugin: PluginInfo, world: Profile | undefined): KeyedMacro[] {
+  const macros = plugin.rules?.macros ?? [];
+  const override = ((world?.plugin_overrides ?? []) as MacroOverride[]).find((o) => o.plugin === plugin.id);
+  if (!override) return macros;
+  return macros.map((macro) => {
+    const edited = override.edited?.macros?.find((m) => m.id === macro.id) ?? macro;
+    if (macro.id !== undefined && override.disabled?.includes(macro.id)) return { ...edited, enabled: false };
+    if (macro.id !== undefined && override.enabled?.includes(macro.id)) return { ...edited, enabled: true };
+    return edited;
+  });
+}
+
 // The chords the command line reports: the enabled, keyed macros of the world and of its loaded plugins.
 export function macroKeysFor(world: Profile | undefined, loaded: readonly PluginInfo[]): string[] {
-  const macros = [...((world?.macros ?? []) as KeyedMacro[]), ...loaded.flatMap((p) => p.rules?.macros ?? [])];
+  const macros = [...((world?.macros ?? []) as KeyedMacro[]), ...loaded.flatMap((p) => overriddenMacros(p, world))];
   return [...new Set(macros.filter((m) => m.enabled && m.key).map((m) => m.key!))];
 }

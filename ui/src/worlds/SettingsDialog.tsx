@@ -11,6 +11,7 @@ import type { Profile, Settings } from '../records/records';
 import { ErrorLine, SelectField, SwitchRow, ThemeChoice } from './fields';
 import { fontOptions } from './fonts';
 import { mergeOwnFields } from './worlds';
+import { LogLevelSection } from '../support/LogLevelSection';
 import { listWorlds, saveWorld } from './store';
 import { PluginsTab } from '../plugins/PluginsTab';
 
@@ -103,7 +104,6 @@ function CharField({ label, value, onChange }: { label: string; value: string; o
 export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, onClose, onSave }: SettingsDialogProps) {
   const [copy, setCopy] = useState<Settings>(() => structuredClone(settings));
   const [tab, setTab] = useState<TabId>('general');
-  const [levelIsOurs, setLevelIsOurs] = useState(true);
   const [world, setWorld] = useState<Profile | null>(null);
   const [worldError, setWorldError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -112,9 +112,6 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
   const queue = useRef<Promise<unknown>>(Promise.resolve());
   const withProfile = profileName !== null && sid !== null;
 
-  useEffect(() => {
-    invoke<boolean>('log_level_is_ours').then((ours) => setLevelIsOurs(ours !== false), () => {});
-  }, []);
   useEffect(() => {
     if (!withProfile) return;
     listWorlds().then(
@@ -243,22 +240,7 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
               min={500} max={200000} step={500} onChange={(v) => set('scrollback_lines', v)} />
             <p className="hint">{t('settings.scrollbackHint')}</p>
           </Section>
-          <Section title={t('toolbar.diag')}>
-            <SelectField
-              label={t('settings.logLevel')}
-              value={copy.log_level}
-              disabled={!levelIsOurs}
-              onChange={(v) => set('log_level', v)}
-              options={['warn', 'info', 'debug'].map((level) => ({ value: level, label: level }))}
-            />
-            {levelIsOurs ? (
-              <p className="hint">{t('settings.logLevelHint')}</p>
-            ) : (
-              <p className="hint log-env">
-                {t('settings.logLevelEnv')} <code>BRASK_LOG</code>
-              </p>
-            )}
-          </Section>
+          <LogLevelSection value={copy.log_level} onChange={(v) => set('log_level', v)} />
         </>
       )}
       {tab === 'appearance' && (
