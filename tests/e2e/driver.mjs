@@ -60,14 +60,15 @@ export function makeHome() {
 }
 
 export class App {
-  // `bus` is the address of a private session bus the test started (for a keyring), else none.
-  static async start(home, { bus = 'disabled:' } = {}) {
+  // `bus` is the address of a private session bus the test started (for a keyring), else none;
+  // `log` the program's log filter.
+  static async start(home, { bus = 'disabled:', log = 'warn' } = {}) {
     const port = await freePort();
     // No accessibility bus and no session bus of the desktop: either would start daemons that outlive the run.
     const env = {
       ...process.env,
       ...home.dirs,
-      BRASK_LOG: 'warn',
+      BRASK_LOG: log,
       NO_AT_BRIDGE: '1',
       DBUS_SESSION_BUS_ADDRESS: bus,
     };
@@ -133,6 +134,14 @@ export class App {
   // The script's last argument is the callback that ends it.
   executeAsync(script, args = []) {
     return this.#request('POST', `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  // Real key presses into the first element matching `css` (WebDriver's key codes: '\uE007' Enter,
+  // '\uE013' ArrowUp).
+  async sendKeys(css, text) {
+    const found = await this.#request('POST', `/session/${this.session}/element`, { using: 'css selector', value: css });
+    const element = Object.values(found)[0];
+    await this.#request('POST', `/session/${this.session}/element/${element}/value`, { text });
   }
 
   setTimeouts(ms) {

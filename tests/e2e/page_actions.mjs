@@ -44,3 +44,27 @@ export async function waitForText(app, selector, text) {
 export async function waitForNone(app, selector) {
   await app.waitFor(async () => (await texts(app, selector)).length === 0);
 }
+
+// A bridge command as the page calls it: { ok } with its answer or { err } with its failure.
+export function invoke(app, name, args = {}) {
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
+    [name, args],
+  );
+}
+
+// Goes to the home tab and opens the world in a tab of its own, waiting for its dock.
+export async function openWorld(app, name) {
+  await app.execute(`document.querySelector('.tab-bar .tab').click()`);
+  await app.waitFor(() =>
+    app.execute(
+      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
+       const button = row?.querySelector('button.primary');
+       if (button) button.click();
+       return !!button;`,
+      [name],
+    ),
+  );
+  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
+}
