@@ -141,7 +141,7 @@ enum class Tls {
 // What a connection reports as it goes, for the executable's log; called on the server thread.
 struct Event {
   std::size_t connection;
-  enum Kind { opened, line, closed, failure } kind;
+  enum Kind { opened, line, closed, failure, finished } kind;  // finished: every step ran
   std::string text;  // the line, or the failure
 };
 
