@@ -56,10 +56,10 @@ export function invoke(app, name, args = {}) {
 
 // Goes to the home tab and opens the world in a tab of its own, waiting for its dock.
 export async function openWorld(app, name) {
-  await app.execute(`document.querySelector('.tab-bar .tab').click()`);
   await app.waitFor(() =>
     app.execute(
-      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
+      `document.querySelector('.tab-bar .tab')?.click();
+       const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
        const button = row?.querySelector('button.primary');
        if (button) button.click();
        return !!button;`,

@@ -1,7 +1,7 @@
 // One tab's session: it connects, alone listens to the session's event channels, keeps the output and
 // pane rows within their caps, reconnects with back-off, asks the TLS and drift questions, and hands
 // everything its panels need to the dock.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Channel } from '../bridge/channel';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
@@ -17,7 +17,6 @@ import { StyleTable } from '../records/line';
 import type { Profile, Settings } from '../records/records';
 import type { Target } from '../app/tabs';
 import { useMapper } from '../mapper/useMapper';
-import { SessionDock } from '../dock/SessionDock';
 import type { DockData } from '../dock/context';
 import { revealPanel } from '../dock/reveal';
 import type { DockviewApi } from 'dockview-react';
@@ -26,7 +25,11 @@ import { macroKeysFor, panesFor, pluginsFor, usePlugins, type PluginPane } from 
 import { useCommandLine } from './useCommandLine';
 import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
 import { EditorPlaceholder, type EditorKind } from './EditorPlaceholder';
-import { RuleEditor } from '../rules/RuleEditor';
+
+// Loaded when a session first shows them, so the first paint of the page does not wait for the dock
+// library or the rule editors.
+const SessionDock = lazy(() => import('../dock/SessionDock').then((m) => ({ default: m.SessionDock })));
+const RuleEditor = lazy(() => import('../rules/RuleEditor').then((m) => ({ default: m.RuleEditor })));
 
 export interface SessionViewProps {
   sid: number;
@@ -508,20 +511,24 @@ export function SessionView(props: SessionViewProps) {
         <span className="session-switch-label">{t('toolbar.autoReconnect')}</span>
       </div>
       <div className="session-body">
-        <SessionDock key={layoutKey} data={dockData} apiRef={dockApi} layoutKey={layoutKey} />
+        <Suspense fallback={null}>
+          <SessionDock key={layoutKey} data={dockData} apiRef={dockApi} layoutKey={layoutKey} />
+        </Suspense>
       </div>
       {world && (editor === 'triggers' || editor === 'aliases') && (
-        <RuleEditor
-          sid={sid}
-          profileName={world.name}
-          kind={editor}
-          seedPattern={editor === 'triggers' ? triggerSeed : null}
-          sawPrompt={connected && sawPrompt}
-          onClose={() => {
-            setEditor(null);
-            setTriggerSeed(null);
-          }}
-        />
+        <Suspense fallback={null}>
+          <RuleEditor
+            sid={sid}
+            profileName={world.name}
+            kind={editor}
+            seedPattern={editor === 'triggers' ? triggerSeed : null}
+            sawPrompt={connected && sawPrompt}
+            onClose={() => {
+              setEditor(null);
+              setTriggerSeed(null);
+            }}
+          />
+        </Suspense>
       )}
       {world && editor && editor !== 'triggers' && editor !== 'aliases' && (
         <EditorPlaceholder
