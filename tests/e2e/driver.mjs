@@ -31,7 +31,7 @@ function freePort() {
 
 // The processes started for one home (the program and its web processes), found by the HOME
 // in their environment: the driver does not tell the program's process id.
-function processesOf(home) {
+export function processesOf(home) {
   const mark = `HOME=${home}`;
   const pids = [];
   for (const name of readdirSync('/proc')) {
@@ -61,8 +61,8 @@ export function makeHome() {
 
 export class App {
   // `bus` is the address of a private session bus the test started (for a keyring), else none;
-  // `log` the program's log filter.
-  static async start(home, { bus = 'disabled:', log = 'warn' } = {}) {
+  // `log` the program's log filter; `env` more variables for the program (null removes one).
+  static async start(home, { bus = 'disabled:', log = 'warn', env: extra = {} } = {}) {
     const port = await freePort();
     // No accessibility bus and no session bus of the desktop: either would start daemons that outlive the run.
     const env = {
@@ -72,6 +72,10 @@ export class App {
       NO_AT_BRIDGE: '1',
       DBUS_SESSION_BUS_ADDRESS: bus,
     };
+    for (const [name, value] of Object.entries(extra)) {
+      if (value === null) delete env[name];
+      else env[name] = value;
+    }
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     driver.stderr.on('data', (d) => (stderr += d));
