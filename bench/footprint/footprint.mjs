@@ -4,7 +4,7 @@
 // 100,000 coloured lines in one tab and after ten tabs of 10,000 lines.
 // Needs `make build`; `make bench` runs it as
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/footprint/footprint.mjs
-// RUNS sets the number of runs (5), SCROLLBACK=0 leaves out the two scrollback cases.
+// RUNS sets the number of runs (5); CASES picks among start, one and ten (all by default).
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { App, binary, makeHome, sleep } from '../../tests/e2e/driver.mjs';
@@ -118,19 +118,23 @@ function report(title, samples) {
     console.log(`  PSS ${name}: ${figures(samples.map((s) => s[name] ?? 0))} MB`);
 }
 
-const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER'].filter((k) => process.env[k]).map((k) => `${k}=${process.env[k]}`);
+const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING'].filter((k) => process.env[k]).map((k) => `${k}=${process.env[k]}`);
+const cases = (process.env.CASES ?? 'start,one,ten').split(',');
 console.log(`footprint of ${binary}, ${runs} runs${env.length ? `, ${env.join(' ')}` : ''}`);
 await startAndIdle(); // warms the file cache; not counted
-const starts = [];
-for (let i = 0; i < runs; i++) starts.push(await startAndIdle());
-console.log(`  exec to first paint: ${figures(starts.map((s) => s.paint))} ms`);
-console.log(`  exec to first bridge call: ${figures(starts.map((s) => s.call))} ms`);
-report(`after ${idleMs / 1000} s idle:`, starts.map((s) => s.pss));
-if (process.env.SCROLLBACK !== '0') {
-  const one = [];
-  const ten = [];
-  for (let i = 0; i < runs; i++) one.push(await scrollback(1, 100_000));
-  report('after 100,000 coloured lines in one tab:', one);
-  for (let i = 0; i < runs; i++) ten.push(await scrollback(10, 10_000));
-  report('after ten tabs of 10,000 lines:', ten);
+if (cases.includes('start')) {
+  const starts = [];
+  for (let i = 0; i < runs; i++) starts.push(await startAndIdle());
+  console.log(`  exec to first paint: ${figures(starts.map((s) => s.paint))} ms`);
+  console.log(`  exec to first bridge call: ${figures(starts.map((s) => s.call))} ms`);
+  report(`after ${idleMs / 1000} s idle:`, starts.map((s) => s.pss));
+}
+for (const [name, tabs, lines, title] of [
+  ['one', 1, 100_000, 'after 100,000 coloured lines in one tab:'],
+  ['ten', 10, 10_000, 'after ten tabs of 10,000 lines:'],
+]) {
+  if (!cases.includes(name)) continue;
+  const samples = [];
+  for (let i = 0; i < runs; i++) samples.push(await scrollback(tabs, lines));
+  report(title, samples);
 }
