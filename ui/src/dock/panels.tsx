@@ -25,8 +25,10 @@ export function GamePanel() {
         />
       </div>
       <div className="command-bar">
+        {/* The dock loads after the first render, maybe after the session went live: take the focus then. */}
         <input
           ref={dock.cmdRef}
+          autoFocus={dock.connected && dock.active}
           className="command-line"
           type={dock.echoOff ? 'password' : 'text'}
           placeholder={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
