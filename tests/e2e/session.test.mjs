@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
+import { invoke as invokeOn, openWorld as openWorldOn } from './page_actions.mjs';
 
 let home;
 let app;
@@ -18,26 +19,8 @@ after(async () => {
   home?.remove();
 });
 
-function invoke(name, args = {}) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
-    [name, args],
-  );
-}
-
-async function openWorld(name) {
-  await app.waitFor(() =>
-    app.execute(
-      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
-       const button = row?.querySelector('button.primary');
-       if (button) button.click();
-       return !!button;`,
-      [name],
-    ),
-  );
-  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
-}
+const invoke = (name, args) => invokeOn(app, name, args);
+const openWorld = (name) => openWorldOn(app, name);
 
 const stackOf = (edge) =>
   app.execute(

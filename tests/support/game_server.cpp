@@ -300,9 +300,10 @@ asio::awaitable<void> GameServer::Impl::serve(std::shared_ptr<Conn> conn) {
   const Script* script = nullptr;
   if (!options.scripts.empty())
     script = &options.scripts[std::min(conn->index, options.scripts.size() - 1)];
-  if (script)
-    for (const Step& step : *script)
-      if (!co_await run_step(*conn, step) || conn->dropped) break;
+  if (!script) co_return;
+  for (const Step& step : *script)
+    if (!co_await run_step(*conn, step) || conn->dropped) co_return;
+  report(conn->index, Event::finished, {});
 }
 
 asio::awaitable<void> GameServer::Impl::read_loop(std::shared_ptr<Conn> conn) {

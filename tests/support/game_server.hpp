@@ -143,7 +143,7 @@ enum class Tls {
 // what follows.
 struct Event {
   std::size_t connection;
-  enum Kind { opened, line, closed, failure, sending } kind;
+  enum Kind { opened, line, closed, failure, sending, finished } kind;  // finished: every step ran
   std::string text;  // the line, or the failure
 };
 
