@@ -3,6 +3,7 @@
 #include "catalog/catalog.hpp"
 #include "catalog/drift.hpp"
 #include "catalog/update.hpp"
+#include "lib/plugin_boots.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "plugin/digest.hpp"
@@ -25,9 +26,6 @@ std::optional<std::filesystem::path> bundled_root() {
   return datadir::bundled_plugins_dir(shell::resource_dir());
 }
 
-base::Result<plugin::PluginList> installed() {
-  return plugin::all_plugins(bundled_root(), datadir::plugins_dir());
-}
 
 // The bridge's own wording for a record it cannot read.
 template <class T, RecordName Name>
@@ -61,7 +59,7 @@ Outcome catalogue_drift(ConnState&, std::string name) {
 }
 
 Outcome list_plugins(ConnState&) {
-  auto list = installed();
+  auto list = installed_plugins();
   if (!list) return base::err(list.take_error());
   return plugin::to_json(*list);
 }
@@ -71,7 +69,7 @@ Outcome refresh_plugins(ConnState&, SessionId) { return not_built("refresh_plugi
 Outcome plugin_message(ConnState&, SessionId, std::string, std::string) { return not_built("plugin_message"); }
 
 Outcome plugin_file(ConnState&, std::string id, std::string rel) {
-  auto list = installed();
+  auto list = installed_plugins();
   if (!list) return base::err(list.take_error());
   auto text = plugin::plugin_file(*list, id, rel);
   if (!text) return base::err(text.take_error());

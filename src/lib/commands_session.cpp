@@ -9,6 +9,7 @@
 #include "creds/creds.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/lifecycle.hpp"
+#include "lib/plugin_boots.hpp"
 #include "lib/timers.hpp"
 #include "logs/log.hpp"
 #include "profiles/store.hpp"
@@ -163,9 +164,9 @@ Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool 
     if (auto stored = creds::get(name); stored && !stored->username.empty() && !stored->password.empty())
       login = net::AutoLogin{std::move(stored->username), std::move(stored->password), std::move(commands)};
   }
-  // No plugin host yet: no plugin runs, so the merged plugin rules are empty.
+  auto plugins = plugin_boots(&world);
   Automation automation{std::move(world.triggers), std::move(world.aliases), std::move(world.timers),
-                        std::move(world.macros), {}};
+                        std::move(world.macros), std::move(plugins.rules)};
   auto s = session(state, sid);
   *s->input.lock() = world.input;
   std::optional<std::string> tls;
@@ -177,6 +178,7 @@ Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool 
   inputs.tls = std::move(tls);
   inputs.login = std::move(login);
   inputs.automation = std::move(automation);
+  inputs.boots = std::move(plugins.boots);
   inputs.variables = std::move(world.variables);
   inputs.save_vars = variable_saver(name);
   inputs.disable_rule = rule_disabler(name);
@@ -198,6 +200,9 @@ Outcome connect(ConnState& state, SessionId sid, std::string host, std::uint16_t
   StartInputs inputs;
   inputs.host = std::move(host);
   inputs.port = port;
+  auto plugins = plugin_boots(nullptr);
+  inputs.automation.plugin_rules = std::move(plugins.rules);
+  inputs.boots = std::move(plugins.boots);
   inputs.save_vars = [](std::vector<vars::Variable>) {};
   inputs.disable_rule = [](const std::string&) {};
   inputs.prompt_marks = true;

@@ -144,6 +144,9 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   auto vars = std::make_shared<base::Locked<vars::Vars>>(
       "vars", vars::Vars::from(merged_variables(std::move(in.variables), rules.plugin_rules)));
 
+  auto booted = std::make_shared<net::Booted>("booted");
+  for (const auto& boot : in.boots) booted->lock()->push_back({boot.id, boot.digest});
+
   std::vector<timer::Timer> timers = std::move(rules.timers);
   timers.insert(timers.end(), rules.plugin_rules.timers.begin(), rules.plugin_rules.timers.end());
 
@@ -163,7 +166,7 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
     session->feeds = feeds;
     session->echo_off = echo_off;
     session->charset = charset;
-    session->booted.lock()->clear();
+    session->booted = booted;
     *session->plugin_rules.lock() = std::move(rules.plugin_rules);
     session->vars = vars;
   }

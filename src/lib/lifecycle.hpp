@@ -14,6 +14,7 @@
 
 #include "lib/state.hpp"
 #include "net/connect.hpp"
+#include "net/jobs.hpp"
 #include "net/pump.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"
@@ -42,6 +43,8 @@ struct StartInputs {
   std::optional<std::string> tls;
   std::optional<net::AutoLogin> login;
   Automation automation;
+  // The plugins to start, in order; their rules are in automation.plugin_rules.
+  std::vector<net::PluginBoot> boots;
   std::vector<vars::Variable> variables;
   std::function<void(std::vector<vars::Variable>)> save_vars;
   std::function<void(const std::string& rule_id)> disable_rule;

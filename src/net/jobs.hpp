@@ -31,6 +31,7 @@ struct PluginBoot {
   std::string lua;                              // the entry script, may be empty
   std::map<std::string, std::string> messages;  // translated strings, merged for the page's language
   script::Caps caps;
+  std::string digest;  // of the folder as loaded: a later refresh keeps the plugin only while it holds
 };
 
 // What every run of the connection borrows. The Store belongs to this connection alone.
