@@ -93,10 +93,15 @@ base::Result<plugin::PluginList> installed_plugins() {
   return plugin::all_plugins(datadir::bundled_plugins_dir(shell::resource_dir()), datadir::plugins_dir());
 }
 
-PluginBoots plugin_boots(const profiles::Profile* world) {
+base::Result<PluginBoots> discover_boots(const profiles::Profile* world) {
   auto installed = installed_plugins();
-  if (!installed) return {};
+  if (!installed) return base::err(installed.take_error());
   return choose_boots(*installed, world, settings::ui_locale());
+}
+
+PluginBoots plugin_boots(const profiles::Profile* world) {
+  auto boots = discover_boots(world);
+  return boots ? std::move(*boots) : PluginBoots{};
 }
 
 }  // namespace lib

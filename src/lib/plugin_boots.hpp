@@ -34,5 +34,7 @@ base::Result<plugin::PluginList> installed_plugins();
 // Discovers both plugin roots and chooses for the page's language; nothing when the user's
 // Plugins folder cannot be made.
 PluginBoots plugin_boots(const profiles::Profile* world);
+// The same, telling that failure apart from a world that runs no plugin.
+base::Result<PluginBoots> discover_boots(const profiles::Profile* world);
 
 }  // namespace lib
