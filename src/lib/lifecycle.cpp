@@ -163,7 +163,11 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
     session->feeds = feeds;
     session->echo_off = echo_off;
     session->charset = charset;
-    session->booted.lock()->clear();
+    {
+      auto booted = session->booted.lock();
+      booted->clear();
+      for (const auto& boot : in.boots) booted->push_back(boot.id);
+    }
     *session->plugin_rules.lock() = std::move(rules.plugin_rules);
     session->vars = vars;
   }
@@ -193,7 +197,12 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   loop.save_vars = std::move(in.save_vars);
   loop.disable_rule = std::move(in.disable_rule);
   loop.login = std::move(in.login);
-  loop.scripts = std::make_unique<net::NoScripts>(net::pipeline_log());
+  loop.wires = wires;
+  // Every connection, a reconnection too, gets a Store of its own: the shared notice comes once
+  // per connection.
+  loop.scripts.store = std::make_unique<db::Store>(std::move(in.world_dir), std::move(in.shared_dir));
+  loop.scripts.boots = std::move(in.boots);
+  loop.scripts.limits = state.connection_limits->scripts;
   loop.out = std::make_shared<net::Out>(std::move(in.events));
   loop.limits = state.connection_limits->loop;
 

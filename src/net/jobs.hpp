@@ -33,6 +33,14 @@ struct PluginBoot {
   script::Caps caps;
 };
 
+// What a connection's Lua host is made from when its loop starts: the session's script databases,
+// which the loop owns from then on and closes at its end, and the plugins to start, in order.
+struct ScriptStart {
+  std::unique_ptr<db::Store> store;
+  std::vector<PluginBoot> boots;
+  script::RunLimits limits;
+};
+
 // What every run of the connection borrows. The Store belongs to this connection alone.
 struct ScriptParts {
   std::unique_ptr<db::Store> store;
@@ -59,9 +67,7 @@ class LuaHost final : public ScriptHost, public WireTargets {
   ScriptRun run(const trigger::ScriptJob& job) override;
   Delivered deliver(std::string_view from, const std::vector<Emit>& emits) override;
 
-  // A message from a plugin's panel; nothing when its body is not JSON, the plugin is not running
-  // or its handler failed (logged).
-  std::optional<ResolvedOut> panel(std::string_view plugin, std::string_view body);
+  std::optional<ResolvedOut> panel(std::string_view plugin, std::string_view body) override;
 
   // Wired commands' alias jobs count their failures with the loop's own rule jobs.
   void count_failures_in(ScriptFailures& failures) { failures_ = &failures; }
