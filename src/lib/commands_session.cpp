@@ -7,6 +7,7 @@
 #include "input/expand.hpp"
 #include "json/escape.hpp"
 #include "creds/creds.hpp"
+#include "datadir/paths.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/plugin_boots.hpp"
@@ -149,6 +150,13 @@ std::function<void(const std::string&)> rule_disabler(std::string name) {
 
 void drop_sender(Session& session) { session.conn.lock()->sender.reset(); }
 
+// The world's and the shared script-database folders; either stays empty when it cannot be had,
+// and the scripts' databases then fail to open.
+void script_folders(StartInputs& inputs, std::string_view world_key) {
+  if (auto dir = datadir::data_dir(world_key)) inputs.world_dir = std::move(*dir);
+  if (auto root = datadir::ensure_dirs()) inputs.shared_dir = *root / "Data";
+}
+
 }  // namespace
 
 Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool retry, shell::Channel on_event) {
@@ -183,6 +191,7 @@ Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool 
   inputs.save_vars = variable_saver(name);
   inputs.disable_rule = rule_disabler(name);
   inputs.wires = std::move(world.wires);
+  script_folders(inputs, name);
   inputs.prompt_marks = world.prompt_marks;
   inputs.encoding = std::move(world.encoding);
   inputs.events = std::move(on_event);
@@ -205,6 +214,7 @@ Outcome connect(ConnState& state, SessionId sid, std::string host, std::uint16_t
   inputs.boots = std::move(plugins.boots);
   inputs.save_vars = [](std::vector<vars::Variable>) {};
   inputs.disable_rule = [](const std::string&) {};
+  script_folders(inputs, inputs.host + " " + std::to_string(port));
   inputs.prompt_marks = true;
   inputs.events = std::move(on_event);
   start(state, sid, s, std::move(inputs));

@@ -196,7 +196,13 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   loop.save_vars = std::move(in.save_vars);
   loop.disable_rule = std::move(in.disable_rule);
   loop.login = std::move(in.login);
-  loop.scripts = std::make_unique<net::NoScripts>(net::pipeline_log());
+  loop.wires = wires;
+  loop.booted = booted;
+  // Every connection, a reconnection too, gets a Store of its own: the shared notice comes once
+  // per connection.
+  loop.scripts.store = std::make_unique<db::Store>(std::move(in.world_dir), std::move(in.shared_dir));
+  loop.scripts.boots = std::move(in.boots);
+  loop.scripts.limits = state.connection_limits->scripts;
   loop.out = std::make_shared<net::Out>(std::move(in.events));
   loop.limits = state.connection_limits->loop;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,12 +44,16 @@ struct StartInputs {
   std::optional<std::string> tls;
   std::optional<net::AutoLogin> login;
   Automation automation;
-  // The plugins to start, in order; their rules are in automation.plugin_rules.
-  std::vector<net::PluginBoot> boots;
   std::vector<vars::Variable> variables;
   std::function<void(std::vector<vars::Variable>)> save_vars;
   std::function<void(const std::string& rule_id)> disable_rule;
   std::vector<profiles::Wire> wires;
+  // The plugins to start, in order; their ids and digests become the session's booted list, their
+  // rules are in automation.plugin_rules.
+  std::vector<net::PluginBoot> boots;
+  // The world's and the shared script-database folders; empty when unavailable.
+  std::filesystem::path world_dir;
+  std::filesystem::path shared_dir;
   bool prompt_marks = true;
   std::optional<std::string> encoding;
   shell::Channel events;
@@ -58,6 +63,7 @@ struct StartInputs {
 struct ConnectionLimits {
   net::PumpLimits loop;
   net::ConnectOptions connect;
+  script::RunLimits scripts;
 };
 
 // The live connection threads. Quitting ends them in order (their channels close, so each sends
