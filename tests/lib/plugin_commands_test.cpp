@@ -12,6 +12,7 @@
 #include "lib/commands_plugins.hpp"
 #include "lib/commands_session.hpp"
 #include "lib/connected.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/plugin_boots.hpp"
 #include "net/loop_fixture.hpp"
 #include "plugin/discover.hpp"
@@ -196,11 +197,18 @@ class LiveRefresh : public PluginCommands {
     ASSERT_TRUE(profiles::save(w));
   }
 
+  // P: two send triggers, a code trigger noting each ping, a code trigger whose job waits a second
+  // on ping 1, a timer, a pane, and a panel handler that answers what it gets.
   void write_p(const std::string& second_pattern) {
+    write("p/plugin.lua", "Panel.on(function(m) Panel.send({got = m}) end)");
     write("p/plugin.json",
-          R"({"id":"p","name":"P","version":"1","outputs":[{"id":"out"}],"inputs":[{"id":"in"}],"rules":{)"
-          R"("triggers":[{"id":"t1","name":"t1","pattern":"^ping","action":{"kind":"send","command":"p-one"}},)"
-          R"({"id":"t2","name":"t2","pattern":)" + second_pattern + R"(,"action":{"kind":"send","command":"p-two"}}],)"
+          R"({"id":"p","name":"P","version":"1","lua":"plugin.lua","outputs":[{"id":"out"}],"inputs":[{"id":"in"}],)"
+          R"("rules":{"triggers":[)"
+          R"({"id":"t1","name":"t1","pattern":"^ping","action":{"kind":"send","command":"p-one"}},)"
+          R"({"id":"t2","name":"t2","pattern":)" + second_pattern + R"(,"action":{"kind":"send","command":"p-two"}},)"
+          R"j({"id":"t3","name":"t3","pattern":"^ping (\\d+)$","action":{"kind":"code","source":"Note('p noted ' .. matches[1])"}},)j"
+          R"({"id":"t4","name":"t4","pattern":"^ping 1$","delay_min":1,"delay_max":1,)"
+          R"j("action":{"kind":"code","source":"Note('late job')"}}],)j"
           R"("timers":[{"id":"tick","name":"tick","interval_secs":3600,"command":"tick"}],)"
           R"("panes":[{"id":"chat","name":"chat"}]}})");
   }
@@ -315,11 +323,24 @@ TEST_F(LiveRefresh, ARefreshOnlyEverDropsPlugins) {
 TEST_F(LiveRefresh, RevokingARunningPluginTakesItsRulesTimersWiresAndPanel) {
   connect();
   ASSERT_EQ(ping(), all_replies);
-  ASSERT_TRUE(plugin_message(*state, sid, "p", "{}"));
+  ASSERT_TRUE(events->wait_for("p noted 0"));
+  ASSERT_TRUE(plugin_message(*state, sid, "p", R"({"hi":1})"));
+  ASSERT_TRUE(events->wait_for(R"({"kind":"panel","plugin":"p","body":"{\"got\":{\"hi\":1}}"})")) << events->joined();
+
+  // Ping 1 queues P's delayed job; the revoke comes before its second is up.
+  ASSERT_EQ(ping(), all_replies);
   change_world([](auto& w) { w.approved_plugins.clear(); });
   ASSERT_TRUE(refresh_plugins(*state, sid));
   EXPECT_EQ(*session_plugins(*state, sid), R"(["diagnostics"])");
   EXPECT_EQ(ping(), (std::vector<std::string>{"world"}));
+  // Queued after the job's time, so the loop has taken the job off the channel before this.
+  lib::DispatchList after;
+  after.push_back({net::Outgoing{net::Outgoing::Raw{"after the job\r\n"}}, std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(lib::dispatch(state->runtime, *lib::session(*state, sid), std::move(after)));
+  ASSERT_TRUE(server->wait_for_line(connection, "after the job"));
+  const auto seen = events->joined();
+  EXPECT_EQ(seen.find("late job"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("p noted 2"), std::string::npos) << seen;
   EXPECT_EQ(wire_ids(), (std::vector<std::string>{"w2"}));
   EXPECT_EQ(timer_tasks(), 1u);
   EXPECT_TRUE(lib::session(*state, sid)->plugin_rules.lock()->triggers.empty());
