@@ -367,3 +367,47 @@ TEST_F(LiveRefresh, ABareAddressChangesNothing) {
   ASSERT_TRUE(refresh_plugins(*state, 2));
   EXPECT_EQ(*session_plugins(*state, 2), R"(["diagnostics"])");
 }
+
+TEST_F(PluginCommands, AThousandRefreshesDuringAFloodWithTimersRunningLoseNoLine) {
+  constexpr std::size_t flood = 30'000;
+  game::GameServer server({game::line("hello"), game::Expect{"go"}, game::Flood{flood, false}});
+  write("p/plugin.json", R"({"id":"p","name":"P","version":"1","rules":{"triggers":[)"
+                         R"({"id":"t","name":"t","pattern":"^Line \\d+000 ","action":{"kind":"send","command":"hit"}}],)"
+                         R"("timers":[{"id":"tick","name":"tick","interval_secs":0.2,"command":"tick"}]}})");
+  auto w = testing_worlds::world("Flood", "127.0.0.1");
+  w.port = server.port();
+  timer::Timer own;
+  own.id = own.name = "own";
+  own.interval_secs = 0.2;
+  own.command = "own tick";
+  w.timers = {own};
+  w.approved_plugins = {approval("p", digest_of("p"))};
+  ASSERT_TRUE(profiles::save(w));
+  auto state = std::make_shared<lib::ConnState>();
+  loop_test::Events events;
+  ASSERT_TRUE(lib::commands::connect_profile(*state, 1, "Flood", false, events.channel()));
+  ASSERT_TRUE(events.wait_for("hello"));
+  ASSERT_TRUE(lib::commands::send(*state, 1, "go"));
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(refresh_plugins(*state, 1)) << i;
+  EXPECT_EQ(*session_plugins(*state, 1), R"(["diagnostics","p"])");
+  ASSERT_TRUE(events.wait_for("Line " + std::to_string(flood - 1) + " of the flood", 60s));
+
+  // Every line once, in order; the plugin's trigger matched each of its 29 lines, whichever
+  // list the loop held at the moment.
+  std::size_t next = 0;
+  for (const auto& event : events.all()) {
+    // A line cut by a read shows as the pending line first; only finished lines count.
+    const std::string e = event.substr(0, event.find(R"(,"pending":)"));
+    for (std::size_t at = e.find("\"Line "); at != std::string::npos; at = e.find("\"Line ", at + 1)) {
+      const std::size_t n = std::stoul(e.substr(at + 6));
+      ASSERT_EQ(n, next) << "a line lost or repeated";
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, flood);
+  ASSERT_TRUE(lib::commands::send(*state, 1, "end"));
+  ASSERT_TRUE(server.wait_for_line(0, "end"));
+  const auto lines = server.record(0).lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "hit"), 29);
+  (void)lib::commands::disconnect(*state, 1);
+}
