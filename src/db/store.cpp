@@ -188,7 +188,12 @@ base::Result<sqlite3*> Store::conn(std::string_view name, bool shared) {
   if (conns_.size() >= max_open) return base::err(fmt::format("too many databases open at once (limit {})", max_open));
 
   const std::filesystem::path& folder = shared ? shared_dir_ : world_dir_;
-  if (!folder.empty()) {
+  // No folder (the data folder could not be had): a bare name would land wherever the program
+  // was started from.
+  if (folder.empty())
+    return base::err("could not create the data folder: " +
+                     std::make_error_code(std::errc::no_such_file_or_directory).message());
+  {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return base::err("could not create the data folder: " + ec.message());

@@ -3,10 +3,15 @@
 #include "catalog/catalog.hpp"
 #include "catalog/drift.hpp"
 #include "catalog/update.hpp"
+#include "lib/plugin_boots.hpp"
+#include "json/source.hpp"
 #include "json/value.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/timers.hpp"
 #include "json/writer.hpp"
 #include "plugin/digest.hpp"
 #include "plugin/discover.hpp"
+#include "plugin/overrides.hpp"
 #include "plugin/writer.hpp"
 #include "datadir/paths.hpp"
 #include "profiles/store.hpp"
@@ -14,6 +19,9 @@
 
 namespace lib::commands {
 namespace {
+
+// A panel's message, counted in bytes of its JSON text.
+constexpr std::size_t max_panel_message_bytes = 65'536;
 
 std::optional<std::filesystem::path> data_folder() {
   auto dir = datadir::ensure_dirs();
@@ -25,9 +33,6 @@ std::optional<std::filesystem::path> bundled_root() {
   return datadir::bundled_plugins_dir(shell::resource_dir());
 }
 
-base::Result<plugin::PluginList> installed() {
-  return plugin::all_plugins(bundled_root(), datadir::plugins_dir());
-}
 
 // The bridge's own wording for a record it cannot read.
 template <class T, RecordName Name>
@@ -61,17 +66,114 @@ Outcome catalogue_drift(ConnState&, std::string name) {
 }
 
 Outcome list_plugins(ConnState&) {
-  auto list = installed();
+  auto list = installed_plugins();
   if (!list) return base::err(list.take_error());
   return plugin::to_json(*list);
 }
 
-Outcome session_plugins(ConnState&, SessionId) { return not_built("session_plugins"); }
-Outcome refresh_plugins(ConnState&, SessionId) { return not_built("refresh_plugins"); }
-Outcome plugin_message(ConnState&, SessionId, std::string, std::string) { return not_built("plugin_message"); }
+Outcome session_plugins(ConnState& state, SessionId sid) {
+  const auto s = session(state, sid);
+  const auto booted = *s->booted->lock();
+  json::Writer w(json::Style::compact);
+  w.begin_array();
+  for (const auto& b : booted) w.string(b.id);
+  w.end_array();
+  return w.take();
+}
+
+namespace {
+
+// The started plugins the world still runs with the digest they started with, in the new
+// list's order: a plugin changed on disk would otherwise get new rules in its old state.
+std::vector<net::BootedPlugin> staying(const std::vector<net::PluginBoot>& now,
+                                       const std::vector<net::BootedPlugin>& booted) {
+  std::vector<net::BootedPlugin> out;
+  for (const auto& boot : now) {
+    const net::BootedPlugin entry{boot.id, boot.digest};
+    if (std::find(booted.begin(), booted.end(), entry) != booted.end()) out.push_back(entry);
+  }
+  return out;
+}
+
+std::vector<profiles::Wire> kept_wires(std::vector<profiles::Wire> wires, const std::vector<net::BootedPlugin>& stay) {
+  std::erase_if(wires, [&](const profiles::Wire& w) {
+    if (!w.from.empty() && !net::is_booted(stay, w.from)) return true;
+    const auto* input = std::get_if<profiles::WireTo::Input>(&w.to);
+    return input && !net::is_booted(stay, input->plugin);
+  });
+  return wires;
+}
+
+template <class Item>
+void keep_owned(std::vector<Item>& items, const std::vector<net::BootedPlugin>& stay) {
+  std::erase_if(items, [&](const Item& item) { return !item.owner || !net::is_booted(stay, *item.owner); });
+}
+
+template <class Item>
+std::vector<Item> joined(std::vector<Item> world, const std::vector<Item>& plugins) {
+  world.insert(world.end(), plugins.begin(), plugins.end());
+  return world;
+}
+
+}  // namespace
+
+// Every lock is taken alone, in the order world, booted, wires, triggers, aliases, macros,
+// plugin rules, conn state; the loop may see new wires with old triggers for a moment.
+Outcome refresh_plugins(ConnState& state, SessionId sid) {
+  const auto s = session(state, sid);
+  const std::string name = *s->world.lock();
+  if (name.empty()) return json_null();
+  auto world = profiles::get(name);
+  if (!world) return base::err(world.take_error());
+  // A Plugins folder that cannot be made is a failure, not a world without plugins.
+  auto now = discover_boots(&*world);
+  if (!now) return base::err(now.take_error());
+
+  const auto booted = *s->booted->lock();
+  const auto stay = staying(now->boots, booted);
+  *s->booted->lock() = stay;
+  *s->wires->lock() = kept_wires(std::move(world->wires), stay);
+
+  plugin::Rules& rules = now->rules;
+  keep_owned(rules.triggers, stay);
+  keep_owned(rules.aliases, stay);
+  keep_owned(rules.timers, stay);
+  keep_owned(rules.macros, stay);
+  auto timers = joined(std::move(world->timers), rules.timers);
+
+  // Compiled before the swap, lending the installed list's patterns.
+  const trigger::CompiledList previous_triggers = *s->triggers->lock();
+  auto triggers = trigger::compile_with(world->triggers, rules.triggers, trigger::Prefiltered::yes, {&previous_triggers});
+  *s->triggers->lock() = std::move(triggers);
+  const trigger::CompiledList previous_aliases = *s->aliases->lock();
+  auto aliases = trigger::compile_with(world->aliases, rules.aliases, trigger::Prefiltered::no, {&previous_aliases});
+  *s->aliases->lock() = std::move(aliases);
+  *s->macros.lock() = joined(std::move(world->macros), rules.macros);
+  *s->plugin_rules.lock() = std::move(rules);
+
+  std::optional<net::OutgoingSender> sender = s->conn.lock()->sender;
+  if (sender) respawn_timers(state, *s, timers, std::move(*sender));
+  return json_null();
+}
+
+Outcome plugin_message(ConnState& state, SessionId sid, std::string plugin, std::string body) {
+  if (body.size() > max_panel_message_bytes) return base::err("That message is too large.");
+  {
+    // One JSON value with white space around it and nothing after, read by the strict reader.
+    auto source = json::text_source(body);
+    if (!source->skip() || !source->finish()) return base::err("That is not a message.");
+  }
+  const auto s = session(state, sid);
+  if (!net::is_booted(*s->booted->lock(), plugin)) return base::err("That plugin is not running on this world.");
+  DispatchList list;
+  list.push_back({net::Outgoing{net::Outgoing::Panel{std::move(plugin), std::move(body)}}, std::nullopt});
+  auto sent = dispatch(state.runtime, *s, std::move(list));
+  if (!sent) return base::err(sent.take_error());
+  return json_null();
+}
 
 Outcome plugin_file(ConnState&, std::string id, std::string rel) {
-  auto list = installed();
+  auto list = installed_plugins();
   if (!list) return base::err(list.take_error());
   auto text = plugin::plugin_file(*list, id, rel);
   if (!text) return base::err(text.take_error());
@@ -94,7 +196,28 @@ Outcome save_plugin(ConnState&, std::string id, Record<"EditSpec"> spec) {
   return manifest_answer(plugin::update(*dir, bundled_root(), id, *edit));
 }
 
-Outcome plugin_orphans(ConnState&, std::string) { return not_built("plugin_orphans"); }
+Outcome plugin_orphans(ConnState&, std::string name) {
+  auto world = profiles::get(name);
+  if (!world) return base::err(world.take_error());
+  auto root = datadir::plugins_dir();
+  if (!root) return base::err(root.take_error());
+  // Only the user's plugins take overrides that can go stale; folders that fail to load count as
+  // not installed.
+  const auto installed = plugin::discover(*root);
+  std::vector<plugin::Orphan> orphans;
+  for (const auto& o : world->plugin_overrides) {
+    auto found = std::find_if(installed.plugins.begin(), installed.plugins.end(),
+                              [&](const plugin::Found& f) { return f.manifest.id == o.plugin; });
+    if (found == installed.plugins.end()) {
+      orphans.push_back({o.plugin, "", plugin::Orphan::Kind::uninstalled});
+      continue;
+    }
+    auto rules = found->manifest.rules;
+    auto more = plugin::apply_overrides(rules, o.plugin, o.disabled, o.enabled, o.edited);
+    orphans.insert(orphans.end(), more.begin(), more.end());
+  }
+  return plugin::to_json(orphans);
+}
 
 Outcome derive_capabilities(std::string lua) {
   json::Writer w(json::Style::compact);

@@ -10,6 +10,7 @@
 #include "datadir/paths.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/lifecycle.hpp"
+#include "lib/plugin_boots.hpp"
 #include "lib/timers.hpp"
 #include "lib/write_backs.hpp"
 #include "logs/log.hpp"
@@ -135,6 +136,13 @@ std::function<void(const std::string&)> rule_disabler(std::string name) {
 
 void drop_sender(Session& session) { session.conn.lock()->sender.reset(); }
 
+// The world's and the shared script-database folders; either stays empty when it cannot be had,
+// and the scripts' databases then fail to open.
+void script_folders(StartInputs& inputs, std::string_view world_key) {
+  if (auto dir = datadir::data_dir(world_key)) inputs.world_dir = std::move(*dir);
+  if (auto root = datadir::ensure_dirs()) inputs.shared_dir = *root / "Data";
+}
+
 }  // namespace
 
 Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool retry, shell::Channel on_event) {
@@ -150,9 +158,9 @@ Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool 
     if (auto stored = creds::get(name); stored && !stored->username.empty() && !stored->password.empty())
       login = net::AutoLogin{std::move(stored->username), std::move(stored->password), std::move(commands)};
   }
-  // No plugin host yet: no plugin runs, so the merged plugin rules are empty.
+  auto plugins = plugin_boots(&world);
   Automation automation{std::move(world.triggers), std::move(world.aliases), std::move(world.timers),
-                        std::move(world.macros), {}};
+                        std::move(world.macros), std::move(plugins.rules)};
   auto s = session(state, sid);
   *s->input.lock() = world.input;
   std::optional<std::string> tls;
@@ -164,10 +172,12 @@ Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool 
   inputs.tls = std::move(tls);
   inputs.login = std::move(login);
   inputs.automation = std::move(automation);
+  inputs.boots = std::move(plugins.boots);
   inputs.variables = std::move(world.variables);
   inputs.save_vars = [name](std::vector<vars::Variable> list) { lib::save_vars(name, std::move(list)); };
   inputs.disable_rule = rule_disabler(name);
   inputs.wires = std::move(world.wires);
+  script_folders(inputs, name);
   inputs.prompt_marks = world.prompt_marks;
   inputs.encoding = std::move(world.encoding);
   inputs.events = std::move(on_event);
@@ -189,8 +199,12 @@ Outcome connect(ConnState& state, SessionId sid, std::string host, std::uint16_t
   StartInputs inputs;
   inputs.host = std::move(host);
   inputs.port = port;
+  auto plugins = plugin_boots(nullptr);
+  inputs.automation.plugin_rules = std::move(plugins.rules);
+  inputs.boots = std::move(plugins.boots);
   inputs.save_vars = [](std::vector<vars::Variable>) {};
   inputs.disable_rule = [](const std::string&) {};
+  script_folders(inputs, inputs.host + " " + std::to_string(port));
   inputs.prompt_marks = true;
   inputs.events = std::move(on_event);
   start(state, sid, s, std::move(inputs));

@@ -155,6 +155,9 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   auto vars = std::make_shared<base::Locked<vars::Vars>>(
       "vars", vars::Vars::from(merged_variables(std::move(in.variables), rules.plugin_rules)));
 
+  auto booted = std::make_shared<net::Booted>("booted");
+  for (const auto& boot : in.boots) booted->lock()->push_back({boot.id, boot.digest});
+
   std::vector<timer::Timer> timers = std::move(rules.timers);
   timers.insert(timers.end(), rules.plugin_rules.timers.begin(), rules.plugin_rules.timers.end());
 
@@ -174,7 +177,7 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
     session->feeds = feeds;
     session->echo_off = echo_off;
     session->charset = charset;
-    session->booted.lock()->clear();
+    session->booted = booted;
     *session->plugin_rules.lock() = std::move(rules.plugin_rules);
     session->vars = vars;
   }
@@ -204,7 +207,13 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   loop.save_vars = while_current(session, generation, std::move(in.save_vars));
   loop.disable_rule = std::move(in.disable_rule);
   loop.login = std::move(in.login);
-  loop.scripts = std::make_unique<net::NoScripts>(net::pipeline_log());
+  loop.wires = wires;
+  loop.booted = booted;
+  // Every connection, a reconnection too, gets a Store of its own: the shared notice comes once
+  // per connection.
+  loop.scripts.store = std::make_unique<db::Store>(std::move(in.world_dir), std::move(in.shared_dir));
+  loop.scripts.boots = std::move(in.boots);
+  loop.scripts.limits = state.connection_limits->scripts;
   loop.out = std::make_shared<net::Out>(std::move(in.events), std::move(in.transcript));
   loop.limits = state.connection_limits->loop;
 

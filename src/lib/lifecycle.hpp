@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "lib/state.hpp"
 #include "net/connect.hpp"
+#include "net/jobs.hpp"
 #include "net/pump.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"
@@ -47,6 +49,12 @@ struct StartInputs {
   std::function<void(std::vector<vars::Variable>)> save_vars;
   std::function<void(const std::string& rule_id)> disable_rule;
   std::vector<profiles::Wire> wires;
+  // The plugins to start, in order; their ids and digests become the session's booted list, their
+  // rules are in automation.plugin_rules.
+  std::vector<net::PluginBoot> boots;
+  // The world's and the shared script-database folders; empty when unavailable.
+  std::filesystem::path world_dir;
+  std::filesystem::path shared_dir;
   bool prompt_marks = true;
   std::optional<std::string> encoding;
   shell::Channel events;
@@ -58,6 +66,7 @@ struct StartInputs {
 struct ConnectionLimits {
   net::PumpLimits loop;
   net::ConnectOptions connect;
+  script::RunLimits scripts;
 };
 
 // The live connection threads. Quitting ends them in order (their channels close, so each sends

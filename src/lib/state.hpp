@@ -19,6 +19,7 @@
 #include "lib/runtime.hpp"
 #include "macros/record.hpp"
 #include "map/databases.hpp"
+#include "net/booted.hpp"
 #include "net/charset.hpp"
 #include "net/feeds.hpp"
 #include "net/outgoing.hpp"
@@ -69,8 +70,9 @@ struct Session {
       std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires");
   // The merged rules of the plugins started for the connection.
   base::Locked<plugin::Rules> plugin_rules{"plugin rules"};
-  // Ids of the plugins started for the current connection, in start order.
-  base::Locked<std::vector<std::string>> booted{"booted"};
+  // The plugins started for the current connection, in start order; the connection keeps the
+  // same cell, so a plugin a refresh drops stops running at once.
+  std::shared_ptr<net::Booted> booted = std::make_shared<net::Booted>("booted");
   // The running timer tasks; stopped as a whole on every start, disconnect and close.
   base::Locked<std::vector<std::shared_ptr<timer::Task>>> timers{"timers"};
 };

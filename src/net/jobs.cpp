@@ -14,7 +14,7 @@ LuaHost::LuaHost(ScriptParts parts, const std::vector<PluginBoot>& boots, std::v
   if (auto made = script::new_lua(limits)) {
     main_ = std::move(made).value();
   } else {
-    note(LogLevel::Warn, "brask::net", "script interpreter unavailable; scripts disabled this session",
+    note(LogLevel::Error, "brask::net", "script interpreter unavailable; scripts disabled this session",
         {{"error", made.error()}});
     notes.push_back(script::plain_line("Scripting is unavailable this session.", true));
   }
@@ -22,7 +22,7 @@ LuaHost::LuaHost(ScriptParts parts, const std::vector<PluginBoot>& boots, std::v
   for (const auto& boot : boots) {
     auto made = script::new_lua(limits);
     if (!made) {
-      note(LogLevel::Warn, "brask::net", "a plugin's interpreter would not start", {{"error", made.error()}});
+      note(LogLevel::Error, "brask::net", "a plugin's interpreter would not start", {{"error", made.error()}});
       continue;
     }
     Plugin plugin{boot.id, std::move(made).value(), boot.caps};
@@ -58,6 +58,7 @@ void LuaHost::note(LogLevel level, std::string_view target, std::string message,
 }
 
 LuaHost::Plugin* LuaHost::find(std::string_view id) {
+  if (parts_.booted && !is_booted(*parts_.booted->lock(), id)) return nullptr;
   for (auto& plugin : plugins_) {
     if (plugin.id == id) return &plugin;
   }

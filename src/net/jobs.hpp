@@ -12,6 +12,7 @@
 
 #include "base/locked.hpp"
 #include "db/store.hpp"
+#include "net/booted.hpp"
 #include "net/charset.hpp"
 #include "net/feeds.hpp"
 #include "net/log_note.hpp"
@@ -31,6 +32,15 @@ struct PluginBoot {
   std::string lua;                              // the entry script, may be empty
   std::map<std::string, std::string> messages;  // translated strings, merged for the page's language
   script::Caps caps;
+  std::string digest;  // of the folder as loaded: a later refresh keeps the plugin only while it holds
+};
+
+// What a connection's Lua host is made from when its loop starts: the session's script databases,
+// which the loop owns from then on and closes at its end, and the plugins to start, in order.
+struct ScriptStart {
+  std::unique_ptr<db::Store> store;
+  std::vector<PluginBoot> boots;
+  script::RunLimits limits;
 };
 
 // What every run of the connection borrows. The Store belongs to this connection alone.
@@ -41,6 +51,9 @@ struct ScriptParts {
   std::shared_ptr<base::Locked<std::vector<profiles::Wire>>> wires;
   std::shared_ptr<base::Locked<trigger::CompiledList>> aliases;
   std::shared_ptr<Charset> charset;
+  // The session's started plugins: one a refresh dropped runs nothing more (no job, panel message
+  // or wired delivery), even what was queued or delayed before. None: every plugin started here.
+  std::shared_ptr<Booted> booted;
 };
 
 class LuaHost final : public ScriptHost, public WireTargets {
@@ -59,9 +72,7 @@ class LuaHost final : public ScriptHost, public WireTargets {
   ScriptRun run(const trigger::ScriptJob& job) override;
   Delivered deliver(std::string_view from, const std::vector<Emit>& emits) override;
 
-  // A message from a plugin's panel; nothing when its body is not JSON, the plugin is not running
-  // or its handler failed (logged).
-  std::optional<ResolvedOut> panel(std::string_view plugin, std::string_view body);
+  std::optional<ResolvedOut> panel(std::string_view plugin, std::string_view body) override;
 
   // Wired commands' alias jobs count their failures with the loop's own rule jobs.
   void count_failures_in(ScriptFailures& failures) { failures_ = &failures; }

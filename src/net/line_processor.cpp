@@ -96,6 +96,12 @@ JobOutput LineProcessor::run_job(const trigger::ScriptJob& job) {
   return resolve(net::run_job(*scripts_, job, failures_, log_), job.owner.value_or(""));
 }
 
+std::optional<JobOutput> LineProcessor::panel(std::string_view plugin, std::string_view body) {
+  auto out = scripts_->panel(plugin, body);
+  if (!out) return std::nullopt;
+  return resolve(std::move(*out), plugin);
+}
+
 void LineProcessor::show(JobOutput output, std::optional<model::Line> pending) {
   // These lines never pass the outbox: they go out ahead of anything still held.
   if (!output.injected.empty()) events_.wire(wire::Batch{std::move(output.injected), std::move(pending)});

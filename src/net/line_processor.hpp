@@ -11,13 +11,15 @@
 //   lines.finish(decoded.pending, now);                     // batch, transcript, routed
 //   for (auto& id : lines.switch_off_failing_rules()) disable_rule(id);
 // When hold_until() passes with no new chunk, and whatever ends the loop: release_all(pending).
-// A job taken off the outgoing channel: run_job, write its commands, then show.
+// A job or a panel message taken off the outgoing channel: run_job or panel, write its commands,
+// then show.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -104,6 +106,9 @@ class LineProcessor {
 
   // A job from the outgoing channel: runs it now, sends its panel messages and routes its emits.
   JobOutput run_job(const trigger::ScriptJob& job);
+  // A message from a plugin's panel, run by its panel handler with the plugin as the owner of
+  // what it asks for; nothing when the host had nowhere to deliver it.
+  std::optional<JobOutput> panel(std::string_view plugin, std::string_view body);
   // Any run's output resolved for a caller outside the line step, such as a panel handler's.
   JobOutput resolve(ResolvedOut out, std::string_view owner);
   // After the job's commands were written: its lines in one batch, then each pane line to the

@@ -10,7 +10,7 @@
 
 namespace net {
 
-enum class LogLevel { Info, Warn };
+enum class LogLevel { Info, Warn, Error };
 
 struct LogNote {
   LogLevel level = LogLevel::Info;

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,10 @@ class Loop {
         io_(std::make_shared<Io>(executor)),
         log_(pipeline_log()),
         chunker_(in.charset, in.feeds, Chunker::Options{in.prompt_marks}, log_),
-        lines_(LineProcessor::Cells{in.triggers, in.aliases, in.charset}, *in.out, std::move(in.scripts), log_) {}
+        lines_(LineProcessor::Cells{in.triggers, in.aliases, in.charset}, *in.out, start_scripts(), log_) {
+    // Wired aliases' code jobs count their failures in a row with the loop's own.
+    lua_->count_failures_in(lines_.failures());
+  }
 
   // Also when the runtime drops the loop unfinished: nothing may post to a runtime that is gone.
   ~Loop() { in_.outgoing.clear_wake(); }
@@ -81,6 +85,8 @@ class Loop {
         });
       });
     }
+    // What the start-up of the scripts has to tell, one batch each, before the game says anything.
+    for (auto& note : std::exchange(start_notes_, {})) in_.out->wire(wire::Batch{{std::move(note)}, std::nullopt});
     start_read();
     std::optional<PumpEnd> end;
     while (!end) end = co_await pass();
@@ -158,6 +164,18 @@ class Loop {
         asio::detached);
   }
 
+  // The session's own state and one per plugin, made here on the connection's thread, which alone
+  // uses them; the notes wait for run() to send them.
+  std::unique_ptr<ScriptHost> start_scripts() {
+    ScriptStart& start = in_.scripts;
+    if (!start.store) start.store = std::make_unique<db::Store>(std::filesystem::path{}, std::filesystem::path{});
+    if (!in_.wires) in_.wires = std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires");
+    ScriptParts parts{std::move(start.store), in_.vars, in_.feeds, in_.wires, in_.aliases, in_.charset, in_.booted};
+    auto host = std::make_unique<LuaHost>(std::move(parts), start.boots, start_notes_, log_, start.limits);
+    lua_ = host.get();
+    return host;
+  }
+
   asio::awaitable<Step> read_handling() {
     const ReadResult got = io_->read;
     const std::size_t n = got.bytes;
@@ -224,7 +242,12 @@ class Loop {
       lines_.show(std::move(output), chunker_.pending());
       co_return Step{};
     }
-    // A panel message needs its plugin's script state; without one it has nowhere to go.
+    auto& message = std::get<Outgoing::Panel>(item.value);
+    auto output = lines_.panel(message.plugin, message.body);
+    // A Gag in a panel handler has no line to remove and is not worth a word.
+    if (!output) co_return Step{};
+    if (auto failed = co_await send_all(output->sends)) co_return failed;
+    lines_.show(std::move(*output), chunker_.pending());
     co_return Step{};
   }
 
@@ -322,6 +345,8 @@ class Loop {
   std::shared_ptr<Io> io_;
   LogSink log_;
   Chunker chunker_;
+  std::vector<model::Line> start_notes_;
+  LuaHost* lua_ = nullptr;  // owned by lines_
   LineProcessor lines_;
   Clock::time_point next_save_{};
   Clock::time_point probe_at_{};
@@ -356,7 +381,9 @@ std::vector<std::string> login_commands(std::string_view text) {
 
 LogSink pipeline_log() {
   return [](LogNote note) {
-    const logs::Level level = note.level == LogLevel::Warn ? logs::Level::warn : logs::Level::info;
+    const logs::Level level = note.level == LogLevel::Error  ? logs::Level::error
+                              : note.level == LogLevel::Warn ? logs::Level::warn
+                                                             : logs::Level::info;
     const auto& f = note.fields;
     auto field = [&](std::size_t i) { return logs::text(f[i].first, f[i].second); };
     // Notes carry at most a few fields; more are not dropped silently but folded into the last.

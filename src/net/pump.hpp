@@ -14,6 +14,7 @@
 #include "base/locked.hpp"
 #include "net/charset.hpp"
 #include "net/feeds.hpp"
+#include "net/jobs.hpp"
 #include "net/line_processor.hpp"
 #include "net/log_note.hpp"
 #include "net/out.hpp"
@@ -65,7 +66,12 @@ struct PumpInputs {
   std::function<void(std::vector<vars::Variable>)> save_vars;
   std::function<void(const std::string& rule_id)> disable_rule;
   std::optional<AutoLogin> login;
-  std::unique_ptr<ScriptHost> scripts;
+  // The world's wires, which the Lua host routes emits along; lock "wires".
+  std::shared_ptr<base::Locked<std::vector<profiles::Wire>>> wires;
+  // The session's started plugins, which a refresh can shorten; lock "booted".
+  std::shared_ptr<Booted> booted;
+  // Made into the connection's Lua host before anything is read.
+  ScriptStart scripts;
   std::shared_ptr<Out> out;
   PumpLimits limits;
 };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -74,6 +75,9 @@ class ScriptHost {
   // Carries emits along the world's wires; `from` is the emitting plugin's id, "" for the world's
   // own scripts.
   virtual Delivered deliver(std::string_view from, const std::vector<Emit>& emits) = 0;
+  // A message from a plugin's panel to its panel handler; nothing when the body is not JSON, the
+  // plugin is not running or its handler failed (the host logs that).
+  virtual std::optional<ResolvedOut> panel(std::string_view plugin, std::string_view body) = 0;
 };
 
 // The host of a session without Lua: the world's own code does nothing and says nothing; a
@@ -83,6 +87,7 @@ class NoScripts final : public ScriptHost {
   explicit NoScripts(LogSink log = {}) : log_(std::move(log)) {}
   ScriptRun run(const trigger::ScriptJob& job) override;
   Delivered deliver(std::string_view, const std::vector<Emit>&) override { return {}; }
+  std::optional<ResolvedOut> panel(std::string_view, std::string_view) override { return std::nullopt; }
 
  private:
   LogSink log_;

@@ -25,7 +25,7 @@ PluginList discover(const std::filesystem::path& root) {
     // The listing's own type, links not followed: a link to a plugin folder is not a plugin.
     if (!it->is_directory(tec) || tec || it->is_symlink(tec) || tec) continue;
     const auto dir = root / it->path().filename();
-    auto loaded = load(dir);
+    auto loaded = load_plugin(dir);
     const std::string folder_name = make_valid_utf8(it->path().filename().string());
     if (!loaded) {
       if (loaded.error().kind == PluginError::Kind::no_manifest) continue;
@@ -33,12 +33,12 @@ PluginList discover(const std::filesystem::path& root) {
       continue;
     }
     bool taken = std::any_of(out.plugins.begin(), out.plugins.end(),
-                             [&](const Found& f) { return f.manifest.id == loaded->id; });
+                             [&](const Found& f) { return f.manifest.id == loaded->manifest.id; });
     if (taken) {
-      out.broken.push_back({folder_name, "another plugin already uses the id \"" + loaded->id + "\""});
+      out.broken.push_back({folder_name, "another plugin already uses the id \"" + loaded->manifest.id + "\""});
       continue;
     }
-    out.plugins.push_back({std::move(*loaded), dir, false});
+    out.plugins.push_back({std::move(loaded->manifest), dir, false, std::move(loaded->entry_lua)});
   }
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(out.plugins.size());

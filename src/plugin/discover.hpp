@@ -19,6 +19,7 @@ struct Found {
   Manifest manifest;
   std::filesystem::path dir;  // the root joined with the folder's name
   bool bundled = false;       // comes with the application
+  std::string entry_lua;      // the Lua entry text the digest and capabilities were made from
 };
 
 struct BrokenPlugin {

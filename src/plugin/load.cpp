@@ -118,16 +118,25 @@ std::string lua_with_rule_code(std::string entry, const Rules& rules) {
   return entry;
 }
 
-std::string read_lua(const std::filesystem::path& folder, const Manifest& manifest) {
-  std::string entry;
+std::string read_entry(const std::filesystem::path& folder, const Manifest& manifest) {
   if (auto file = resolve(folder, manifest.lua)) {
     auto text = base::read_bounded(*file, max_folder_bytes);
-    if (text && valid_utf8(*text)) entry = std::move(*text);
+    if (text && valid_utf8(*text)) return std::move(*text);
   }
-  return lua_with_rule_code(std::move(entry), manifest.rules);
+  return {};
+}
+
+std::string read_lua(const std::filesystem::path& folder, const Manifest& manifest) {
+  return lua_with_rule_code(read_entry(folder, manifest), manifest.rules);
 }
 
 base::Result<Manifest, PluginError> load(const std::filesystem::path& folder) {
+  auto loaded = load_plugin(folder);
+  if (!loaded) return base::err(loaded.take_error());
+  return std::move(loaded->manifest);
+}
+
+base::Result<Loaded, PluginError> load_plugin(const std::filesystem::path& folder) {
   const auto manifest_path = folder / "plugin.json";
   struct stat st {};
   if (::stat(manifest_path.c_str(), &st) != 0) return base::err(PluginError::no_manifest());
@@ -175,13 +184,14 @@ base::Result<Manifest, PluginError> load(const std::filesystem::path& folder) {
           "its panel HTML has a <script> block, which will not run. Move that code into a "
           "panel.js file and name it in the manifest."));
   }
-  const std::string lua = read_lua(root, m);
+  std::string entry = read_entry(root, m);
+  const std::string lua = lua_with_rule_code(entry, m.rules);
   m.capabilities = derive_caps(lua);
   m.digest = digest(m.rules, lua);
   auto messages = read_locales(root);
   if (!messages) return base::err(messages.take_error());
   m.messages = std::move(*messages);
-  return m;
+  return Loaded{std::move(m), std::move(entry)};
 }
 
 }  // namespace plugin

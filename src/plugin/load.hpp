@@ -22,11 +22,23 @@ inline constexpr std::size_t max_text_bytes = 200;  // name, version, author, ti
 inline constexpr std::size_t max_description_bytes = 2'000;
 inline constexpr std::size_t max_list_items = 500;
 
+// A loaded plugin and the text of its Lua entry file as read for its digest and capabilities.
+// What boots is this text, never a second read: a file swapped in between would run unapproved.
+struct Loaded {
+  Manifest manifest;
+  std::string entry_lua;
+};
+
 // The manifest with its capabilities, digest and messages computed, or why it cannot load.
+base::Result<Loaded, PluginError> load_plugin(const std::filesystem::path& folder);
 base::Result<Manifest, PluginError> load(const std::filesystem::path& folder);
 
 // The checks on a manifest's values; the first failure as PluginError::invalid.
 base::Result<void, PluginError> validate(const Manifest& manifest);
+
+// The text of the plugin's Lua entry file; empty when it names none, or the file is missing,
+// outside the folder, unreadable or not UTF-8.
+std::string read_entry(const std::filesystem::path& folder, const Manifest& manifest);
 
 // The plugin's Lua text: its entry file (empty when missing or unreadable), then each rule
 // source after a line feed.

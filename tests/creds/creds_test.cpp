@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "diag/ring.hpp"
 #include "lib/bridge.hpp"
@@ -16,7 +17,6 @@
 #include "lib/calls.hpp"
 #include "logs/log.hpp"
 #include "logs/temp_folder.hpp"
-#include "lib/commands_session.hpp"
 #include "net/loop_fixture.hpp"
 #include "profiles/store.hpp"
 #include "support/game_server.hpp"
@@ -344,6 +344,55 @@ TEST_F(LoginGate, AutoLoginAndReconnectLoginDecideWhichConnectionsLogIn) {
       EXPECT_EQ(events.joined().find(secret), std::string::npos) << secret;
   }
   (void)set("Gate", "", "");
+}
+
+// Waits, bounded, for a channel message holding `text`.
+bool channel_holds(Recorder& recorder, std::uint64_t id, std::string_view text) {
+  for (int i = 0; i < 2000; ++i) {
+    for (const auto& m : recorder.messages(id))
+      if (m.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A session that logs in from the keyring and then takes a line typed while the game hides it;
+// what the diagnostics plugin reads of the ring, and the log's tail, hold neither.
+TEST_F(Keyring, AnAutomaticLoginAndAHiddenLineReachNeitherTheLogTailNorTheDiagnosticsPlugin) {
+  if (mode() != "unlocked") GTEST_SKIP() << "a login needs a keyring that stores it";
+  const std::string typed_secret = "typed-hidden-5K";
+  testing_game::GameServer server({testing_game::Send{"Login: "}, testing_game::Expect{user_secret},
+                                   testing_game::will(testing_game::telnet::ECHO_OPTION),
+                                   testing_game::Send{"Password: "}, testing_game::Expect{pass_secret},
+                                   testing_game::Expect{typed_secret}, testing_game::line("in")});
+  ASSERT_EQ(call("save_profile", R"({"profile":{"name":"Auto","host":"127.0.0.1","port":)" +
+                                     std::to_string(server.port()) + R"(,"auto_login":true}})"),
+            ok);
+  ASSERT_EQ(set("Auto", user_secret, pass_secret), ok);
+  Recorder events;
+  lib::handle_command(state_, events.call("connect_profile", R"({"sid":3,"name":"Auto","retry":false,"onEvent":{"__channel":5}})"));
+  ASSERT_TRUE(server.wait_for_line(0, pass_secret));
+  ASSERT_TRUE(channel_holds(events, 5, R"({"kind":"echo","off":true})"));
+  ASSERT_EQ(call("send", R"({"sid":3,"text":")" + typed_secret + R"("})"), ok);
+  ASSERT_TRUE(server.wait_for_line(0, typed_secret));
+  ASSERT_TRUE(channel_holds(events, 5, "Password: in"));
+
+  // The shipped diagnostics plugin pages the ring to its panel from the start.
+  ASSERT_EQ(call("plugin_message", R"({"sid":3,"plugin":"diagnostics","body":"{\"after\":0}"})"), ok);
+  ASSERT_TRUE(channel_holds(events, 5, R"({"kind":"panel","plugin":"diagnostics")"));
+  logs::installed()->flush();
+  const Answer tail = call("log_tail", "{}");
+  ASSERT_TRUE(tail.ok);
+  EXPECT_NE(tail.payload.find("connected"), std::string::npos) << "the session logged at all";
+  std::string panels;
+  for (const auto& m : events.messages(5))
+    if (m.find(R"("kind":"panel")") != std::string::npos) panels += m;
+  EXPECT_NE(panels.find("brask::net"), std::string::npos) << panels;
+  for (const std::string& secret : {pass_secret, typed_secret}) {
+    EXPECT_EQ(tail.payload.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(panels.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(call("disconnect", R"({"sid":3})"), ok);
 }
 
 }  // namespace

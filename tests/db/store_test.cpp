@@ -132,6 +132,20 @@ TEST_F(DbStore, LimitsAreCheckedBeforeAnyFileIsTouched) {
   EXPECT_TRUE(d) << d.error();
 }
 
+TEST(DbStoreWithoutFolders, RefusesToOpenInsteadOfWritingWhereTheProgramStarted) {
+  TempFolder cwd;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  Store store{{}, {}};
+  for (bool shared : {false, true}) {
+    auto r = store.exec("notes", shared, "CREATE TABLE t(a)", {});
+    EXPECT_EQ(r ? "" : r.error(), "could not create the data folder: No such file or directory");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+  EXPECT_EQ(store.open_count(), 0u);
+  std::filesystem::current_path(before);
+}
+
 TEST_F(DbStore, EightOpenAtOnceCountingBothKinds) {
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(store.exec("w" + std::to_string(i), false, "SELECT 1 WHERE 0", {}));

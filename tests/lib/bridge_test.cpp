@@ -406,7 +406,6 @@ TEST(Bridge, ManyPoolCallsEachAnswerExactlyOnce) {
 // as it builds them.
 TEST(Bridge, CommandsNotBuiltYet) {
   const std::set<std::string> not_built = {
-      "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
   };
   // Built commands must not reach past this machine or the user's real files.
   const TempHome temp_home;

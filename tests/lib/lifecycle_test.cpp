@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "datadir/paths.hpp"
 #include "lib/commands_rules.hpp"
 #include "lib/commands_session.hpp"
 #include "lib/commands_worlds.hpp"
@@ -210,6 +213,64 @@ TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   ASSERT_TRUE(connect(*state, 3, "127.0.0.1", server.port(), bare.channel()));
   EXPECT_EQ(*session->world.lock(), "");
   EXPECT_EQ(session->triggers->lock()->size(), 0u);
+}
+
+TEST(Lifecycle, AWorldsCodeTriggerSendsEchoesKeepsAVariableAndWritesARow) {
+  TempHome home;
+  game::GameServer server({game::line("You feel hungry."), game::Expect{"eat bread"}, game::line("You feel hungry.")});
+  profiles::Profile world;
+  world.name = "Cave";
+  world.host = "127.0.0.1";
+  world.port = server.port();
+  trigger::Trigger eat;
+  eat.id = eat.name = "eat";
+  eat.pattern = "^You feel (\\w+)\\.$";
+  eat.action = trigger::Action::Code{
+      "Send('eat bread') Echo('you were ' .. matches[1])"
+      " SetVar('meals', tostring((tonumber(GetVar('meals')) or 0) + 1))"
+      " local pantry = Db('pantry') pantry:exec('CREATE TABLE IF NOT EXISTS eaten(food TEXT)')"
+      " pantry:exec('INSERT INTO eaten VALUES (?1)', {'bread'})"};
+  world.triggers.push_back(eat);
+  trigger::Trigger feast;
+  feast.id = feast.name = "feast";
+  feast.pattern = "^feast$";
+  feast.action = trigger::Action::Code{"Echo('feasting') Send('eat ' .. GetVar('meals') .. ' loaves')"};
+  world.aliases.push_back(feast);
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+  // Database files are made and synced inside the run; a loaded machine can take longer than 100 ms.
+  state->connection_limits->scripts.time = 5s;
+  Events events;
+  ASSERT_TRUE(connect_profile(*state, 4, "Cave", false, events.channel()));
+  ASSERT_TRUE(server.wait_for_line(0, "eat bread"));
+  ASSERT_TRUE(events.wait_for(R"("text":"you were hungry")")) << events.joined();
+  auto session = lib::session(*state, 4);
+  for (int i = 0; i < 1000 && session->vars->lock()->find("meals") != "2"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(session->vars->lock()->find("meals"), "2");
+  // A typed line whose alias runs code reaches the session's own state as a job.
+  ASSERT_TRUE(send(*state, 4, "feast"));
+  ASSERT_TRUE(server.wait_for_line(0, "eat 2 loaves"));
+  ASSERT_TRUE(events.wait_for(R"("text":"feasting")"));
+  ASSERT_TRUE(disconnect(*state, 4));
+  ASSERT_TRUE(events.wait_ended());
+  EXPECT_EQ(events.joined().find("Script error"), std::string::npos) << events.joined();
+
+  // The row is in the world's own database file, and the variable in the world.
+  auto folder = datadir::data_dir("Cave");
+  ASSERT_TRUE(folder);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((*folder / "pantry.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM eaten WHERE food = 'bread'", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 2);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  auto saved = profiles::get("Cave");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->variables.size(), 1u);
+  EXPECT_EQ(saved->variables[0].name, "meals");
+  EXPECT_EQ(saved->variables[0].value, "2");
 }
 
 TEST(Lifecycle, ATlsWorldAsksToTrustASelfSignedCertificateThenConnectsOncePinned) {

@@ -25,7 +25,7 @@ TEST(AppState, NewSessionHasEveryPartAtItsDefault) {
     EXPECT_EQ(session->conn.lock()->generation, 0u);
     EXPECT_FALSE(session->echo_off->load());
     EXPECT_EQ(*session->world.lock(), "");
-    EXPECT_TRUE(session->booted.lock()->empty());
+    EXPECT_TRUE(session->booted->lock()->empty());
     EXPECT_EQ(session->charset->state(), (net::CharsetState{net::Encoding::Utf8, false}));
     EXPECT_TRUE(session->feeds.gmcp->lock()->empty());
     EXPECT_TRUE(session->feeds.mssp->lock()->empty());
@@ -78,7 +78,7 @@ TEST(AppState, LocksCarryTheirNamesAndPanicWhenPoisoned) {
   EXPECT_STREQ(state.maps.name(), "maps");
   EXPECT_STREQ(session->conn.name(), "conn state");
   EXPECT_STREQ(session->world.name(), "world");
-  EXPECT_STREQ(session->booted.name(), "booted");
+  EXPECT_STREQ(session->booted->name(), "booted");
   EXPECT_STREQ(session->feeds.gmcp->name(), "gmcp");
   EXPECT_STREQ(session->feeds.mssp->name(), "mssp");
   EXPECT_STREQ(session->macros.name(), "macros");

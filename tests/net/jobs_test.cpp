@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "logs/temp_folder.hpp"
-#include "plugin/digest.hpp"
-#include "plugin/capability.hpp"
+#include "net/plugin_boot.hpp"
 #include "trigger/engine.hpp"
 
 namespace {
@@ -26,29 +25,12 @@ std::vector<std::string> delayed_texts(const net::Delivered& d) {
   return out;
 }
 
+using boot_test::boot;
+using boot_test::to_command;
+using boot_test::to_input;
 using net::LogNote;
 using net::PluginBoot;
 using trigger::ScriptJob;
-
-// Capabilities as plugins get them: derived from their Lua text, converted by name.
-script::Caps caps_of(std::string_view lua) {
-  std::vector<std::string_view> names;
-  for (auto c : plugin::derive_caps(lua)) names.push_back(plugin::name(c));
-  return script::Caps::from_names(names);
-}
-
-PluginBoot boot(std::string id, std::string lua) {
-  PluginBoot b{std::move(id), std::move(lua), {}, {}};
-  b.caps = caps_of(b.lua);
-  return b;
-}
-
-profiles::Wire to_input(std::string from, std::string output, std::string plugin, std::string input) {
-  return profiles::Wire{"w", std::move(from), std::move(output), profiles::wire_to::Input{std::move(plugin), std::move(input)}};
-}
-profiles::Wire to_command(std::string from, std::string output, std::string command) {
-  return profiles::Wire{"w", std::move(from), std::move(output), profiles::wire_to::Command{std::move(command)}};
-}
 
 struct Host : ::testing::Test {
   testing_support::TempFolder home;

@@ -65,6 +65,13 @@ struct ScriptedHost final : net::ScriptHost {
     delivered_from.emplace_back(from);
     return delivered;
   }
+  // A panel message's body names the run its handler gets; a body with none has nowhere to go.
+  std::optional<net::ResolvedOut> panel(std::string_view plugin, std::string_view body) override {
+    ran.push_back(std::string(plugin) + ":" + std::string(body));
+    auto it = runs.find(body);
+    if (it == runs.end()) return std::nullopt;
+    return std::get<net::ResolvedOut>(it->second.value);
+  }
 };
 
 net::ResolvedOut gags() {
@@ -259,6 +266,32 @@ TEST(LineProcessor, JobsFromTheChannelShowAtOnce) {
             "panel '' {}\nbatch [note] pending >\ntranscript p1\nrouted chat [p1]\ntranscript p2\nrouted chat [p2]\n");
   f.lines->release_all(std::nullopt);
   EXPECT_EQ(f.events.take(), "batch [held]\n");  // what the outbox held is still there
+}
+
+TEST(LineProcessor, PanelMessagesRunAsTheirPluginsOwnJob) {
+  Fixture f({});
+  net::ResolvedOut out;
+  out.to_send = {"cmd"};
+  out.injected = {Line::note("note")};
+  out.pane_lines = {{"chat", Line::plain("p1")}};
+  out.panel_messages = {"{\"back\":1}"};
+  out.emits = {{"out", "1"}};
+  out.gagged = true;
+  f.host->runs["handled"] = {out};
+  f.host->delivered.commands = {trigger::Outbound::now("wired"), {"late", trigger::Delay(3)}};
+  f.host->delivered.injected = {Line::note("wired echo")};
+
+  EXPECT_FALSE(f.lines->panel("radar", "nowhere"));
+  auto output = f.lines->panel("radar", "handled");
+  ASSERT_TRUE(output);
+  EXPECT_EQ(f.host->ran, (Strings{"radar:nowhere", "radar:handled"}));
+  // Its panel messages go back to the plugin's own panel, its emits leave from the plugin.
+  EXPECT_EQ(f.host->delivered_from, Strings{"radar"});
+  EXPECT_EQ(output->sends.commands, (Strings{"cmd", "wired"}));
+  ASSERT_EQ(output->sends.delayed.size(), 1u);
+  EXPECT_EQ(std::get<net::DelayedRaw>(output->sends.delayed[0]).bytes, "late\r\n");
+  f.lines->show(std::move(*output), std::nullopt);
+  EXPECT_EQ(f.events.take(), "panel 'radar' {\"back\":1}\nbatch [note|wired echo]\ntranscript p1\nrouted chat [p1]\n");
 }
 
 TEST(LineProcessor, FailingRulesAreCountedAndSwitchedOffAtTheLimit) {

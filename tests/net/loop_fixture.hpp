@@ -24,6 +24,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "logs/temp_folder.hpp"
 #include "net/pump.hpp"
 #include "net/tcp_stream.hpp"
 #include "shell/shell.hpp"
@@ -181,7 +182,10 @@ class Client {
     in.echo_off = echo_off;
     in.charset = charset;
     in.vars = vars;
-    in.scripts = std::make_unique<net::NoScripts>();
+    in.wires = wires;
+    in.scripts.store = std::make_unique<db::Store>(data.path() / "World", data.path());
+    // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
+    in.scripts.limits = script::RunLimits{std::chrono::seconds(2)};
     in.out = std::make_shared<net::Out>(events.channel());
     in.save_vars = [this](std::vector<vars::Variable> list) {
       std::lock_guard lock(mutex_);
@@ -230,12 +234,15 @@ class Client {
     thread_.join();
   }
 
+  testing_support::TempFolder data;
   Events events;
   net::PumpInputs in;
   std::optional<net::OutgoingSender> sender;
   std::shared_ptr<std::atomic<bool>> echo_off = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<net::Charset> charset = std::make_shared<net::Charset>();
   std::shared_ptr<base::Locked<vars::Vars>> vars = std::make_shared<base::Locked<vars::Vars>>("vars");
+  std::shared_ptr<base::Locked<std::vector<profiles::Wire>>> wires =
+      std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires");
   std::vector<std::vector<vars::Variable>> saved;
 
  private:

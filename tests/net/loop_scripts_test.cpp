@@ -1,0 +1,168 @@
+// The session loop with its Lua host: real states and plugin text, over a loopback connection.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/loop_fixture.hpp"
+#include "net/plugin_boot.hpp"
+#include "trigger/engine.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using boot_test::boot;
+using boot_test::to_command;
+using boot_test::to_input;
+using loop_test::Client;
+using loop_test::Game;
+
+struct Connected {
+  Game game;
+  Client client;
+  explicit Connected(std::function<void(Client&)> setup = {}) {
+    if (setup) setup(client);
+    client.start(game.port());
+    game.accept();
+  }
+};
+
+trigger::Trigger code_rule(std::string id, std::string pattern, std::string source) {
+  trigger::Trigger t;
+  t.id = t.name = std::move(id);
+  t.pattern = std::move(pattern);
+  t.action = trigger::Action::Code{std::move(source)};
+  return t;
+}
+
+// Where `text` first shows in the page's events, npos when it never did.
+std::size_t seen_at(const std::string& events, std::string_view text) { return events.find(text); }
+
+void queue(Client& client, net::Outgoing item) { client.sender->send(std::move(item)); }
+
+}  // namespace
+
+TEST(SessionScripts, PluginsStartBeforeTheGameIsReadAndTheirEntryOutputGoesNowhere) {
+  Connected c([](Client& client) {
+    client.in.scripts.boots = {
+        boot("quiet", ""),
+        boot("broken", "On('in', function(m) Echo('heard ' .. m) end) error('oops', 0)"),
+        boot("loud", "Emit('ready', true) Send('never') Echo('never') Panel.send({}) Gag()"),
+    };
+    *client.wires->lock() = {to_input("", "go", "broken", "in"), to_input("loud", "ready", "broken", "in")};
+    *client.in.triggers->lock() = trigger::compile({code_rule("t", "^hello$", "Emit('go', 'x')")});
+  });
+  c.game.send("hello\r\n");
+  ASSERT_TRUE(c.client.events.wait_for("heard x")) << c.client.events.joined();
+  const std::string events = c.client.events.joined();
+  const auto failed = seen_at(events, R"("text":"A plugin failed to start: oops\nstack traceback:)");
+  const auto emitted = seen_at(events, "loud emitted while starting up, which reaches nothing. Emit from a trigger, a "
+                                       "timer or your panel instead.");
+  const auto hello = seen_at(events, R"("text":"hello")");
+  ASSERT_NE(failed, std::string::npos) << events;
+  ASSERT_NE(emitted, std::string::npos) << events;
+  EXPECT_LT(failed, emitted);
+  EXPECT_LT(emitted, hello);
+  // The failed plugin kept the handler it registered; the loud one's output went nowhere.
+  EXPECT_EQ(seen_at(events, "never"), std::string::npos) << events;
+  EXPECT_EQ(seen_at(events, R"("kind":"panel")"), std::string::npos) << events;
+  EXPECT_EQ(seen_at(events, "heard true"), std::string::npos) << events;
+  c.client.sender.reset();
+  ASSERT_TRUE(c.client.end());
+  EXPECT_EQ(c.game.received().find("never"), std::string::npos);
+}
+
+TEST(SessionScripts, ACodeTriggerSendsEchoesRoutesAndKeepsItsVariable) {
+  Connected c([](Client& client) {
+    auto later = code_rule("later", "^You see", "Gag() Echo('later on')");
+    later.delay_min = later.delay_max = 0.01;
+    *client.in.triggers->lock() = trigger::compile(
+        {code_rule("see", R"(^You see (?<what>\w+)\.$)",
+                   "Send('kill ' .. matches[1]) Echo('target: ' .. matches.what)"
+                   " EchoTo('chat', 'seen ' .. matches[1]) SetVar('target', matches[1]) Panel.send({seen = matches[1]})"),
+         later});
+  });
+  c.game.send("You see orc.\r\n");
+  ASSERT_TRUE(c.game.got("kill orc\r\n"));
+  ASSERT_TRUE(c.client.events.wait_for("later on")) << c.client.events.joined();
+  EXPECT_EQ(c.client.vars->lock()->find("target"), "orc");
+  c.client.sender.reset();
+  ASSERT_TRUE(c.client.end());
+  const auto events = c.client.events.all();
+  // The panel message goes out at once, the echo after the line that fired it, the pane line on
+  // its own; the delayed job's Gag comes too late to hide anything.
+  std::string kinds;
+  for (const auto& e : events) {
+    if (e == R"({"kind":"panel","plugin":"","body":"{\"seen\":\"orc\"}"})") {
+      kinds += "panel ";
+    } else if (const auto line = e.find(R"("text":"You see orc.")"); line != std::string::npos) {
+      kinds += e.find(R"("text":"target: orc")", line) != std::string::npos ? "batch+echo " : "batch ";
+    } else if (e.find(R"({"kind":"routed","pane":"chat")") == 0 && e.find("seen orc") != std::string::npos) {
+      kinds += "routed ";
+    } else if (e.find("later on") != std::string::npos) {
+      kinds += "later ";
+    }
+  }
+  EXPECT_EQ(kinds, "panel batch+echo routed later ") << c.client.events.joined();
+}
+
+TEST(SessionScripts, ChannelItemsReachTheScriptsTheyName) {
+  Connected c([](Client& client) {
+    client.in.scripts.boots = {
+        boot("p", "Panel.on(function(m) Send('panel ' .. m.n) Panel.send({echo = m.n}) Emit('o', m.n) Gag() end)"),
+        boot("broken", "Panel.on(function(m) Send('broken heard') end) error('late', 0)"),
+    };
+    *client.wires->lock() = {to_command("p", "o", "wired")};
+  });
+  queue(c.client, net::Outgoing{net::Outgoing::Panel{"nobody", "{}"}});
+  queue(c.client, net::Outgoing{net::Outgoing::Panel{"p", "not json"}});
+  queue(c.client, net::Outgoing{net::Outgoing::Panel{"p", R"({"n":2})"}});
+  queue(c.client, net::Outgoing{net::Outgoing::Panel{"broken", "{}"}});
+  trigger::ScriptJob job;
+  job.source = "Echo('from a job') Gag() Send('job sent')";
+  queue(c.client, net::Outgoing{net::Outgoing::Job{job}});
+  ASSERT_TRUE(c.game.got("job sent\r\n"));
+  ASSERT_TRUE(c.client.events.wait_for("from a job"));
+  EXPECT_EQ(c.game.received(), "panel 2\r\nwired\r\nbroken heard\r\njob sent\r\n");
+  auto events = c.client.events.all();
+  ASSERT_FALSE(events.empty());
+  EXPECT_NE(events.front().find("A plugin failed to start: late"), std::string::npos);
+  events.erase(events.begin());
+  std::string rest;
+  for (const auto& e : events) rest += e + "\n";
+  // Nothing for the two that had nowhere to go; the panel's own message back to it, and the job's
+  // echo in a batch of its own.
+  EXPECT_EQ(rest,
+            R"({"kind":"panel","plugin":"p","body":"{\"echo\":2}"})"
+            "\n"
+            R"({"kind":"batch","lines":[{"spans":[{"text":"from a job","style":{"fg":{"kind":"default"},"bg":{"kind":"default"},"bold":false,"dim":false,"italic":false,"underline":false,"reverse":false}}],"prompt":false}],"pending":null})"
+            "\n");
+}
+
+TEST(SessionScripts, RulesWhoseCodeKeepsFailingAreSwitchedOffWiredAliasesToo) {
+  std::mutex mutex;
+  std::vector<std::string> disabled;
+  Connected c([&](Client& client) {
+    *client.in.triggers->lock() =
+        trigger::compile({code_rule("bad", "^hit$", "error('x', 0)"), code_rule("emitter", "^zap$", "Emit('o', 1)")});
+    *client.in.aliases->lock() = trigger::compile({code_rule("cast", "^cast$", "error('y', 0)")}, trigger::Prefiltered::no);
+    *client.wires->lock() = {to_command("", "o", "cast")};
+    client.in.disable_rule = [&](const std::string& id) {
+      std::lock_guard lock(mutex);
+      disabled.push_back(id);
+    };
+  });
+  std::string chunk;
+  for (int i = 0; i < 5; ++i) chunk += "hit\r\n";
+  for (int i = 0; i < 5; ++i) chunk += "zap\r\n";
+  c.game.send(chunk);
+  ASSERT_TRUE(c.client.events.wait_for("cast was disabled after 5 errors. Its code is still there to fix."))
+      << c.client.events.joined();
+  c.client.sender.reset();
+  ASSERT_TRUE(c.client.end());
+  EXPECT_EQ(disabled, (std::vector<std::string>{"bad", "cast"}));
+  EXPECT_FALSE(c.client.in.triggers->lock()->enabled(0));
+  EXPECT_FALSE(c.client.in.aliases->lock()->enabled(0));
+}
