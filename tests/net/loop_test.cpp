@@ -90,7 +90,7 @@ TEST(SessionLoop, EndsTable) {
        {"before", R"({"kind":"closed","text":"Disconnected from 127.0.0.1: )"}},
       {"held lines go out when the server closes",
        hold_two_lines,
-       [](Game& g, Client& c) {
+       [](Game& g, Client&) {
          g.send("x\r\ny\r\nz\r\n");
          g.close();
        },
