@@ -1,8 +1,8 @@
 // A hand-written plugin in the real window: approved by the digest the plugin list shows, it runs
 // in its world's session on the loopback game server, answers its panel, and drops out once its
-// Lua changes on disk and the plugins are refreshed.
+// Lua changes on disk and the plugins are refreshed; the world's transcript holds what was shown.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
@@ -83,7 +83,7 @@ test('an approved plugin fires, notes, answers its panel and drops out when its 
     assert.ok(plugin, JSON.stringify(listed));
     assert.deepEqual(plugin.capabilities, ['echo']);
     const world = {
-      name: 'Plugged', host: '127.0.0.1', port: game.port,
+      name: 'Plugged', host: '127.0.0.1', port: game.port, log_session: true,
       approved_plugins: [{ id: 'hand', digest: plugin.digest, version: '1', seen: { capabilities: ['echo'], author: '', items: 2, scripts: true } }],
     };
     assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
@@ -114,6 +114,13 @@ test('an approved plugin fires, notes, answers its panel and drops out when its 
     assert.deepEqual(await invoke('plugin_message', { sid: 904, plugin: 'hand', body: '{}' }),
       { err: 'That plugin is not running on this world.' });
     await invoke('disconnect', { sid: 904 });
+
+    const logs = join(home.dirs.HOME, 'Documents', 'Brask', 'Logs', 'Plugged');
+    const transcript = () =>
+      existsSync(logs) ? readdirSync(logs).map((f) => readFileSync(join(logs, f), 'utf8')).join('') : '';
+    await app.waitFor(() => transcript().includes('ping again'));
+    for (const line of ['hello', 'ping', 'the plugin saw it', 'ping again'])
+      assert.ok(transcript().includes(line), line);
   } finally {
     game.stop();
   }
