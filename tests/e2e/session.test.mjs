@@ -1,5 +1,8 @@
-// The session in the real window: connecting to the loopback game server, and what the view keeps across a restart.
+// The session in the real window: connecting to the loopback game server, a world's scripts, and what the view keeps
+// across a restart.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
@@ -140,6 +143,42 @@ test('a TLS world asks about an unknown certificate and connects once its pin is
     await waitForEvent(second, (e) => e.kind === 'batch' && e.lines.some((l) => text(l) === 'Welcome, traveller.'));
     assert.equal((await sessionLog(second)).events.some((e) => e.kind === 'cert'), false);
     await invoke('disconnect', { sid: 902 });
+  } finally {
+    game.stop();
+  }
+});
+
+test("a world's code trigger sends, echoes, keeps a variable and writes a row it reads back", async () => {
+  const game = await Game.start({
+    steps: [{ line: 'You feel hungry.' }, { expect: 'eat bread', within_ms: 30000 }, { line: 'Count the meals.' }],
+  });
+  try {
+    const code = (id, pattern, source) => ({ id, name: id, pattern, action: { kind: 'code', source } });
+    const world = {
+      name: 'Larder',
+      host: '127.0.0.1',
+      port: game.port,
+      triggers: [
+        code(
+          'eat',
+          '^You feel (\\w+)\\.$',
+          "Send('eat bread') Echo('you were ' .. matches[1]) SetVar('meals', '1')" +
+            " local pantry = Db('pantry') pantry:exec('CREATE TABLE IF NOT EXISTS eaten(food TEXT)')" +
+            " pantry:exec('INSERT INTO eaten VALUES (?1)', {'bread'})",
+        ),
+        code('count', '^Count the meals\\.$', "Echo('rows: ' .. Db('pantry'):one('SELECT count(*) AS n FROM eaten').n)"),
+      ],
+    };
+    assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
+    const id = await connectWith('connect_profile', { sid: 903, name: 'Larder', retry: false });
+    await game.waitFor((e) => e.line === 'eat bread');
+    const shows = (wanted) => (e) => e.kind === 'batch' && e.lines.some((l) => text(l) === wanted);
+    await waitForEvent(id, shows('you were hungry'));
+    await waitForEvent(id, shows('rows: 1'));
+    assert.equal((await sessionLog(id)).events.some((e) => e.kind === 'batch' && e.lines.some((l) => text(l).startsWith('Script error'))), false);
+    assert.deepEqual(await invoke('get_vars', { sid: 903 }), { ok: [{ name: 'meals', value: '1' }] });
+    assert.ok(existsSync(join(home.dirs.HOME, 'Documents', 'Brask', 'Data', 'Larder', 'pantry.db')));
+    await invoke('disconnect', { sid: 903 });
   } finally {
     game.stop();
   }

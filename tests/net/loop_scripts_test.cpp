@@ -17,17 +17,9 @@ using boot_test::boot;
 using boot_test::to_command;
 using boot_test::to_input;
 using loop_test::Client;
+using loop_test::Connected;
 using loop_test::Game;
 
-struct Connected {
-  Game game;
-  Client client;
-  explicit Connected(std::function<void(Client&)> setup = {}) {
-    if (setup) setup(client);
-    client.start(game.port());
-    game.accept();
-  }
-};
 
 trigger::Trigger code_rule(std::string id, std::string pattern, std::string source) {
   trigger::Trigger t;
