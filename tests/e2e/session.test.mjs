@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
+import { texts } from './page_actions.mjs';
 
 let home;
 let app;
@@ -148,7 +149,7 @@ test('a TLS world asks about an unknown certificate and connects once its pin is
   }
 });
 
-test("a world's code trigger sends, echoes, keeps a variable and writes a row it reads back", async () => {
+test("a world's code trigger in an open tab sends, echoes, keeps a variable and writes a row it reads back", async () => {
   const game = await Game.start({
     steps: [{ line: 'You feel hungry.' }, { expect: 'eat bread', within_ms: 30000 }, { line: 'Count the meals.' }],
   });
@@ -170,15 +171,21 @@ test("a world's code trigger sends, echoes, keeps a variable and writes a row it
       ],
     };
     assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
-    const id = await connectWith('connect_profile', { sid: 903, name: 'Larder', retry: false });
+    await app.execute('location.reload()');
+    await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+    await openWorld('Larder');
     await game.waitFor((e) => e.line === 'eat bread');
-    const shows = (wanted) => (e) => e.kind === 'batch' && e.lines.some((l) => text(l) === wanted);
-    await waitForEvent(id, shows('you were hungry'));
-    await waitForEvent(id, shows('rows: 1'));
-    assert.equal((await sessionLog(id)).events.some((e) => e.kind === 'batch' && e.lines.some((l) => text(l).startsWith('Script error'))), false);
-    assert.deepEqual(await invoke('get_vars', { sid: 903 }), { ok: [{ name: 'meals', value: '1' }] });
+    const shown = () => texts(app, '.session-view:not([hidden]) .output-view .row-text');
+    await app.waitFor(async () => (await shown()).includes('you were hungry'));
+    await app.waitFor(async () => (await shown()).includes('rows: 1'));
+    assert.equal((await shown()).some((t) => t.startsWith('Script error')), false);
     assert.ok(existsSync(join(home.dirs.HOME, 'Documents', 'Brask', 'Data', 'Larder', 'pantry.db')));
-    await invoke('disconnect', { sid: 903 });
+    // The loop saves changed variables into the world every two seconds.
+    await app.waitFor(async () => {
+      const worlds = (await invoke('list_profiles')).ok ?? [];
+      const larder = worlds.find((w) => w.name === 'Larder');
+      return larder?.variables?.some((v) => v.name === 'meals' && v.value === '1');
+    });
   } finally {
     game.stop();
   }

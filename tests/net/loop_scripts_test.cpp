@@ -158,3 +158,19 @@ TEST(SessionScripts, RulesWhoseCodeKeepsFailingAreSwitchedOffWiredAliasesToo) {
   EXPECT_FALSE(c.client.in.triggers->lock()->enabled(0));
   EXPECT_FALSE(c.client.in.aliases->lock()->enabled(0));
 }
+
+TEST(SessionScripts, AWiredCommandsDelayedLinesReachTheGameAfterTheirDelay) {
+  Connected c([](Client& client) {
+    *client.in.triggers->lock() = trigger::compile({code_rule("start", "^start$", "Emit('o', 1) Send('first')")});
+    trigger::Trigger walk;
+    walk.id = walk.name = "walk";
+    walk.pattern = "^go$";
+    walk.delay_min = walk.delay_max = 0.05;
+    walk.action = trigger::Action::Send{"north\nsouth"};
+    *client.in.aliases->lock() = trigger::compile({walk}, trigger::Prefiltered::no);
+    *client.wires->lock() = {to_command("", "o", "go")};
+  });
+  c.game.send("start\r\n");
+  ASSERT_TRUE(c.game.got("south\r\n"));
+  EXPECT_EQ(c.game.received(), "first\r\nnorth\r\nsouth\r\n");
+}
