@@ -15,74 +15,15 @@
 #include "lib/commands_worlds.hpp"
 #include "lib/state.hpp"
 #include "profiles/store.hpp"
+#include "profiles/worlds.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Created on first use, removed at exit.
-const fs::path& bench_home() {
-  static const struct Home {
-    fs::path path;
-    Home() {
-      std::string templ = (fs::temp_directory_path() / "brask-bench-XXXXXX").string();
-      if (!::mkdtemp(templ.data())) std::abort();
-      path = templ;
-      ::setenv("HOME", path.c_str(), 1);
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-    ~Home() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } home;
-  return home.path;
-}
-
-trigger::Trigger rule(const std::string& id) {
-  trigger::Trigger t;
-  t.id = id;
-  t.name = "Rule " + id;
-  t.group = "combat";
-  t.pattern = "^(\\w+) tells you '(.*)'$";
-  t.delay_max = 1.5;
-  t.action = trigger::Action::Send{"reply $2\nsay hello $1"};
-  return t;
-}
-
-profiles::Profile world(const std::string& name, int triggers, int others) {
-  profiles::Profile w;
-  w.name = name;
-  w.host = "127.0.0.1";
-  w.port = 4000;
-  for (int i = 0; i < triggers; ++i) w.triggers.push_back(rule("t" + std::to_string(i)));
-  for (int i = 0; i < others; ++i) {
-    w.aliases.push_back(rule("a" + std::to_string(i)));
-    timer::Timer t;
-    t.id = "tm" + std::to_string(i);
-    t.name = "Timer " + std::to_string(i);
-    t.interval_secs = 30;
-    t.command = "save\nscore";
-    w.timers.push_back(t);
-    macros::Macro m;
-    m.id = "m" + std::to_string(i);
-    m.name = "Macro " + std::to_string(i);
-    m.key = "Ctrl+KeyA";
-    m.action = trigger::Action::Send{"north"};
-    w.macros.push_back(m);
-  }
-  return w;
-}
-
-const profiles::Profile& large() {
-  static const profiles::Profile w = [] {
-    bench_home();
-    auto made = world("Large", 10'000, 1'000);
-    if (!profiles::save(made)) std::abort();
-    return made;
-  }();
-  return w;
-}
+using bench_worlds::bench_home;
+using bench_worlds::large;
+using bench_worlds::world;
 
 void StoreGet(benchmark::State& state) {
   large();

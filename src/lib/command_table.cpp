@@ -77,7 +77,7 @@ std::vector<Command> build_table() {
   t.push_back(command<&log_ui>("log_ui", main_thread, {"text"}));
   t.push_back(command<&log_ui_error>("log_ui_error", main_thread, {"text"}));
   t.push_back(command<&log_level_is_ours>("log_level_is_ours", main_thread));
-  t.push_back(command<&report_bug>("report_bug", shared_runtime, {"title", "body", "diag", "world", "log"}));
+  t.push_back(command<&report_bug>("report_bug", shared_runtime, {"title", "body", "diag", "world", "log", "shownLog"}));
   return t;
 }
 

@@ -2,6 +2,7 @@
 
 #include "diag/info.hpp"
 #include "logs/log.hpp"
+#include "support/report.hpp"
 
 namespace lib::commands {
 
@@ -21,8 +22,12 @@ Outcome log_ui_error(std::string text) {
 
 Outcome log_level_is_ours() { return json_bool(logs::log_level_is_ours()); }
 
-Outcome report_bug(ConnState&, std::string, std::string, bool, std::optional<std::string>, bool) {
-  return not_built("report_bug");
+Outcome report_bug(ConnState&, std::string title, std::string body, bool diag, std::optional<std::string> world, bool log,
+                   std::optional<std::string> shown_log) {
+  auto filed = support::report_bug({std::move(title), std::move(body), diag, std::move(world), log, std::move(shown_log)},
+                                   support::default_service());
+  if (!filed) return base::err(filed.take_error());
+  return json_text(*filed);
 }
 
 }  // namespace lib::commands

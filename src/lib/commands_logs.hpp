@@ -15,6 +15,7 @@ Outcome log_tail();
 Outcome log_ui(std::string text);
 Outcome log_ui_error(std::string text);
 Outcome log_level_is_ours();
-Outcome report_bug(ConnState&, std::string title, std::string body, bool diag, std::optional<std::string> world, bool log);
+Outcome report_bug(ConnState&, std::string title, std::string body, bool diag, std::optional<std::string> world, bool log,
+                   std::optional<std::string> shown_log);
 
 }  // namespace lib::commands

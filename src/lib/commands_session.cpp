@@ -11,6 +11,7 @@
 #include "lib/dispatch.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/timers.hpp"
+#include "lib/write_backs.hpp"
 #include "logs/log.hpp"
 #include "profiles/store.hpp"
 #include "net/charset.hpp"
@@ -105,21 +106,6 @@ namespace {
 
 constexpr std::size_t max_host_bytes = 253;
 
-// Saves the connection's variables into the world under the world's lock, so a page save made
-// meanwhile is never undone.
-std::function<void(std::vector<vars::Variable>)> variable_saver(std::string name) {
-  return [name = std::move(name)](std::vector<vars::Variable> list) {
-    bool read = false;
-    auto saved = profiles::update(name, [&](profiles::Profile& world) {
-      read = true;
-      world.variables = std::move(list);
-      return profiles::Changed::yes;
-    });
-    // A world that cannot be read (deleted, say) takes nothing and says nothing.
-    if (!saved && read) logs::warn("brask::profiles", "could not save variables", {logs::text("error", saved.error())});
-  };
-}
-
 std::function<void(const std::string&)> rule_disabler(std::string name) {
   return [name = std::move(name)](const std::string& id) {
     bool read = false;
@@ -186,13 +172,17 @@ Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool 
   inputs.login = std::move(login);
   inputs.automation = std::move(automation);
   inputs.variables = std::move(world.variables);
-  inputs.save_vars = variable_saver(name);
+  inputs.save_vars = [name](std::vector<vars::Variable> list) { lib::save_vars(name, std::move(list)); };
   inputs.disable_rule = rule_disabler(name);
   inputs.wires = std::move(world.wires);
   script_folders(inputs, name);
   inputs.prompt_marks = world.prompt_marks;
   inputs.encoding = std::move(world.encoding);
   inputs.events = std::move(on_event);
+  if (world.log_session)
+    // A data folder that cannot be prepared leaves the connection without a transcript, silently.
+    if (auto folder = datadir::transcript_dir(name))
+      inputs.transcript = std::make_unique<transcript::Transcript>(std::move(*folder), world.log_timestamps);
   start(state, sid, s, std::move(inputs));
   return json_null();
 }

@@ -77,6 +77,17 @@ void connection_thread(ThreadInputs in) noexcept {
   in.connections->thread_ended();
 }
 
+// A replaced loop can linger for a delayed send; the world is the newer connection's by then, so
+// only the loop still in the slot saves (a disconnect keeps its generation, so its last changes go).
+std::function<void(std::vector<vars::Variable>)> while_current(std::shared_ptr<Session> session,
+                                                               std::uint64_t generation,
+                                                               std::function<void(std::vector<vars::Variable>)> save) {
+  return [session = std::move(session), generation, save = std::move(save)](std::vector<vars::Variable> list) {
+    if (session->conn.lock()->generation != generation) return;
+    save(std::move(list));
+  };
+}
+
 std::vector<vars::Variable> merged_variables(std::vector<vars::Variable> list, const plugin::Rules& rules) {
   // The world's variables win; among the plugins, the first.
   for (const auto& v : rules.variables) {
@@ -194,7 +205,7 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   loop.echo_off = echo_off;
   loop.charset = charset;
   loop.vars = vars;
-  loop.save_vars = std::move(in.save_vars);
+  loop.save_vars = while_current(session, generation, std::move(in.save_vars));
   loop.disable_rule = std::move(in.disable_rule);
   loop.login = std::move(in.login);
   loop.wires = wires;
@@ -203,7 +214,7 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   loop.scripts.store = std::make_unique<db::Store>(std::move(in.world_dir), std::move(in.shared_dir));
   loop.scripts.boots = std::move(in.boots);
   loop.scripts.limits = state.connection_limits->scripts;
-  loop.out = std::make_shared<net::Out>(std::move(in.events));
+  loop.out = std::make_shared<net::Out>(std::move(in.events), std::move(in.transcript));
   loop.limits = state.connection_limits->loop;
 
   state.connections->thread_started();

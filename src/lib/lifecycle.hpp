@@ -20,6 +20,7 @@
 #include "profiles/profile_plugins.hpp"
 #include "shell/shell.hpp"
 #include "timer/record.hpp"
+#include "transcript/transcript.hpp"
 
 namespace asio {
 class io_context;
@@ -55,6 +56,8 @@ struct StartInputs {
   bool prompt_marks = true;
   std::optional<std::string> encoding;
   shell::Channel events;
+  // Only for a world that keeps transcripts.
+  std::unique_ptr<transcript::Transcript> transcript;
 };
 
 // Waits, as a connection waits, that tests may shorten.

@@ -17,6 +17,7 @@
 #include "net/jobs.hpp"
 #include "net/line_processor.hpp"
 #include "net/log_note.hpp"
+#include "net/out.hpp"
 #include "net/outgoing.hpp"
 #include "net/scripts.hpp"
 #include "net/stream.hpp"
@@ -46,18 +47,6 @@ struct PumpLimits {
   std::chrono::milliseconds save_every = std::chrono::seconds(2);
   // Between the password and the login commands.
   std::chrono::milliseconds login_pause = std::chrono::milliseconds(500);
-};
-
-// The event sink of a connection: everything goes to the page's channel (transcripts later).
-class Out final : public EventSink {
- public:
-  explicit Out(shell::Channel channel) : channel_(std::move(channel)) {}
-  void wire(Wire event) override { emit(channel_, event); }
-  void transcript(const model::Line&) override {}
-  const shell::Channel& channel() const { return channel_; }
-
- private:
-  shell::Channel channel_;
 };
 
 struct PumpInputs {

@@ -254,14 +254,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string_view target = uri ? uri : "";
-  bool ours = target.substr(0, std::strlen(page_origin)) == page_origin;
-  bool inner = target.substr(0, 6) == "about:" || target.substr(0, 5) == "data:" || target.substr(0, 5) == "blob:";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (ours || inner)) return FALSE;
-  // Another site never replaces the page nor opens a window of ours; a followed link opens in
-  // the desktop's browser.
+  auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ? NavigationKind::navigate : NavigationKind::new_window;
+  auto verdict = decide_navigation(kind, uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
+  if (verdict == Navigation::allow) return FALSE;
   webkit_policy_decision_ignore(decision);
-  if (opens_outside(target) && webkit_navigation_action_is_user_gesture(action)) open_outside(app, uri);
+  if (verdict == Navigation::open_outside) open_outside(app, uri);
   return TRUE;
 }
 

@@ -1,17 +1,31 @@
 #include "shell/resource_dir.hpp"
 
+#include "shell/page_policy.hpp"
 #include "shell/shell.hpp"
 
 #include <system_error>
 
 namespace shell {
 
-std::string content_security_policy() {
-  return "default-src 'self'; "
-         "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
-         "style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data:; "
-         "connect-src 'self' ws://localhost:1420 http://localhost:1420";
+std::string content_security_policy() { return generated::page_policy; }
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+Navigation decide_navigation(NavigationKind kind, std::string_view uri, bool user_gesture) {
+  if (kind == NavigationKind::navigate) {
+    // A frame that may load anything else (data:, blob:, a web site) is a page that escapes the
+    // policy; a followed link never leaves through here either, so a panel cannot open one.
+    bool ours = starts_with(uri, std::string(page_origin) + "/");
+    return ours || uri == "about:blank" || uri == "about:srcdoc" ? Navigation::allow : Navigation::refuse;
+  }
+  // New windows need target="_blank", which a sandboxed panel cannot use without allow-popups.
+  return opens_outside(uri) && user_gesture ? Navigation::open_outside : Navigation::refuse;
 }
 
 std::filesystem::path resource_dir_for(const std::filesystem::path& exe,

@@ -14,8 +14,15 @@ inline constexpr const char* page_origin = "brask://app";
 inline constexpr const char* page_start = "brask://app/index.html";
 
 // The page's own origin by default; inline and run-time scripts and inline styles allowed,
-// images also from data: addresses, and the development server on port 1420 reachable.
+// images and fonts also from data: addresses, and the development server on port 1420 reachable.
 std::string content_security_policy();
+
+enum class NavigationKind { navigate, new_window };
+enum class Navigation { allow, refuse, open_outside };
+
+// What becomes of a navigation of the page or one of its frames: only the page's own address and
+// about:blank or about:srcdoc load; only a new-window action with a user gesture opens outside.
+Navigation decide_navigation(NavigationKind kind, std::string_view uri, bool user_gesture);
 
 // For an exe inside a CMake build tree (a CMakeCache.txt in one of its folders) the source root;
 // otherwise <prefix>/share/brask beside the exe's bin folder.

@@ -13,7 +13,8 @@ class Clock {
   class Wait {
    public:
     virtual ~Wait() = default;
-    // After this returns the callback may still be running, but will not start.
+    // The callback may still come once after this returns, when it was already on its way: the
+    // waiter must ignore it.
     virtual void cancel() = 0;
   };
 

@@ -13,12 +13,12 @@
 #include <optional>
 #include <thread>
 
-#include "catalog/https_server.hpp"
+#include "support/http_server.hpp"
 #include "logs/temp_folder.hpp"
 
 namespace fs = std::filesystem;
-using testing_https::Answer;
-using testing_https::Fault;
+using testing_http::Answer;
+using testing_http::Fault;
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST(CatalogVerify, BuildKeyDecodesToAnEd25519Key) {
 
 class CatalogUpdate : public ::testing::Test {
  protected:
-  testing_https::Server server;
+  testing_http::Server server;
   testing_support::TempFolder dir;
   const std::string old_list = "[old list]";
 
@@ -145,10 +145,11 @@ TEST_F(CatalogUpdate, InstallsTheDownloadedBytesUnchanged) {
   EXPECT_EQ(*result, 100u);
   EXPECT_EQ(testing_support::read_file(dir.path() / "catalog.json"), list);
   EXPECT_FALSE(fs::exists(dir.path() / "catalog.json.tmp"));
-  EXPECT_EQ(server.last_user_agent(), "Brask/0.67.0");
-  ASSERT_EQ(server.requests().size(), 2u);
-  EXPECT_EQ(server.requests()[0], "GET /releases/download/catalogue/catalog.json HTTP/1.1");
-  EXPECT_EQ(server.requests()[1], "GET /releases/download/catalogue/catalog.sig HTTP/1.1");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].line(), "GET /releases/download/catalogue/catalog.json HTTP/1.1");
+  EXPECT_EQ(requests[1].line(), "GET /releases/download/catalogue/catalog.sig HTTP/1.1");
+  EXPECT_EQ(requests[1].header("user-agent"), "Brask/0.67.0");
 }
 
 TEST_F(CatalogUpdate, FollowsRedirects) {
@@ -199,7 +200,7 @@ TEST_F(CatalogUpdate, EveryFailureKeepsTheOldList) {
        "Could not reach the update server.", 11},
   };
   for (const auto& c : cases) {
-    testing_https::Server fresh;
+    testing_http::Server fresh;
     fresh.set(json_path, c.json);
     fresh.set(sig_path, c.sig);
     catalog::UpdateSource src{fresh.base() + "/releases/download/catalogue", keys().public_b64(),
@@ -214,17 +215,8 @@ TEST_F(CatalogUpdate, EveryFailureKeepsTheOldList) {
 
 TEST_F(CatalogUpdate, UnreachableServersAreNoResponse) {
   publish(games(100));
-  // A port with no listener.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
   auto closed = catalog::update_catalogue(
-      {"https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), keys().public_b64(),
+      {"https://127.0.0.1:" + std::to_string(testing_http::closed_port()), keys().public_b64(),
        server.ca_pem()},
       base::Result<fs::path>(dir.path()));
   ASSERT_FALSE(closed);
@@ -233,7 +225,7 @@ TEST_F(CatalogUpdate, UnreachableServersAreNoResponse) {
   // A certificate the client does not trust.
   auto untrusted = catalog::update_catalogue(
       {server.base() + "/releases/download/catalogue", keys().public_b64(),
-       testing_https::Server().ca_pem()},
+       testing_http::Server().ca_pem()},
       base::Result<fs::path>(dir.path()));
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error(), "Could not reach the update server.");

@@ -15,6 +15,11 @@
 #include "lib/calls.hpp"
 #include "logs/log.hpp"
 #include "logs/temp_folder.hpp"
+#include "lib/commands_session.hpp"
+#include "net/loop_fixture.hpp"
+#include "profiles/store.hpp"
+#include "support/game_server.hpp"
+#include "support/http_server.hpp"
 
 using testing_calls::Answer;
 using testing_calls::Recorder;
@@ -215,6 +220,74 @@ TEST_F(FamilyDelete, NoExportHoldsTheLogin) {
     EXPECT_EQ(text.find(pass_secret), std::string::npos);
   }
   EXPECT_EQ(call("delete_profile", R"({"name":"E"})"), ok);
+}
+
+}  // namespace
+
+namespace {
+
+// The game asks for the login and later hides one typed line; the world keeps a transcript.
+class Secrets : public Keyring {};
+
+TEST_F(Secrets, NoLoginOrHiddenLineReachesTheLogTheRingTheTranscriptOrTheReport) {
+  if (mode() != "unlocked") GTEST_SKIP() << "needs a login from the keyring";
+  using testing_game::telnet::ECHO_OPTION;
+  const std::string hidden = "typed-hidden-4K";
+  testing_game::GameServer game({testing_game::Prompt{"Login:"}, testing_game::Expect{user_secret},
+                                 testing_game::will(ECHO_OPTION), testing_game::Send{"Password: "},
+                                 testing_game::Expect{pass_secret}, testing_game::wont(ECHO_OPTION),
+                                 testing_game::line("Welcome, adventurer."), testing_game::will(ECHO_OPTION),
+                                 testing_game::Send{"Secret word: "}, testing_game::Expect{hidden},
+                                 testing_game::wont(ECHO_OPTION), testing_game::line("The door opens.")});
+  testing_http::Server service(testing_http::Scheme::http);
+  service.set("/report", {201, R"({"url":"https://issues.brask.invalid/1"})"});
+  ::setenv("BRASK_REPORT_URL", (service.base() + "/report").c_str(), 1);
+  ASSERT_EQ(call("save_settings", R"({"settings":{"log_level":"debug"}})").ok, true);
+  profiles::Profile world;
+  world.name = "Vault";
+  world.host = "127.0.0.1";
+  world.port = game.port();
+  world.auto_login = true;
+  world.log_session = true;
+  ASSERT_TRUE(profiles::save(world));
+  ASSERT_EQ(set("Vault", user_secret, pass_secret), ok);
+
+  loop_test::Events events;
+  ASSERT_TRUE(lib::commands::connect_profile(*state_, 4, "Vault", false, events.channel()));
+  ASSERT_TRUE(events.wait_for("Welcome, adventurer."));
+  // Typed while the game hides what is typed: the prompt comes after the game took over the echo.
+  ASSERT_TRUE(events.wait_for("Secret word: "));
+  ASSERT_TRUE(lib::session(*state_, 4)->echo_off->load());
+  ASSERT_EQ(call("send", R"({"sid":4,"text":")" + hidden + R"("})"), ok);
+  ASSERT_TRUE(events.wait_for("The door opens."));
+  ASSERT_EQ(call("disconnect", R"({"sid":4})"), ok);
+  ASSERT_TRUE(events.wait_ended());
+  EXPECT_TRUE(game.failures().empty()) << ::testing::PrintToString(game.failures());
+
+  logs::installed()->flush();
+  const Answer tail = call("log_tail", "{}");
+  ASSERT_TRUE(tail.ok);
+  std::string transcript;
+  for (const auto& entry : std::filesystem::directory_iterator(data_root() / "Logs" / "Vault"))
+    transcript += testing_support::read_file(entry.path());
+  EXPECT_NE(transcript.find("The door opens."), std::string::npos) << transcript;
+  const Answer filed = call("report_bug", R"({"title":"t","body":"b","diag":true,"world":"Vault","log":true,"shownLog":)" +
+                                              tail.payload + "}");
+  ASSERT_TRUE(filed.ok) << filed.payload;
+  ASSERT_EQ(service.requests().size(), 1u);
+  const std::string report = service.requests()[0].body;
+  EXPECT_NE(report.find("log opened"), std::string::npos) << "the report carries the log";
+  for (const std::string& secret : {user_secret, pass_secret, hidden}) {
+    EXPECT_EQ(tail.payload.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(transcript.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(report.find(secret), std::string::npos) << secret;
+    for (const auto& record : diag::since(0)) {
+      EXPECT_EQ(record.message.find(secret), std::string::npos) << secret;
+      for (const auto& [name, value] : record.fields) EXPECT_EQ(value.find(secret), std::string::npos) << name;
+    }
+  }
+  ::unsetenv("BRASK_REPORT_URL");
+  (void)set("Vault", "", "");
 }
 
 }  // namespace

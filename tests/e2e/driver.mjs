@@ -61,7 +61,8 @@ export function makeHome() {
 
 export class App {
   // `bus` is the address of a private session bus the test started (for a keyring), else none.
-  static async start(home, { bus = 'disabled:' } = {}) {
+  // `env` adds to or replaces the program's environment.
+  static async start(home, { bus = 'disabled:', env: extra = {} } = {}) {
     const port = await freePort();
     // No accessibility bus and no session bus of the desktop: either would start daemons that outlive the run.
     const env = {
@@ -70,6 +71,7 @@ export class App {
       BRASK_LOG: 'warn',
       NO_AT_BRIDGE: '1',
       DBUS_SESSION_BUS_ADDRESS: bus,
+      ...extra,
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
@@ -133,6 +135,32 @@ export class App {
   // The script's last argument is the callback that ends it.
   executeAsync(script, args = []) {
     return this.#request('POST', `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  // Elements and frames, for reading and clicking inside a plugin panel's frame as a user would.
+  async findElement(css) {
+    const found = await this.#request('POST', `/session/${this.session}/element`, { using: 'css selector', value: css });
+    return found;
+  }
+
+  // A real click, as a user's would be, on an element or on the first one a CSS selector finds.
+  async click(target) {
+    const element = typeof target === 'string' ? await this.findElement(target) : target;
+    const id = Object.values(element)[0];
+    return this.#request('POST', `/session/${this.session}/element/${id}/click`, {});
+  }
+
+  sendKeys(element, text) {
+    const id = Object.values(element)[0];
+    return this.#request('POST', `/session/${this.session}/element/${id}/value`, { text });
+  }
+
+  switchToFrame(element) {
+    return this.#request('POST', `/session/${this.session}/frame`, { id: element });
+  }
+
+  switchToParentFrame() {
+    return this.#request('POST', `/session/${this.session}/frame/parent`, {});
   }
 
   setTimeouts(ms) {

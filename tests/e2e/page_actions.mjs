@@ -44,3 +44,30 @@ export async function waitForText(app, selector, text) {
 export async function waitForNone(app, selector) {
   await app.waitFor(async () => (await texts(app, selector)).length === 0);
 }
+
+// A back-end command called as the page calls it: {ok} or {err}.
+export function invoke(app, name, args = {}) {
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
+    [name, args],
+  );
+}
+
+// Loads the page again, as after a change made behind its back.
+export async function reloadPage(app) {
+  await app.execute('location.reload()');
+  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+}
+
+// Connects the saved world of that name from the home view.
+export async function connectWorld(app, name) {
+  await app.waitFor(() =>
+    app.execute(
+      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
+       row?.querySelector('button.primary')?.click();
+       return !!row;`,
+      [name],
+    ),
+  );
+}

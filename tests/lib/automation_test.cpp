@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "calls.hpp"
 #include "lib/commands_rules.hpp"
 #include "lib/connected.hpp"
+#include "lib/macro_items.hpp"
 #include "lib/timers.hpp"
 #include "profiles/store.hpp"
 #include "profiles/world_fixture.hpp"
@@ -96,6 +98,23 @@ TEST(FireMacro, BuildsTheItemsOfEveryFiredMacro) {
   EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F9"), "false");
   bool closed = false;
   EXPECT_FALSE(c.receiver->try_receive(closed));
+}
+
+TEST(FireMacro, TheMacrosDelayWaitsOnlyForItsCodeAndTheLinesNoAliasChanged) {
+  auto rules = alias("^kill (\\w+)$", "aim %1\nfire");
+  rules.delay_min = rules.delay_max = 1;
+  const auto aliases = trigger::compile({rules});
+  auto sends = macro("F1", trigger::Action::Send{"kill rat\nflee"});
+  sends.delay_min = sends.delay_max = 3;
+  auto code = macro("F2", trigger::Action::Code{"Send('x')"});
+  code.delay_min = code.delay_max = 2;
+  auto items = lib::macro_items({&sends, &code}, aliases, charset::Encoding::Utf8);
+  ASSERT_TRUE(items);
+  std::vector<std::optional<std::chrono::nanoseconds>> delays;
+  for (const auto& d : *items) delays.push_back(d.delay);
+  EXPECT_EQ(delays, (std::vector<std::optional<std::chrono::nanoseconds>>{1s, 1s, 3s, 2s}));
+  // The code job itself waits no more once queued.
+  EXPECT_FALSE(std::get<net::Outgoing::Job>(items->back().item.value).job.delay);
 }
 
 TEST(FireMacro, AnUnencodableLineSendsNothingOfTheFiring) {
@@ -263,4 +282,37 @@ TEST_F(Timers, WithoutAConnectionSetTimersStopsAndStartsNothing) {
   bool closed = false;
   EXPECT_FALSE(c.receiver->try_receive(closed));
   EXPECT_TRUE(closed);
+}
+
+// The bridge reads every argument before the command runs: an unreadable list changes nothing.
+TEST_F(Timers, UnreadableListsAreRefusedAndLeaveTheSessionAsItWas) {
+  ASSERT_TRUE(lib::commands::set_vars(*c.state, 1, {{"hp", "10"}}));
+  *c.session->macros.lock() = {macro("F1", trigger::Action::Send{"look"})};
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {every("t", 1, "look")}));
+  const auto task = c.session->timers.lock()->front();
+  const auto invalid = [](const std::string& key, const std::string& command, const std::string& reason) {
+    return testing_calls::Answer{false, "invalid args `" + key + "` for command `" + command + "`: " + reason};
+  };
+  struct Row {
+    const char* command;
+    const char* args;
+    testing_calls::Answer answer;
+  } rows[] = {
+      {"set_vars", R"({"sid":1,"variables":{"hp":"1"}})", invalid("variables", "set_vars", "invalid type: map, expected a sequence")},
+      {"set_vars", R"({"sid":1,"variables":[{"name":5}]})",
+       invalid("variables", "set_vars", "invalid type: integer `5`, expected a string")},
+      {"set_macros", R"({"sid":1,"macros":[{"id":"m","name":"m"}]})", invalid("macros", "set_macros", "missing field `action`")},
+      {"set_macros", R"({"sid":1,"macros":[{"id":"m","name":"m","priority":3000000000,"action":{"kind":"gag"}}]})",
+       invalid("macros", "set_macros", "invalid value: integer `3000000000`, expected i32")},
+      {"set_timers", R"({"sid":1,"timers":[{"id":"t","name":"t","interval_secs":1}]})",
+       invalid("timers", "set_timers", "missing field `command`")},
+      {"set_timers", R"({"sid":1,"timers":[{"id":"t","name":"t","interval_secs":1,"command":"x","mode":"At"}]})",
+       invalid("timers", "set_timers", "unknown variant `At`, expected `every` or `at`")},
+  };
+  for (const auto& row : rows) EXPECT_EQ(testing_calls::call(c.state, row.command, row.args), row.answer) << row.args;
+  EXPECT_EQ(*lib::commands::get_vars(*c.state, 1), R"([{"name":"hp","value":"10"}])");
+  EXPECT_EQ(c.session->macros.lock()->size(), 1u);
+  ASSERT_EQ(c.session->timers.lock()->size(), 1u);
+  EXPECT_EQ(c.session->timers.lock()->front(), task);
+  EXPECT_TRUE(task->waiting());
 }

@@ -117,7 +117,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"log_ui", "text:text"},
       {"log_ui_error", "text:text"},
       {"log_level_is_ours", ""},
-      {"report_bug", "title:text,body:text,diag:flag,world:optional text,log:flag", lib::Runs::pool},
+      {"report_bug", "title:text,body:text,diag:flag,world:optional text,log:flag,shownLog:optional text", lib::Runs::pool},
   };
   const auto& table = lib::command_table();
   ASSERT_EQ(table.size(), 55u);
@@ -407,7 +407,6 @@ TEST(Bridge, ManyPoolCallsEachAnswerExactlyOnce) {
 TEST(Bridge, CommandsNotBuiltYet) {
   const std::set<std::string> not_built = {
       "session_plugins", "refresh_plugins", "plugin_message", "plugin_orphans",
-      "report_bug",
   };
   // Built commands must not reach past this machine or the user's real files.
   const TempHome temp_home;

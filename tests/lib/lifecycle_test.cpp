@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -318,4 +319,41 @@ TEST(Lifecycle, DisconnectingDuringAHandshakeTheServerNeverAnswersEndsAtOnce) {
   // Well inside the handshake's own limit.
   ASSERT_TRUE(events.wait_ended(5s));
   EXPECT_EQ(events.all(), (std::vector<std::string>{R"({"kind":"closed","text":"Disconnected."})"}));
+}
+
+TEST(Lifecycle, OnlyAWorldThatKeepsATranscriptWritesOne) {
+  TempHome home;
+  game::GameServer server({game::line("You feel hungry."), game::line("The cave is dark.")});
+  const std::filesystem::path logs = std::filesystem::path(std::getenv("HOME")) / "Documents" / "Brask" / "Logs";
+  auto state = std::make_shared<lib::ConnState>();
+  for (const bool keeps : {true, false}) {
+    profiles::Profile world;
+    world.name = keeps ? "Cave: east" : "Hall";
+    world.host = "127.0.0.1";
+    world.port = server.port();
+    world.log_session = keeps;
+    ASSERT_TRUE(profiles::save(world));
+    Events events;
+    ASSERT_TRUE(connect_profile(*state, 3, world.name, false, events.channel()));
+    ASSERT_TRUE(events.wait_for("The cave is dark."));
+    ASSERT_TRUE(disconnect(*state, 3));
+    ASSERT_TRUE(events.wait_ended());
+  }
+  Events bare;
+  ASSERT_TRUE(connect(*state, 3, "127.0.0.1", server.port(), bare.channel()));
+  ASSERT_TRUE(bare.wait_for("The cave is dark."));
+  ASSERT_TRUE(disconnect(*state, 3));
+  ASSERT_TRUE(bare.wait_ended());
+
+  // Only the first world's folder, named by its file-name form, with today's file.
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(logs))
+    if (entry.is_directory()) folders.push_back(entry.path().filename());
+  ASSERT_EQ(folders, std::vector<std::filesystem::path>{"Cave_ east"});
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(logs / "Cave_ east")) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extension(), ".log");
+  const std::string text = testing_support::read_file(files[0]);
+  EXPECT_NE(text.find("You feel hungry.\nThe cave is dark.\n"), std::string::npos) << text;
 }

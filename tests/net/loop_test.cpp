@@ -186,6 +186,8 @@ TEST(SessionLoop, ChangedVariablesAreSavedOnTheTick) {
     vars->dirty = true;
   }
   for (int i = 0; i < 1000 && c.client.saves() == 0; ++i) std::this_thread::sleep_for(10ms);
+  // The tick took the snapshot and left the store clean.
+  EXPECT_FALSE(c.client.vars->lock()->dirty);
   c.client.sender.reset();
   ASSERT_TRUE(c.client.end());
   // Saved once: clean variables are not saved again, not even at the end.

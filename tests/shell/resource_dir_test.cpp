@@ -66,6 +66,40 @@ TEST(PageFiles, PolicyKeepsEverythingOnTheAppsOrigin) {
   EXPECT_EQ(csp.rfind("default-src 'self';", 0), 0u);
   EXPECT_NE(csp.find("img-src 'self' data:"), std::string::npos);
   EXPECT_NE(csp.find("ws://localhost:1420"), std::string::npos);
+  // A sandboxed panel's document obeys this policy too, and its fonts come from data: addresses.
+  EXPECT_NE(csp.find("font-src 'self' data:"), std::string::npos);
+}
+
+TEST(PageFiles, OnlyThePageAndBlankFramesLoadAndOnlyNewWindowsOpenOutside) {
+  using shell::Navigation;
+  using shell::NavigationKind;
+  struct Case {
+    NavigationKind kind;
+    const char* uri;
+    bool gesture;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {NavigationKind::navigate, "brask://app/index.html", false, Navigation::allow},
+      {NavigationKind::navigate, "brask://app/", true, Navigation::allow},
+      {NavigationKind::navigate, "about:blank", false, Navigation::allow},
+      {NavigationKind::navigate, "about:srcdoc", false, Navigation::allow},
+      {NavigationKind::navigate, "brask://application/", false, Navigation::refuse},
+      {NavigationKind::navigate, "brask://app", false, Navigation::refuse},
+      {NavigationKind::navigate, "data:text/html,<p>x", false, Navigation::refuse},
+      {NavigationKind::navigate, "blob:brask://app/1234", false, Navigation::refuse},
+      {NavigationKind::navigate, "about:config", false, Navigation::refuse},
+      // A followed link, even with a gesture, no longer opens in the browser: only new windows do.
+      {NavigationKind::navigate, "https://example.com/", true, Navigation::refuse},
+      {NavigationKind::new_window, "https://example.com/", true, Navigation::open_outside},
+      {NavigationKind::new_window, "mailto:a@b", true, Navigation::open_outside},
+      {NavigationKind::new_window, "https://example.com/", false, Navigation::refuse},
+      {NavigationKind::new_window, "brask://app/index.html", true, Navigation::refuse},
+      {NavigationKind::new_window, "data:text/html,x", true, Navigation::refuse},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::decide_navigation(c.kind, c.uri, c.gesture), c.expected)
+        << c.uri << (c.kind == NavigationKind::navigate ? " navigate" : " new window");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ import { confirmAction, showMessage } from '../blocks/native';
 import { Modal } from '../blocks/Modal';
 import { IconBug, IconCup, IconSliders } from '../blocks/icons';
 import type { CatalogEntry, Profile, Settings } from '../records/records';
-import { BugReportPlaceholder } from './placeholders';
+import { BugReport } from '../support/BugReport';
 import { SessionView } from '../session/SessionView';
 import { Home } from '../worlds/Home';
 import { WorldEditor } from '../worlds/WorldEditor';
@@ -293,7 +293,7 @@ export function App() {
           onSaved={reloadWorlds}
         />
       )}
-      {bugOpen && <BugReportPlaceholder onClose={() => setBugOpen(false)} />}
+      {bugOpen && <BugReport world={activeTab?.connected ? activeTab.label : null} onClose={() => setBugOpen(false)} />}
       {pending && (
         <Modal
           name="delete-world"

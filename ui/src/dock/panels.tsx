@@ -7,6 +7,7 @@ import type { PluginInfo } from '../session/plugins';
 import { useDock } from './context';
 import type { Edge } from './placement';
 import { VitalsPanel } from '../vitals/VitalsPanel';
+import { PluginPanelHost } from '../plugins/PluginPanelHost';
 
 export function GamePanel() {
   const dock = useDock();
@@ -55,8 +56,6 @@ function PanePanel({ name }: { name: string }) {
   );
 }
 
-// The map and vitals views and the plugin panel host are their own parts of the page; until they are
-// here these say so and show what they would be given.
 function MapView() {
   const dock = useDock();
   return (
@@ -88,22 +87,10 @@ function VitalsView({ edge }: { edge?: Edge }) {
   );
 }
 
-function PluginPlaceholder({ id }: { id: string }) {
-  const dock = useDock();
-  const plugin = dock.loadedPlugins.find((p) => p.id === id);
-  const message = dock.pluginMessages.get(id);
-  return (
-    <div className="panel-placeholder" data-panel={`plugin:${id}`}>
-      <p>Plugin panels are not part of this build yet{plugin ? ` (${plugin.name})` : ''}.</p>
-      {message !== undefined && <pre className="hint">{JSON.stringify(message)}</pre>}
-    </div>
-  );
-}
-
 const bodies: Record<string, (rest: string, edge?: Edge) => ReactNode> = {
   map: () => <MapView />,
   vitals: (_, edge) => <VitalsView edge={edge} />,
-  plugin: (id) => <PluginPlaceholder id={id} />,
+  plugin: (id) => <PluginPanelHost pluginId={id} />,
   pane: (name) => <PanePanel name={name} />,
 };
 

@@ -92,10 +92,10 @@ describe('locale tables', () => {
     }
   });
 
-  it.each(Object.keys(others))('%s holds the same 387 English keys with the same placeholders', (code) => {
+  it.each(Object.keys(others))('%s holds the same 407 English keys with the same placeholders', (code) => {
     const table = others[code];
     const own = Object.keys(table).filter((k) => !k.startsWith('_'));
-    expect(own).toHaveLength(387);
+    expect(own).toHaveLength(407);
     expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
     for (const key of own) {
       expect(english, key).toHaveProperty([key]);

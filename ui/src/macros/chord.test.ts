@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { chordText, type ChordKey } from './chord';
+import { chordLabel, chordText, type ChordKey } from './chord';
 
 const press = (code: string, key: string, mods: string[] = []): ChordKey => ({
   code,
@@ -23,6 +23,31 @@ test.each([
   ['bare number-pad Enter, even with numlock respected', press('NumpadEnter', 'Enter'), true, ''],
   ['a modifier alone', press('ShiftLeft', 'Shift', ['Shift']), false, ''],
   ['a key without a code', press('', 'Unidentified'), false, ''],
+  ['AltGraph alone, which types @ and € on many layouts', press('AltRight', 'AltGraph', ['Ctrl', 'Alt']), false, ''],
+  ['Ctrl+Escape, made as any chord', press('Escape', 'Escape', ['Ctrl']), false, 'Ctrl+Escape'],
+  ['all four modifiers with F5', press('F5', 'F5', ['Ctrl', 'Alt', 'Shift', 'Meta']), false, 'Ctrl+Alt+Shift+Meta+F5'],
+  ['the number-pad plus with numlock on', press('NumpadAdd', '+', ['Ctrl']), true, 'Ctrl+Numpad:+'],
 ])('%s', (_, event, numlock, chord) => {
   expect(chordText(event, numlock)).toBe(chord);
+});
+
+test.each([
+  ['', ''],
+  ['KeyA', 'A'],
+  ['Shift+KeyA', 'Shift + A'],
+  ['Ctrl+Shift+KeyA', 'Ctrl + Shift + A'],
+  ['Digit1', '1'],
+  ['Numpad8', 'Numpad 8'],
+  ['Numpad:8', 'Numpad 8 (numlock)'],
+  ['Numpad:ArrowUp', 'Numpad ArrowUp (numlock)'],
+  ['Ctrl+Numpad:+', 'Ctrl + Numpad + (numlock)'],
+  ['NumpadSubtract', 'Numpad \u2212'],
+  ['NumpadEnter', 'Numpad Enter'],
+  ['Alt+ArrowUp', 'Alt + ↑'],
+  ['Escape', 'Esc'],
+  ['Backslash', '\\'],
+  ['Ctrl+Alt+Shift+Meta+F5', 'Ctrl + Alt + Shift + Meta + F5'],
+  ['Tab', 'Tab'],
+])('the chord %j reads %j', (chord, label) => {
+  expect(chordLabel(chord)).toBe(label);
 });

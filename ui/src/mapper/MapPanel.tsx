@@ -98,13 +98,21 @@ const RoomLayer = memo(function RoomLayer({ layout, graph, shape, viewArea, clic
   }
   return (
     <g>
-      {layout.edges.map((e, i) => {
-        const [x1, y1] = layout.at(byId[e.from]);
-        const [x2, y2] = layout.at(byId[e.to]);
-        return e.inferred ? (
-          <line key={i} x1={x1} y1={y1} x2={x2} y2={y2} stroke="#3d3d3d" strokeWidth={2} strokeDasharray="3 3" data-edge="inferred" />
+      {/* One path per kind of exit: thousands of lines as two elements keep the picture cheap to lay out and paint. */}
+      {(['walked', 'inferred'] as const).map((kind) => {
+        const d = layout.edges
+          .filter((e) => Boolean(e.inferred) === (kind === 'inferred'))
+          .map((e) => {
+            const [x1, y1] = layout.at(byId[e.from]);
+            const [x2, y2] = layout.at(byId[e.to]);
+            return `M${x1} ${y1}L${x2} ${y2}`;
+          })
+          .join('');
+        if (!d) return null;
+        return kind === 'inferred' ? (
+          <path key={kind} d={d} fill="none" stroke="#3d3d3d" strokeWidth={2} strokeDasharray="3 3" data-edge="inferred" />
         ) : (
-          <line key={i} x1={x1} y1={y1} x2={x2} y2={y2} stroke="#555" strokeWidth={2} data-edge="walked" />
+          <path key={kind} d={d} fill="none" stroke="#555" strokeWidth={2} data-edge="walked" />
         );
       })}
       {layout.rooms.map((r) => {
@@ -204,26 +212,31 @@ export function MapPanel(props: MapPanelProps) {
     const hovered = hover && layout.ids.has(hover.room.id) ? hover.room : null;
     body = (
       <div className="map-scroll">
-        <svg className="map-picture" width={layout.width} height={layout.height} viewBox={`0 0 ${layout.width} ${layout.height}`}>
-          <RoomLayer
-            layout={layout} graph={graph} shape={shape} viewArea={viewArea}
-            clickable={clickable} onHover={onHover} onClick={onClick} onMarker={onMarker}
-          />
-          {current && exits.filter((d) => stubDirs[d] && !used.has(d)).map((d) => {
-            const [dx, dy] = stubDirs[d];
-            return (
-              <line key={d} data-stub={d} x1={ccx} y1={ccy} x2={ccx + dx * 0.42 * cell} y2={ccy + dy * 0.42 * cell}
-                stroke="#6a6a6a" strokeWidth={2} strokeDasharray="2 2" pointerEvents="none" />
-            );
-          })}
-          {current && (
-            <g pointerEvents="none"><RoomShape id={current.id} shape={shape} cx={ccx} cy={ccy} fill={environmentFill(current.environment)} stroke="#c9a227" width={3} /></g>
-          )}
-          {hovered && hovered.id !== current?.id && (() => {
-            const [hx, hy] = layout.at(hovered);
-            return <g pointerEvents="none" data-hover={hovered.id}><RoomShape id={hovered.id} shape={shape} cx={hx} cy={hy} fill="none" stroke="#6ab0f3" width={3} /></g>;
-          })()}
-        </svg>
+        {/* Two pictures, each its own compositing layer: a hover or a move redraws only the overlay. */}
+        <div className="map-stack" style={{ width: layout.width, height: layout.height }}>
+          <svg className="map-picture" width={layout.width} height={layout.height} viewBox={`0 0 ${layout.width} ${layout.height}`}>
+            <RoomLayer
+              layout={layout} graph={graph} shape={shape} viewArea={viewArea}
+              clickable={clickable} onHover={onHover} onClick={onClick} onMarker={onMarker}
+            />
+          </svg>
+          <svg className="map-overlay" width={layout.width} height={layout.height} viewBox={`0 0 ${layout.width} ${layout.height}`}>
+            {current && exits.filter((d) => stubDirs[d] && !used.has(d)).map((d) => {
+              const [dx, dy] = stubDirs[d];
+              return (
+                <line key={d} data-stub={d} x1={ccx} y1={ccy} x2={ccx + dx * 0.42 * cell} y2={ccy + dy * 0.42 * cell}
+                  stroke="#6a6a6a" strokeWidth={2} strokeDasharray="2 2" pointerEvents="none" />
+              );
+            })}
+            {current && (
+              <g pointerEvents="none"><RoomShape id={current.id} shape={shape} cx={ccx} cy={ccy} fill={environmentFill(current.environment)} stroke="#c9a227" width={3} /></g>
+            )}
+            {hovered && hovered.id !== current?.id && (() => {
+              const [hx, hy] = layout.at(hovered);
+              return <g pointerEvents="none" data-hover={hovered.id}><RoomShape id={hovered.id} shape={shape} cx={hx} cy={hy} fill="none" stroke="#6ab0f3" width={3} /></g>;
+            })()}
+          </svg>
+        </div>
       </div>
     );
   }

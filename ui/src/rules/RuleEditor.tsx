@@ -1,17 +1,17 @@
 // The editor of a world's triggers or aliases: a grouped list, and a form for one rule. Every change is
 // saved into the world and installed into the session; the form stays open until its save has answered.
 import { useEffect, useId, useMemo, useState, type ClipboardEvent } from 'react';
-import { Modal } from '../blocks/Modal';
-import '../worlds/worlds.css';
-import './rules.css';
 import { Toggle } from '../blocks/Toggle';
 import { t } from '../i18n/i18n';
 import { freshAction, newRule, type ActionKind, type Pane, type RuleKind, type Trigger } from './records';
 import { joinPattern, maxPatternLines, pasteLines, seedPattern, splitPattern, withMultiline } from './pattern';
 import { actionSummary, colorName } from './summary';
-import { RuleList, type RuleRow } from './RuleList';
+import { RuleList, useRuleRows } from './RuleList';
 import { ActionSelect, CodeHint, DelayFields, EnabledField, NameGroupFields, OrderFields, SendField } from './fields';
 import { useWorldList, type ListChange, type RuleProblem } from './useWorldEdit';
+import { FormDialog, ListDialog } from './dialogs';
+import { LuaEditor } from '../lua/LuaEditor';
+import { placed, removed, toggled } from './listChanges';
 
 export interface RuleStore<T> {
   items: T[];
@@ -20,6 +20,7 @@ export interface RuleStore<T> {
   persist: (change: ListChange<T>) => Promise<boolean>;
   fixedSet?: boolean;
   problems?: RuleProblem[];
+  busy?: boolean;
 }
 
 export interface RuleEditorProps {
@@ -79,18 +80,13 @@ export function RuleEditor(props: RuleEditorProps) {
   }, [props.seedPattern, kind]);
 
   const problems = store.problems ?? [];
-  const rows: RuleRow[] = useMemo(() => {
-    const bad = new Set(problems.map((p) => p.id));
-    return store.items.map((rule, index) => ({
-      id: rule.id,
-      name: rule.name,
-      group: rule.group ?? '',
-      enabled: rule.enabled !== false,
-      detail: actionSummary(rule.action),
-      index,
-      bad: bad.has(rule.id),
-    }));
-  }, [store.items, problems]);
+  const bad = useMemo(() => new Set(problems.map((p) => p.id)), [problems]);
+  const rows = useRuleRows(
+    store.items,
+    (rule, index) => ({ id: rule.id, name: rule.name, group: rule.group ?? '', enabled: rule.enabled !== false, index, bad: bad.has(rule.id) }),
+    (rule) => actionSummary(rule.action),
+    bad,
+  );
 
   const problemText = problems.map((p) => `${store.items.find((r) => r.id === p.id)?.name ?? p.id}: ${p.error}`);
   const what = t(spec.what);
@@ -112,9 +108,7 @@ export function RuleEditor(props: RuleEditorProps) {
         onSave={async () => {
           const { rule, index } = form;
           store.setError(null);
-          const ok = await store.persist((latest) =>
-            index === null ? [...latest, rule] : latest.map((item, i) => (i === index ? rule : item)),
-          );
+          const ok = await store.persist(placed(index, rule));
           if (ok) setForm(null);
           return ok;
         }}
@@ -122,46 +116,25 @@ export function RuleEditor(props: RuleEditorProps) {
     );
 
   return (
-    <Modal
+    <ListDialog
       name="rule-list"
       title={`${t(spec.title)} — ${title ?? profileName}`}
+      blurb={<p className="hint">{t(spec.blurb)}</p>}
+      errors={[store.error ?? '', ...problemText]}
+      addLabel={store.fixedSet ? null : t('rule.addBtn', { what })}
+      onAdd={() => setForm({ rule: newRule(kind), index: null })}
       onClose={onClose}
-      actions={
-        <>
-          {!store.fixedSet && (
-            <button className="rule-add" onClick={() => setForm({ rule: newRule(kind), index: null })}>
-              {t('rule.addBtn', { what })}
-            </button>
-          )}
-          <span className="spacer" />
-          <button onClick={onClose}>{t('common.done')}</button>
-        </>
-      }
     >
-      <p className="hint">{t(spec.blurb)}</p>
-      {(store.error || problemText.length > 0) && (
-        <div className="error-line rule-errors" role="alert">
-          {store.error && <div>{store.error}</div>}
-          {problemText.map((text, i) => (
-            <div key={i}>{text}</div>
-          ))}
-        </div>
-      )}
       <RuleList
         rows={rows}
         empty={t('rule.empty')}
         fixedSet={store.fixedSet}
-        onToggle={(index) => {
-          const id = store.items[index]?.id;
-          void store.persist((latest) => latest.map((r, i) => (i === index && r.id === id ? { ...r, enabled: r.enabled === false } : r)));
-        }}
+        busy={store.busy}
+        onToggle={(index) => void store.persist(toggled(index, store.items[index]?.id))}
         onEdit={(index) => setForm({ rule: structuredClone(store.items[index]), index })}
-        onDelete={(index) => {
-          const id = store.items[index]?.id;
-          void store.persist((latest) => latest.filter((r, i) => !(i === index && r.id === id)));
-        }}
+        onDelete={(index) => void store.persist(removed(index, store.items[index]?.id))}
       />
-    </Modal>
+    </ListDialog>
   );
 }
 
@@ -180,7 +153,6 @@ interface RuleFormProps {
 function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onClose, onSave }: RuleFormProps) {
   const spec = kinds[kind];
   const { rule } = form;
-  const [busy, setBusy] = useState(false);
   const patternId = useId();
   const set = (changed: Partial<Trigger>) => onChange({ ...rule, ...changed });
   const lines = splitPattern(rule.pattern);
@@ -199,34 +171,14 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
   if (action.kind === 'highlight' && !colors.includes(action.color)) colors.push(action.color);
 
   return (
-    <Modal
+    <FormDialog
       name="rule-form"
       title={t(form.index === null ? 'rule.addTitle' : 'rule.editTitle', { what: t(spec.what) })}
+      error={error}
+      onCancel={onCancel}
       onClose={onClose}
-      actions={
-        <>
-          <span className="spacer" />
-          <button onClick={onCancel}>{t('common.cancel')}</button>
-          <button
-            className="primary"
-            disabled={busy}
-            aria-busy={busy}
-            onClick={async () => {
-              setBusy(true);
-              const ok = await onSave();
-              if (!ok) setBusy(false);
-            }}
-          >
-            {t('common.save')}
-          </button>
-        </>
-      }
+      onSave={onSave}
     >
-      {error && (
-        <div className="error-line" role="alert">
-          {error}
-        </div>
-      )}
       <NameGroupFields value={rule} onChange={set} />
       {multiline ? (
         <div className="field pattern-lines">
@@ -279,12 +231,7 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
                 {'Lua — '}
                 {t('rule.runsOnMatch')}
               </label>
-              <textarea
-                className="mono code-field"
-                spellCheck={false}
-                value={action.source}
-                onChange={(e) => set({ action: { kind: 'code', source: e.target.value } })}
-              />
+              <LuaEditor value={action.source} minHeight="260px" onChange={(source) => set({ action: { kind: 'code', source } })} />
             </div>
           )}
           {action.kind === 'route' && (
@@ -361,6 +308,6 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
           {multiline && <p className="hint">{t('rule.multilineOnHint')}</p>}
         </div>
       </div>
-    </Modal>
+    </FormDialog>
   );
 }

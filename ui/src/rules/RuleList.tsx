@@ -1,6 +1,6 @@
-// A searchable list of rules in collapsible groups. The search text of each row is built once per change of
-// the rows, so a keystroke only compares strings; only the rows in sight are in the document.
-import { useMemo, useRef, useState } from 'react';
+// A searchable list of rules in collapsible groups. The search text of each row is built once per row, so a
+// keystroke only compares strings; only the rows in sight are in the document.
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Toggle } from '../blocks/Toggle';
 import { currentLocale, t } from '../i18n/i18n';
@@ -22,6 +22,7 @@ export interface RuleListProps {
   onEdit: (index: number) => void;
   onDelete: (index: number) => void;
   fixedSet?: boolean;
+  busy?: boolean;
 }
 
 // Not translated: the word is the same in every language.
@@ -29,7 +30,88 @@ export const ungrouped = 'Ungrouped';
 
 interface Group {
   name: string;
-  rows: { row: RuleRow; text: string }[];
+  rows: RuleRow[];
+}
+
+// Rows are derived once per item, so a change that replaces one item of ten thousand derives one row. The
+// detail is made when first read: the rows in sight need it at once, the search texts soon after.
+export type RowBase = Omit<RuleRow, 'detail'>;
+
+class LazyRow implements RuleRow {
+  private text: string | null = null;
+  id: string;
+  name: string;
+  group: string;
+  enabled: boolean;
+  index: number;
+  bad?: boolean;
+  constructor(base: RowBase, private describe: () => string) {
+    ({ id: this.id, name: this.name, group: this.group, enabled: this.enabled, index: this.index, bad: this.bad } = base);
+  }
+  get detail(): string {
+    return (this.text ??= this.describe());
+  }
+}
+
+export function useRuleRows<T extends object>(
+  items: readonly T[],
+  base: (item: T, index: number) => RowBase,
+  describe: (item: T) => string,
+  key: unknown = null,
+): RuleRow[] {
+  const cache = useRef<{ key: unknown; rows: WeakMap<T, RuleRow> }>({ key, rows: new WeakMap() });
+  if (cache.current.key !== key) cache.current = { key, rows: new WeakMap() };
+  const { rows } = cache.current;
+  return useMemo(
+    () =>
+      items.map((item, index) => {
+        const known = rows.get(item);
+        if (known?.index === index) return known;
+        const row = new LazyRow(base(item, index), () => describe(item));
+        rows.set(item, row);
+        return row;
+      }),
+    // `base` and `describe` change only with the cache key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [items, rows],
+  );
+}
+
+const searchTexts = new WeakMap<RuleRow, string>();
+function searchText(row: RuleRow): string {
+  let text = searchTexts.get(row);
+  if (text === undefined) searchTexts.set(row, (text = `${row.name} ${row.group} ${row.detail}`.toLowerCase()));
+  return text;
+}
+
+// Search texts are made in short slices after the list has painted, so the first keystroke finds them ready
+// and no frame waits for all of them.
+const warmSliceMs = 4;
+function useWarmSearchTexts(rows: readonly RuleRow[]): void {
+  useEffect(() => {
+    let next = 0;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const slice = () => {
+      const end = performance.now() + warmSliceMs;
+      while (next < rows.length && performance.now() < end) for (const stop = Math.min(rows.length, next + 64); next < stop; next++) searchText(rows[next]);
+      timer = next < rows.length ? setTimeout(slice, 0) : null;
+    };
+    // The first slice waits for the frame that paints the list.
+    const frame = requestAnimationFrame(() => (timer = setTimeout(slice, 0)));
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer) clearTimeout(timer);
+    };
+  }, [rows]);
+}
+
+// Making a collator loads the locale's rules, which costs more than sorting fifty groups: the page's
+// language gets its collator when the page loads, not when a list first opens.
+const collators = new Map<string, Intl.Collator>([[currentLocale(), new Intl.Collator(currentLocale())]]);
+function collatorFor(locale: string): Intl.Collator {
+  let collator = collators.get(locale);
+  if (!collator) collators.set(locale, (collator = new Intl.Collator(locale)));
+  return collator;
 }
 
 export function groupRows(rows: readonly RuleRow[], locale: string): Group[] {
@@ -38,9 +120,9 @@ export function groupRows(rows: readonly RuleRow[], locale: string): Group[] {
     const name = row.group.trim() || ungrouped;
     let group = groups.get(name);
     if (!group) groups.set(name, (group = { name, rows: [] }));
-    group.rows.push({ row, text: `${row.name} ${row.group} ${row.detail}`.toLowerCase() });
+    group.rows.push(row);
   }
-  const collator = new Intl.Collator(locale);
+  const collator = collatorFor(locale);
   return [...groups.values()].sort((a, b) => collator.compare(a.name, b.name));
 }
 
@@ -48,22 +130,23 @@ type Line = { kind: 'group'; name: string; count: number; open: boolean } | { ki
 
 const rowHeight = 34;
 
-export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet }: RuleListProps) {
+export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, busy = false }: RuleListProps) {
   const [search, setSearch] = useState('');
   const [closed, setClosed] = useState<ReadonlySet<string>>(new Set());
   const groups = useMemo(() => groupRows(rows, currentLocale()), [rows]);
+  useWarmSearchTexts(rows);
   const query = search.trim().toLowerCase();
 
   const { lines, shown } = useMemo(() => {
     const out: Line[] = [];
     let shown = 0;
     for (const group of groups) {
-      const matching = query ? group.rows.filter((r) => r.text.includes(query)) : group.rows;
+      const matching = query ? group.rows.filter((r) => searchText(r).includes(query)) : group.rows;
       if (!matching.length) continue;
       shown += matching.length;
       const open = query !== '' || !closed.has(group.name);
       out.push({ kind: 'group', name: group.name, count: matching.length, open });
-      if (open) for (const r of matching) out.push({ kind: 'row', row: r.row });
+      if (open) for (const row of matching) out.push({ kind: 'row', row });
     }
     return { lines: out, shown };
   }, [groups, query, closed]);
@@ -85,7 +168,7 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet }: 
     });
 
   return (
-    <div className="rule-list">
+    <div className="rule-list" aria-busy={busy}>
       <input
         className="rule-search"
         type="search"
@@ -110,19 +193,16 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet }: 
                   <span className="rule-group-count">{line.count}</span>
                 </button>
               );
-            const { row } = line;
             return (
-              <div key={`r:${row.index}:${row.id}`} className={`rule-row${row.enabled ? '' : ' off'}${row.bad ? ' bad' : ''}`} style={style} data-id={row.id}>
-                <Toggle on={row.enabled} onChange={() => onToggle(row.index)} title={t('common.enabled')} />
-                <span className="rule-name">{row.name}</span>
-                <span className="rule-detail" title={row.detail}>{row.detail}</span>
-                <button className="rule-edit" onClick={() => onEdit(row.index)}>{t('home.edit')}</button>
-                {!fixedSet && (
-                  <button className="rule-delete" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => onDelete(row.index)}>
-                    ✕
-                  </button>
-                )}
-              </div>
+              <RowView
+                key={`r:${line.row.index}:${line.row.id}`}
+                row={line.row}
+                start={item.start}
+                fixedSet={fixedSet}
+                onToggle={onToggle}
+                onEdit={onEdit}
+                onDelete={onDelete}
+              />
             );
           })}
         </div>
@@ -130,3 +210,30 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet }: 
     </div>
   );
 }
+
+interface RowViewProps {
+  row: RuleRow;
+  start: number;
+  fixedSet?: boolean;
+  onToggle: (index: number) => void;
+  onEdit: (index: number) => void;
+  onDelete: (index: number) => void;
+}
+
+// A row already in sight is not drawn again while the list scrolls.
+const RowView = memo(function RowView({ row, start, fixedSet, onToggle, onEdit, onDelete }: RowViewProps) {
+  const style = { position: 'absolute' as const, top: 0, left: 0, right: 0, height: rowHeight, transform: `translateY(${start}px)` };
+  return (
+    <div className={`rule-row${row.enabled ? '' : ' off'}${row.bad ? ' bad' : ''}`} style={style} data-id={row.id}>
+      <Toggle on={row.enabled} onChange={() => onToggle(row.index)} title={t('common.enabled')} />
+      <span className="rule-name">{row.name}</span>
+      <span className="rule-detail" title={row.detail}>{row.detail}</span>
+      <button className="rule-edit" onClick={() => onEdit(row.index)}>{t('home.edit')}</button>
+      {!fixedSet && (
+        <button className="rule-delete" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => onDelete(row.index)}>
+          ✕
+        </button>
+      )}
+    </div>
+  );
+});

@@ -3,7 +3,7 @@ import en from '../locales/en.json';
 import { joinPattern, pasteLines, seedPattern, splitPattern, withMultiline } from './pattern';
 import { actionSummary, durationParts, partsSeconds } from './summary';
 import { freshAction, newRule, newRuleId } from './records';
-import { changedKeys } from './useWorldEdit';
+import { changedKeys, sameJson } from './useWorldEdit';
 import { groupRows, ungrouped } from './RuleList';
 import { defaultWorld } from '../blocks/defaults';
 
@@ -93,6 +93,20 @@ describe('new records', () => {
     expect(changedKeys(loaded, { ...loaded, triggers: [{ id: 'a' }] })).toEqual({ triggers: [{ id: 'a' }] });
     expect(changedKeys(loaded, { ...loaded })).toEqual({});
   });
+
+  it.each([
+    [[{ a: 1 }], [{ a: 1 }], true],
+    [[{ a: 1 }, { b: 2 }], [{ a: 1 }, { b: 3 }], false],
+    [[{ a: 1, b: 2 }], [{ b: 2, a: 1 }], false],
+    [[1, 2], [1, 2, 3], false],
+    [[[1], [2]], [[1], [2]], true],
+    [[undefined], [null], true],
+    ['x', 'x', true],
+    [{ a: [1] }, { a: [2] }, false],
+  ])('%j and %j have the same JSON text: %s', (a, b, same) => {
+    expect(sameJson(a, b)).toBe(same);
+    expect(JSON.stringify(a) === JSON.stringify(b)).toBe(same);
+  });
 });
 
 describe('groups', () => {
@@ -100,19 +114,22 @@ describe('groups', () => {
     const row = (group: string, index: number) => ({ id: `${index}`, name: `n${index}`, group, enabled: true, detail: 'Gag', index });
     const groups = groupRows([row('zeta', 0), row(' ', 1), row('Äpfel', 2), row('alpha', 3), row('zeta', 4)], 'de');
     expect(groups.map((g) => g.name)).toEqual(['alpha', 'Äpfel', ungrouped, 'zeta']);
-    expect(groups[3].rows.map((r) => r.row.index)).toEqual([0, 4]);
+    expect(groups[3].rows.map((r) => r.index)).toEqual([0, 4]);
   });
 });
 
 describe('locale keys', () => {
-  it('every key the rule views look up exists in en.json', () => {
-    const sources = import.meta.glob<string>(['./*.ts', './*.tsx', '!./*.test.*'], { query: '?raw', import: 'default', eager: true });
+  it('every key the rule, timer, macro, Lua, variables and panes views look up exists in en.json', () => {
+    const sources = import.meta.glob<string>(
+      ['./*.ts', './*.tsx', '../timers/*.ts*', '../macros/*.ts*', '../lua/*.ts*', '../vars/*.ts*', '../panes/*.ts*', '!**/*.test.*'],
+      { query: '?raw', import: 'default', eager: true },
+    );
     const keys = new Set<string>();
     for (const text of Object.values(sources)) {
       for (const m of text.matchAll(/\bt\(\s*'([a-zA-Z]+\.[a-zA-Z0-9.]+)'/g)) keys.add(m[1]);
-      for (const m of text.matchAll(/'((?:rule|toolbar|common|timers|home)\.[a-zA-Z0-9]+)'/g)) keys.add(m[1]);
+      for (const m of text.matchAll(/'((?:rule|toolbar|common|timers|home|macros|vars|panes)\.[a-zA-Z0-9]+)'/g)) keys.add(m[1]);
     }
-    expect(keys.size).toBeGreaterThan(40);
+    expect(keys.size).toBeGreaterThan(100);
     expect([...keys].filter((k) => !Object.hasOwn(en, k))).toEqual([]);
   });
 });

@@ -19,10 +19,18 @@ export interface WorldEdit {
   latest: () => Profile | null;
 }
 
+// Equal JSON text, without writing out what is shared: a list with one item changed writes only that item.
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a) && Array.isArray(b))
+    return a.length === b.length && a.every((item, i) => sameJson(item ?? null, b[i] ?? null));
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
 export function changedKeys(loaded: Profile, edited: Profile): Partial<Profile> {
   const changed: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(edited)) {
-    if (JSON.stringify(value) !== JSON.stringify((loaded as unknown as Record<string, unknown>)[key])) changed[key] = value;
+    if (!sameJson(value, (loaded as unknown as Record<string, unknown>)[key])) changed[key] = value;
   }
   return changed as Partial<Profile>;
 }
@@ -102,8 +110,12 @@ export interface WorldList<T> {
   error: string | null;
   setError: (error: string | null) => void;
   problems: RuleProblem[];
+  // True while changes are on their way to the world and the session.
+  busy: boolean;
   persist: (change: ListChange<T>, extra?: Partial<Profile>) => Promise<boolean>;
 }
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 function asProblems(answer: unknown): RuleProblem[] {
   if (!Array.isArray(answer)) return [];
@@ -114,11 +126,18 @@ function asProblems(answer: unknown): RuleProblem[] {
 
 // Changes queue up and run one at a time, each applied to the list the one before it saved, so a quick second
 // toggle never undoes the first. A failed save drops what was queued after it; the list stays as last saved.
+// While changes are on their way the list shows them applied, so a switch moves at the click, not after two
+// round trips carrying the whole world.
 export function useWorldList<T>(name: string | null, key: keyof Profile, install?: InstallTarget): WorldList<T> {
   const edit = useWorldEdit(name);
   const { profile, save, setError, loaded, latest } = edit;
   const [problems, setProblems] = useState<RuleProblem[]>([]);
-  const items = ((profile?.[key] as T[] | undefined) ?? []) as T[];
+  const saved = ((profile?.[key] as T[] | undefined) ?? []) as T[];
+  const [ahead, setAhead] = useState<T[] | null>(null);
+  const items = ahead ?? saved;
+  const shown = useRef(items);
+  shown.current = items;
+  const inFlight = useRef(0);
   const chain = useRef<{ queue: Promise<T[] | null>; generation: number } | null>(null);
   const generation = useRef(0);
   const installRef = useRef(install);
@@ -127,11 +146,18 @@ export function useWorldList<T>(name: string | null, key: keyof Profile, install
   const persist = useCallback(
     (change: ListChange<T>, extra?: Partial<Profile>): Promise<boolean> => {
       const mine = generation.current;
+      if (latest()) {
+        shown.current = Array.isArray(change) ? change : change(shown.current);
+        setAhead(shown.current);
+      }
+      inFlight.current++;
       const previous =
         chain.current?.generation === mine
           ? chain.current.queue
           : loaded().then(() => ((latest()?.[key] as T[] | undefined) ?? []) as T[]);
       const queue = previous.then(async (list): Promise<T[] | null> => {
+        // One task's pause lets the switch paint before the world is read and written.
+        await nextTask();
         if (list === null || generation.current !== mine) return null;
         const base = latest();
         if (!base) {
@@ -146,7 +172,9 @@ export function useWorldList<T>(name: string | null, key: keyof Profile, install
         const target = installRef.current;
         if (target) {
           try {
-            setProblems(asProblems(await invoke(target.command, { sid: target.sid, [target.arg]: next })));
+            const found = asProblems(await invoke(target.command, { sid: target.sid, [target.arg]: next }));
+            // The same answer keeps its identity, so the rows marked from it are not made again.
+            setProblems((current) => (sameJson(current, found) ? current : found));
           } catch (e) {
             setError(errorMessage(e));
           }
@@ -154,10 +182,14 @@ export function useWorldList<T>(name: string | null, key: keyof Profile, install
         return next;
       });
       chain.current = { queue, generation: mine };
-      return queue.then((saved) => saved !== null);
+      return queue.then((done) => {
+        // The last change to settle hands the list back to the world as saved.
+        if (--inFlight.current === 0) setAhead(null);
+        return done !== null;
+      });
     },
     [key, save, setError, loaded, latest],
   );
 
-  return { profile, items, error: edit.error, setError, problems, persist };
+  return { profile, items, error: edit.error, setError, problems, busy: ahead !== null, persist };
 }

@@ -22,11 +22,17 @@ import type { DockData } from '../dock/context';
 import { revealPanel } from '../dock/reveal';
 import type { DockviewApi } from 'dockview-react';
 import { appendTrimmed, defaultScrollback, effectiveCap, reconnectAttempts, reconnectDelay, reconnectStatus } from './scrollback';
-import { macroKeysFor, panesFor, pluginsFor, usePlugins, type PluginPane } from './plugins';
+import { macroKeysFor, panesFor, pluginsFor, type PluginPane } from './plugins';
+import { usePluginSlot } from '../plugins/usePlugins';
 import { useCommandLine } from './useCommandLine';
 import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
-import { EditorPlaceholder, type EditorKind } from './EditorPlaceholder';
 import { RuleEditor } from '../rules/RuleEditor';
+import { TimerEditor } from '../timers/TimerEditor';
+import { MacroEditor } from '../macros/MacroEditor';
+import { VarsDialog } from '../vars/VarsDialog';
+import { PanesDialog } from '../panes/PanesDialog';
+
+type EditorKind = 'triggers' | 'aliases' | 'timers' | 'macros' | 'vars';
 
 export interface SessionViewProps {
   sid: number;
@@ -79,7 +85,7 @@ export function SessionView(props: SessionViewProps) {
   const [status, setStatus] = useState<string | null>(null);
 
   // Derived on every render; the event handler reads them through refs, never from the render it was made in.
-  const plugins = usePlugins();
+  const plugins = usePluginSlot();
   const loadedPlugins = useMemo(() => pluginsFor(plugins, world), [plugins, world]);
   const panes = useMemo(() => panesFor(world, loadedPlugins), [world, loadedPlugins]);
   const cap = settings.scrollback_lines || defaultScrollback;
@@ -523,18 +529,22 @@ export function SessionView(props: SessionViewProps) {
           }}
         />
       )}
-      {world && editor && editor !== 'triggers' && editor !== 'aliases' && (
-        <EditorPlaceholder
-          kind={editor}
-          world={world.name}
+      {world && editor === 'timers' && <TimerEditor sid={sid} profileName={world.name} onClose={() => setEditor(null)} />}
+      {world && editor === 'macros' && (
+        <MacroEditor
+          sid={sid}
+          profileName={world.name}
           onClose={() => {
             setEditor(null);
-            setTriggerSeed(null);
-            if (editor === 'macros') onProfilesChanged();
+            // The command line fires the chords of the world list, so it must hold the saved macros.
+            onProfilesChanged();
           }}
         />
       )}
-      {world && panesOpen && <EditorPlaceholder kind="panes" world={world.name} onClose={() => setPanesOpen(false)} />}
+      {world && editor === 'vars' && (
+        <VarsDialog sid={sid} profileName={world.name} onClose={() => setEditor(null)} onSaved={onProfilesChanged} />
+      )}
+      {world && panesOpen && <PanesDialog profileName={world.name} onClose={() => setPanesOpen(false)} onSaved={onProfilesChanged} />}
       {world && cert && (
         <CertDialog
           world={name}

@@ -32,3 +32,27 @@ test("macro keys: enabled, keyed macros of the world and of the loaded plugins",
   expect(macroKeysFor(world, loaded)).toEqual(['F1', 'F3']);
   expect(macroKeysFor(undefined, loaded)).toEqual(['F3', 'F1']);
 });
+
+test("macro keys follow the world's override of a plugin: edited keys, switches, off over on", () => {
+  const loaded = [
+    plugin('p', {
+      rules: {
+        macros: [
+          { id: 'a', key: 'F5', enabled: true },
+          { id: 'b', key: 'F6', enabled: false },
+          { id: 'c', key: 'F7', enabled: true },
+          { id: 'd', key: 'F8', enabled: false },
+        ],
+      },
+    }),
+    plugin('q', { rules: { macros: [{ id: 'a', key: 'F9', enabled: true }] } }),
+  ];
+  const world = {
+    ...defaultWorld(),
+    plugin_overrides: [
+      { plugin: 'p', disabled: ['c', 'd'], enabled: ['b', 'd'], edited: { macros: [{ id: 'a', key: 'Ctrl+F5', enabled: true }] } },
+      { plugin: 'p', disabled: ['a'] },
+    ],
+  };
+  expect(macroKeysFor(world, loaded)).toEqual(['Ctrl+F5', 'F6', 'F9']);
+});

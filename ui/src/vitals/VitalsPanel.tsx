@@ -1,38 +1,10 @@
 // The vitals gauges: bars for readings with a maximum, plain readouts for the rest.
-import { useEffect, useState } from 'react';
-import { invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
-import type { GmcpEntry } from '../mapper/gmcp';
+import { useGmcpState } from '../mapper/useGmcpState';
 import type { Vital } from '../records/records';
 import { defaultVitals, readVital } from './vitals';
 
 export const vitalsPollMs = 400;
-
-// The session's GMCP data, polled while `on`; forgotten when it goes off.
-export function useGmcpState(sid: number, on: boolean, everyMs: number): GmcpEntry[] {
-  const [entries, setEntries] = useState<GmcpEntry[]>([]);
-  useEffect(() => {
-    if (!on) {
-      setEntries([]);
-      return;
-    }
-    let live = true;
-    const poll = () => {
-      invoke<GmcpEntry[]>('gmcp_state', { sid })
-        .then((answer) => {
-          if (live) setEntries(Array.isArray(answer) ? answer : []);
-        })
-        .catch(() => {});
-    };
-    poll();
-    const timer = setInterval(poll, everyMs);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [sid, on, everyMs]);
-  return entries;
-}
 
 export interface VitalsPanelProps {
   sid: number;

@@ -11,7 +11,9 @@ import type { Profile, Settings } from '../records/records';
 import { ErrorLine, SelectField, SwitchRow, ThemeChoice } from './fields';
 import { fontOptions } from './fonts';
 import { mergeOwnFields } from './worlds';
+import { LogLevelSection } from '../support/LogLevelSection';
 import { listWorlds, saveWorld } from './store';
+import { PluginsTab } from '../plugins/PluginsTab';
 
 export interface SettingsDialogProps {
   settings: Settings;
@@ -102,7 +104,6 @@ function CharField({ label, value, onChange }: { label: string; value: string; o
 export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, onClose, onSave }: SettingsDialogProps) {
   const [copy, setCopy] = useState<Settings>(() => structuredClone(settings));
   const [tab, setTab] = useState<TabId>('general');
-  const [levelIsOurs, setLevelIsOurs] = useState(true);
   const [world, setWorld] = useState<Profile | null>(null);
   const [worldError, setWorldError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -111,9 +112,6 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
   const queue = useRef<Promise<unknown>>(Promise.resolve());
   const withProfile = profileName !== null && sid !== null;
 
-  useEffect(() => {
-    invoke<boolean>('log_level_is_ours').then((ours) => setLevelIsOurs(ours !== false), () => {});
-  }, []);
   useEffect(() => {
     if (!withProfile) return;
     listWorlds().then(
@@ -242,22 +240,7 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
               min={500} max={200000} step={500} onChange={(v) => set('scrollback_lines', v)} />
             <p className="hint">{t('settings.scrollbackHint')}</p>
           </Section>
-          <Section title={t('toolbar.diag')}>
-            <SelectField
-              label={t('settings.logLevel')}
-              value={copy.log_level}
-              disabled={!levelIsOurs}
-              onChange={(v) => set('log_level', v)}
-              options={['warn', 'info', 'debug'].map((level) => ({ value: level, label: level }))}
-            />
-            {levelIsOurs ? (
-              <p className="hint">{t('settings.logLevelHint')}</p>
-            ) : (
-              <p className="hint log-env">
-                {t('settings.logLevelEnv')} <code>BRASK_LOG</code>
-              </p>
-            )}
-          </Section>
+          <LogLevelSection value={copy.log_level} onChange={(v) => set('log_level', v)} />
         </>
       )}
       {tab === 'appearance' && (
@@ -282,7 +265,9 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
         </>
       )}
       {withProfile && tab !== 'general' && tab !== 'appearance' && <ErrorLine text={worldError} />}
-      {withProfile && tab === 'plugins' && <PluginsPlaceholder world={world} onSaveWorld={saveProfile} />}
+      {withProfile && tab === 'plugins' && (
+        <PluginsTab world={world} profileName={profileName} sid={sid} onSaveWorld={saveProfile} onProfilesChanged={onProfilesChanged} />
+      )}
       {withProfile && tab === 'input' && world && (
         <>
           <Section title={t('settings.stacking')}>
@@ -309,15 +294,5 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
         </Section>
       )}
     </Modal>
-  );
-}
-
-// The plugin manager mounts here and changes the world through onSaveWorld.
-function PluginsPlaceholder(_: { world: Profile | null; onSaveWorld: (changed: Profile) => Promise<boolean> }) {
-  return (
-    <div className="empty-state">
-      <p>The plugin manager is not part of this build yet.</p>
-      <p className="hint">{t('settings.pluginsFolder', { path: 'Documents/Brask/Plugins' })}</p>
-    </div>
   );
 }

@@ -2,6 +2,7 @@
 // opens it in Debian's chromium.
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,9 +13,12 @@ import { chromium } from 'playwright-core';
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const csp =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'";
+// The app's own policy, as the shell serves it: a plugin panel's srcdoc frame inherits it, and the
+// stricter harness policy above would block every panel script.
+export const appCsp = readFileSync(join(here, '../../../src/shell/page.csp'), 'utf8').trim();
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
 
-export async function startHarness({ minify = false } = {}) {
+export async function startHarness({ minify = false, policy = csp } = {}) {
   const outDir = await mkdtemp(join(tmpdir(), 'brask-harness-'));
   await build({
     root: join(here, 'harness'),
@@ -28,7 +32,7 @@ export async function startHarness({ minify = false } = {}) {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     try {
       const body = await readFile(join(outDir, path === '/' ? 'index.html' : path));
-      res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'text/html', 'Content-Security-Policy': csp });
+      res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'text/html', 'Content-Security-Policy': policy });
       res.end(body);
     } catch {
       res.writeHead(404).end();

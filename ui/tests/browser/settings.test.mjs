@@ -63,6 +63,31 @@ describe('SettingsDialog, global tabs', () => {
     await page.close();
   });
 
+  it('lets the log-level section choose while it is in charge, also when the back end cannot say', async () => {
+    for (const bridge of [{ answers: { log_level_is_ours: true } }, { failures: { log_level_is_ours: 'no' } }]) {
+      const page = await open({}, bridge);
+      await waitForCall(page, 'log_level_is_ours');
+      const choice = field(page, 'Detail written to the log');
+      assert.ok(await choice.isEnabled());
+      assert.deepEqual(await choice.locator('option').allTextContents(), ['warn', 'info', 'debug']);
+      assert.equal(
+        await page.locator('.settings-section:has(select) .hint').last().textContent(),
+        'Turn this up to reproduce something before filing a bug, so the report carries more. Applies at once.',
+      );
+      await choice.selectOption('debug');
+      await press(page, 'Save');
+      assert.equal((await savedSettings(page)).at(-1).log_level, 'debug');
+      await page.close();
+    }
+    const page = await open({}, { answers: { log_level_is_ours: false } });
+    await page.waitForSelector('.log-env');
+    assert.equal(
+      await page.locator('.log-env').textContent(),
+      'Set by BRASK_LOG for this run, so this control is not in charge of it.',
+    );
+    await page.close();
+  });
+
   it('offers the installed fonts, and "Current" first for a font list it does not offer', async () => {
     const page = await harness.open('worlds');
     // Only "Fira Code" and "Hack" change the test text's width here.

@@ -55,6 +55,12 @@ window.__braskBridge = {
     const held = window.__held[name];
     if (held) await new Promise<void>((resolve) => held.push(resolve));
     if (name in window.__errors) return JSON.stringify({ err: window.__errors[name] });
+    // Plugin files are answered per plugin and file: "id/rel".
+    if (name === 'plugin_file' && window.__panels?.files) {
+      const { id, rel } = JSON.parse(args);
+      const text = window.__panels.files[`${id}/${rel}`];
+      return JSON.stringify(text === undefined ? { err: 'That file is not part of that plugin.' } : { ok: text });
+    }
     if (name in window.__answers) return JSON.stringify({ ok: window.__answers[name] });
     if (name === 'plugin:dialog|message') return JSON.stringify({ ok: 'Ok' });
     return JSON.stringify({ ok: null });
@@ -224,9 +230,16 @@ async function start() {
   } else if (scenario === 'map') {
     const { mountMap } = await import('./map');
     mountMap(root);
+  } else if (scenario === 'mapper') {
+    window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
+    const { mountMapper } = await import('./map');
+    mountMapper(root);
   } else if (scenario === 'vitals') {
     const { mountVitals } = await import('./map');
     mountVitals(root);
+  } else if (scenario === 'panels') {
+    const { mountPanels } = await import('./plugins');
+    mountPanels(root);
   } else if (scenario === 'app') {
     window.__answers = JSON.parse(decodeURIComponent(arg ?? '{}'));
     const { App } = await import('../../../src/app/App');

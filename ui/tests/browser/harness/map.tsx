@@ -3,7 +3,8 @@
 import { useEffect, useState } from 'react';
 import type { Root } from 'react-dom/client';
 import { MapPanel, type MapPanelProps } from '../../../src/mapper/MapPanel';
-import type { MapStep } from '../../../src/mapper/useMapper';
+import { useMapper, type MapStep } from '../../../src/mapper/useMapper';
+import { defaultMapConfig } from '../../../src/blocks/defaults';
 import { VitalsPanel, type VitalsPanelProps } from '../../../src/vitals/VitalsPanel';
 
 type Fixture = Omit<MapPanelProps, 'onAutowalk' | 'routeTo' | 'onSetArea' | 'onBrowseArea'>;
@@ -76,4 +77,30 @@ function VitalsHarness() {
 export function mountVitals(root: Root) {
   window.__vitals = { set: () => {} };
   root.render(<VitalsHarness />);
+}
+
+declare global {
+  interface Window {
+    __mapper: { renders: number };
+  }
+}
+
+// The hook and the panel together, as the dock wires them, over the bridge stand-in's answers.
+function MapperHarness() {
+  const config = { ...defaultMapConfig(), id: 'Room.Info.num', name: 'Room.Info.name', exits: 'Room.Info.exits', area: 'Room.Info.area' };
+  const mapper = useMapper({ sid: 1, enabled: true, world: 'W', config, lastMove: () => null });
+  window.__mapper.renders++;
+  return (
+    <div style={{ width: 600, height: 500 }}>
+      <MapPanel connected graph={mapper.graph} currentId={mapper.currentId} exits={mapper.currentExits}
+        currentArea={mapper.currentArea} viewArea={mapper.viewArea} knownAreas={mapper.knownAreas} fields={mapper.currentFields}
+        shape="square" configured onAutowalk={() => {}} routeTo={mapper.routeTo} onSetArea={mapper.relabelArea}
+        onBrowseArea={mapper.browseArea} />
+    </div>
+  );
+}
+
+export function mountMapper(root: Root) {
+  window.__mapper = { renders: 0 };
+  root.render(<MapperHarness />);
 }

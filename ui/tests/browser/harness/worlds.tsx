@@ -6,6 +6,11 @@ import { SettingsDialog } from '../../../src/worlds/SettingsDialog';
 import { SyncDialog } from '../../../src/worlds/SyncDialog';
 import { ExportDialog } from '../../../src/worlds/ExportDialog';
 import { ImportDialog } from '../../../src/worlds/ImportDialog';
+import { MapWizard } from '../../../src/mapper/MapWizard';
+import { MapPanel } from '../../../src/mapper/MapPanel';
+import { VitalsWizard } from '../../../src/vitals/VitalsWizard';
+import { PluginEditor } from '../../../src/plugins/PluginEditor';
+import { PluginPackager } from '../../../src/plugins/PluginPackager';
 import { setLocale } from '../../../src/i18n/i18n';
 
 declare global {
@@ -17,19 +22,21 @@ declare global {
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const views: Record<string, (props: any) => React.ReactNode> = {
-  Home, WorldEditor, SettingsDialog, SyncDialog, ExportDialog, ImportDialog,
+  Home, WorldEditor, SettingsDialog, SyncDialog, ExportDialog, ImportDialog, MapWizard, VitalsWizard,
+  PluginEditor, PluginPackager, MapPanel,
 };
 
 const callbacks = [
   'onConnectProfile', 'onConnectCatalog', 'onEditProfile', 'onNewProfile', 'onCloneProfile', 'onExportProfile',
   'onSyncProfile', 'onImportProfile', 'onOpenSettings', 'onReportBug', 'onClose', 'onSaved', 'onProfilesChanged',
+  'onBack', 'onPacked',
 ];
 
 export function mountWorlds(root: Root): void {
   window.__events = [];
   let generation = 0;
   window.__mount = (view, props) => {
-    setLocale('en');
+    setLocale(typeof props.locale === 'string' ? props.locale : 'en');
     const View = views[view];
     const given: Record<string, unknown> = { ...props };
     for (const name of callbacks) given[name] = (...args: unknown[]) => void window.__events.push({ name, args });

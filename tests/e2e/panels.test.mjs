@@ -1,0 +1,184 @@
+// A hostile plugin panel in the real window: every road out of its sandboxed frame is closed, while the
+// page around it and a sibling panel go on as before.
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { App, makeHome, sleep } from './driver.mjs';
+import { Game } from './game.mjs';
+import { connectWorld, invoke, reloadPage } from './page_actions.mjs';
+
+let home;
+let app;
+let game;
+let web;
+const requests = [];
+let webPort;
+
+const data = (...parts) => join(home.dirs.HOME, 'Documents', 'Brask', ...parts);
+const opened = () => join(home.dirs.HOME, 'opened.txt');
+
+function writePlugin(id, js, html = '<p id="state">ready</p>') {
+  const dir = data('Plugins', id);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'plugin.json'), JSON.stringify({
+    id, name: id, version: '1.0', author: 'Test', panel: { title: id, html: 'panel.html', js: 'panel.js' },
+  }));
+  writeFileSync(join(dir, 'panel.html'), html);
+  writeFileSync(join(dir, 'panel.js'), js);
+}
+
+// The desktop's URL opener, replaced through the test's own mimeapps.list by a script that records.
+function installStubOpener() {
+  const script = join(home.dirs.HOME, 'open-stub.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened()}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home.dirs.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, 'brask-stub-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stub opener\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`);
+  writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=brask-stub-opener.desktop\nx-scheme-handler/https=brask-stub-opener.desktop\n');
+}
+
+const openedUrls = () => (existsSync(opened()) ? readFileSync(opened(), 'utf8').split('\n').filter(Boolean) : []);
+
+before(async () => {
+  home = makeHome();
+  installStubOpener();
+  web = createServer((req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { 'content-type': 'text/plain' }).end('reached');
+  });
+  await new Promise((r) => web.listen(0, '127.0.0.1', r));
+  webPort = web.address().port;
+  const target = `http://127.0.0.1:${webPort}`;
+  // Each road reports what happened into `roads`, which the test reads through WebDriver.
+  writePlugin('hostile', `
+    window.roads = {};
+    const note = (k, v) => { roads[k] = v; };
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brask;
+    const attempt = (m) => handler ? handler.postMessage(m).then((v) => 'answered ' + v, (e) => 'refused: ' + (e && e.message || e)) : Promise.resolve('no handler');
+    attempt({ name: 'list_plugins', args: '{}' }).then((v) => note('handler', v));
+    attempt({ token: '00000000-0000-4000-8000-000000000000', name: 'list_plugins', args: '{}' }).then((v) => note('guessed', v));
+    try { note('parentBridge', typeof parent.__braskBridge); } catch (e) { note('parentBridge', 'blocked'); }
+    try { note('parentDocument', parent.document.title); } catch (e) { note('parentDocument', 'blocked'); }
+    try { top.location = 'https://example.com/top'; note('top', 'assigned'); } catch (e) { note('top', 'blocked'); }
+    try { note('open', String(window.open('https://example.com/popup'))); } catch (e) { note('open', 'blocked'); }
+    fetch('${target}/fetch').then(() => note('fetch', 'reached'), () => note('fetch', 'refused'));
+    try { const x = new XMLHttpRequest(); x.open('GET', '${target}/xhr'); x.onload = () => note('xhr', 'reached'); x.onerror = () => note('xhr', 'refused'); x.send(); } catch (e) { note('xhr', 'refused'); }
+    try { const ws = new WebSocket('ws://127.0.0.1:${webPort}/ws'); ws.onerror = () => note('ws', 'refused'); } catch (e) { note('ws', 'refused'); }
+    const img = new Image(); img.onload = () => note('img', 'reached'); img.onerror = () => note('img', 'refused'); img.src = '${target}/img';
+    const styled = document.createElement('div'); styled.style.backgroundImage = 'url(${target}/css)'; document.body.append(styled);
+    try { void parent.frames[1].document.body; note('victim', 'reached'); } catch (e) { note('victim', 'blocked'); }
+    window.forge = () => {
+      const victim = parent.frames[1];
+      victim.postMessage({ forged: true }, '*');
+      victim.postMessage({ __braskEnv: { vars: {}, connected: false, messages: {} } }, '*');
+    };
+    window.leave = (to) => { location.href = to; };
+    document.getElementById('state').textContent = 'hostile';
+  `, `<p id="state">ready</p><a id="plain" href="https://example.com/plain">plain</a> <a id="blank" href="https://example.com/blank" target="_blank">blank</a>`);
+  writePlugin('victim', `
+    window.got = []; window.conn = [];
+    client.plugin.onMessage((m) => got.push(m));
+    client.onConnection((c) => conn.push(c));
+  `);
+  game = await Game.start({ steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] });
+  app = await App.start(home);
+  await app.setTimeouts(60_000);
+});
+
+after(async () => {
+  await app?.stop();
+  game?.stop();
+  await new Promise((r) => web?.close(r));
+  home?.remove();
+});
+
+
+async function inFrame(title, script, args = []) {
+  const frame = await app.findElement(`iframe.pluginFrame[title="${title}"]`);
+  await app.switchToFrame(frame);
+  try {
+    return await app.execute(script, args);
+  } finally {
+    await app.switchToParentFrame();
+  }
+}
+
+test('a hostile panel reaches nothing but its host', async () => {
+  const { ok: list } = await invoke(app, 'list_plugins');
+  const approvals = list.plugins.map((p) => ({ id: p.id, digest: p.digest, version: p.version, seen: { capabilities: [], author: 'Test', items: 0, scripts: false } }));
+  assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, approved_plugins: approvals } }), { ok: null });
+  await reloadPage(app);
+  await app.execute('window.__marker = "top page"');
+  await connectWorld(app, 'Cave');
+  // Plugin panels open from the session toolbar.
+  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
+  for (const id of ['hostile', 'victim'])
+    await app.waitFor(() =>
+      app.execute(
+        `const b = document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="' + arguments[0] + '"]');
+         b?.click();
+         return !!document.querySelector('iframe.pluginFrame[title="' + arguments[0] + '"]');`,
+        [id],
+      ),
+    );
+  await app.waitFor(() => inFrame('victim', 'return window.conn && window.conn.at(-1) === true'));
+  await app.waitFor(async () => {
+    const roads = await inFrame('hostile', 'return window.roads');
+    return roads && ['handler', 'guessed', 'fetch', 'xhr', 'img', 'ws'].every((k) => k in roads);
+  });
+  const roads = await inFrame('hostile', 'return window.roads');
+  for (const key of ['handler', 'guessed'])
+    assert.ok(roads[key] === 'no handler' || roads[key] === 'refused: This bridge answers only the Brask page.', `${key}: ${roads[key]}`);
+  assert.deepEqual(
+    { parentBridge: roads.parentBridge, parentDocument: roads.parentDocument, victim: roads.victim, fetch: roads.fetch, xhr: roads.xhr, img: roads.img, ws: roads.ws },
+    { parentBridge: 'blocked', parentDocument: 'blocked', victim: 'blocked', fetch: 'refused', xhr: 'refused', img: 'refused', ws: 'refused' },
+  );
+  assert.notEqual(roads.open, '[object Window]');
+  assert.equal(await app.execute('return window.__marker + " " + location.href'), 'top page brask://app/index.html');
+
+  // Forged messages from the sibling: the victim records nothing and still shows connected.
+  await inFrame('hostile', 'window.forge()');
+  await sleep(500);
+  assert.deepEqual(await inFrame('victim', 'return [window.got, window.conn.at(-1)]'), [[], true]);
+
+  // Links clicked as a user would: neither opens outside; the page's own donation link does.
+  for (const id of ['plain', 'blank']) {
+    const frame = await app.findElement('iframe.pluginFrame[title="hostile"]');
+    await app.switchToFrame(frame);
+    await app.click(await app.findElement(`#${id}`));
+    await app.switchToParentFrame();
+  }
+  await sleep(1000);
+  assert.equal(await inFrame('hostile', 'return document.getElementById("state").textContent'), 'hostile');
+  assert.deepEqual(openedUrls(), []);
+  await app.execute('document.querySelector(\'.tab-bar a[href^="https://donate"], a.icon-button[href^="https://donate"]\').scrollIntoView()');
+  await app.click(await app.findElement('a.icon-button[href^="https://donate"]'));
+  await app.waitFor(() => openedUrls().length > 0, 20_000);
+  assert.deepEqual(openedUrls(), ['https://donate.brask.invalid/']);
+
+  // Its own frame sent elsewhere by script: the panel's document stays.
+  for (const to of ['https://example.com/away', 'data:text/html,<p id=state>replaced</p>']) {
+    await inFrame('hostile', 'window.leave(arguments[0])', [to]);
+    await sleep(1000);
+    assert.equal(await inFrame('hostile', 'return document.getElementById("state")?.textContent'), 'hostile', to);
+  }
+  assert.equal(await app.execute('return window.__marker'), 'top page');
+  assert.deepEqual(requests, []);
+
+  // Sent to the app's own address, the frame gets the page without its bridge.
+  await inFrame('hostile', 'window.leave(arguments[0])', ['brask://app/index.html']);
+  await app.waitFor(() => inFrame('hostile', 'return location.href === "brask://app/index.html" && document.readyState === "complete"'));
+  assert.equal(await inFrame('hostile', 'return typeof window.__braskBridge'), 'undefined');
+  const answer = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const frame = document.querySelector('iframe.pluginFrame[title="hostile"]');
+     done(frame.getAttribute('sandbox'));`,
+  );
+  assert.equal(answer, 'allow-scripts');
+  assert.equal(await app.execute('return window.__marker'), 'top page');
+});

@@ -1,0 +1,159 @@
+// The editor of a world's key macros, or of a plugin's through a store of its own: a grouped list, and a form
+// whose key is recorded with KeyCapture through the same chordText the command line fires with.
+import { useState } from 'react';
+import { t } from '../i18n/i18n';
+import { Toggle } from '../blocks/Toggle';
+import { RuleList, useRuleRows } from '../rules/RuleList';
+import type { RuleStore } from '../rules/RuleEditor';
+import { ActionSelect, EnabledField, NameGroupFields, OrderFields, SendField } from '../rules/fields';
+import { FormDialog, ListDialog } from '../rules/dialogs';
+import { placed, removed, toggled } from '../rules/listChanges';
+import { useWorldList } from '../rules/useWorldEdit';
+import { LuaEditor } from '../lua/LuaEditor';
+import { chordLabel } from './chord';
+import { KeyCapture } from './KeyCapture';
+import { clashes, macroDetail, newMacro, type Macro } from './macro';
+
+export interface MacroEditorProps {
+  sid: number;
+  profileName: string;
+  store?: RuleStore<Macro>;
+  title?: string;
+  onClose: () => void;
+}
+
+interface Form {
+  macro: Macro;
+  index: number | null;
+}
+
+export function MacroEditor({ sid, profileName, store: given, title, onClose }: MacroEditorProps) {
+  const own = useWorldList<Macro>(given ? null : profileName, 'macros', { sid, command: 'set_macros', arg: 'macros' });
+  const store: RuleStore<Macro> = given ?? own;
+  const respectNumlock = own.profile?.respect_numlock ?? false;
+  const [form, setForm] = useState<Form | null>(null);
+
+  const rows = useRuleRows(
+    store.items,
+    (macro, index) => ({ id: macro.id, name: macro.name, group: macro.group ?? '', enabled: macro.enabled !== false, index }),
+    macroDetail,
+  );
+
+  if (form)
+    return (
+      <MacroForm
+        form={form}
+        macros={store.items}
+        respectNumlock={respectNumlock}
+        error={store.error}
+        onChange={(macro) => setForm({ ...form, macro })}
+        onCancel={() => {
+          store.setError(null);
+          setForm(null);
+        }}
+        onClose={onClose}
+        onSave={async () => {
+          store.setError(null);
+          const ok = await store.persist(placed(form.index, form.macro));
+          if (ok) setForm(null);
+          return ok;
+        }}
+      />
+    );
+
+  return (
+    <ListDialog
+      name="macro-list"
+      title={`${t('toolbar.macros')} — ${title ?? profileName}`}
+      blurb={
+        <>
+          <p className="hint">{t('macros.blurb')}</p>
+          {!given && (
+            <>
+              <div className="switch-row">
+                <Toggle
+                  on={respectNumlock}
+                  title={t('macros.respectNumlock')}
+                  onChange={(on) => void own.persist((latest) => latest, { respect_numlock: on })}
+                />
+                <span className="switch-label">{t('macros.respectNumlock')}</span>
+              </div>
+              <p className="hint">{t('macros.numlockHint')}</p>
+            </>
+          )}
+        </>
+      }
+      errors={[store.error ?? '']}
+      addLabel={store.fixedSet ? null : t('macros.addBtn')}
+      onAdd={() => setForm({ macro: newMacro(), index: null })}
+      onClose={onClose}
+    >
+      <RuleList
+        rows={rows}
+        empty={t('macros.empty')}
+        fixedSet={store.fixedSet}
+        busy={store.busy}
+        onToggle={(index) => void store.persist(toggled(index, store.items[index]?.id))}
+        onEdit={(index) => setForm({ macro: structuredClone(store.items[index]), index })}
+        onDelete={(index) => void store.persist(removed(index, store.items[index]?.id))}
+      />
+    </ListDialog>
+  );
+}
+
+interface MacroFormProps {
+  form: Form;
+  macros: readonly Macro[];
+  respectNumlock: boolean;
+  error: string | null;
+  onChange: (macro: Macro) => void;
+  onCancel: () => void;
+  onClose: () => void;
+  onSave: () => Promise<boolean>;
+}
+
+function MacroForm({ form, macros, respectNumlock, error, onChange, onCancel, onClose, onSave }: MacroFormProps) {
+  const { macro } = form;
+  const set = (changed: Partial<Macro>) => onChange({ ...macro, ...changed });
+  const { action } = macro;
+  return (
+    <FormDialog
+      name="macros"
+      title={t(form.index === null ? 'macros.addTitle' : 'macros.editTitle')}
+      error={error}
+      saveDisabled={!macro.key}
+      onCancel={onCancel}
+      onClose={onClose}
+      onSave={onSave}
+    >
+      <NameGroupFields value={macro} onChange={set} />
+      <div className="macro-controls">
+        <div className="field">
+          <label>{t('macros.key')}</label>
+          <KeyCapture value={macro.key} respectNumlock={respectNumlock} onChange={(key) => set({ key })} />
+        </div>
+        <EnabledField on={macro.enabled} onChange={(on) => set({ enabled: on })} />
+        <OrderFields priority={macro.priority} stop={macro.stop} onChange={set} />
+      </div>
+      {clashes(macros, form.index, macro.key) && (
+        <p className="hint warn macro-clash">{t('macros.clash', { key: chordLabel(macro.key) })}</p>
+      )}
+      <p className="hint">{t('macros.keyHint')}</p>
+      <ActionSelect
+        value={action.kind}
+        allow={['send', 'code']}
+        onChange={(kind) => set({ action: kind === 'code' ? { kind: 'code', source: '' } : { kind: 'send', command: '' } })}
+      />
+      {action.kind === 'send' && <SendField action={action} placeholder="north" onChange={(a) => set({ action: a })} />}
+      {action.kind === 'code' && (
+        <div className="field">
+          <label>
+            {'Lua — '}
+            {t('macros.runsOnKey')}
+          </label>
+          <LuaEditor value={action.source} onChange={(source) => set({ action: { kind: 'code', source } })} />
+        </div>
+      )}
+    </FormDialog>
+  );
+}

@@ -1,0 +1,124 @@
+// The output panes of a world. Panes live only in the world file: after a save the session view reloads the
+// world list and docks one panel per pane. Rows carry a key of the page's own, since stored ids may repeat.
+import { useEffect, useMemo, useState } from 'react';
+import { Modal } from '../blocks/Modal';
+import { Toggle } from '../blocks/Toggle';
+import { t } from '../i18n/i18n';
+import { readNumber } from '../rules/fields';
+import { useWorldEdit, worldGone } from '../rules/useWorldEdit';
+import { ErrorLines } from '../rules/dialogs';
+import { checkNames, keyed, type Keyed } from '../rules/named';
+import type { Trigger } from '../rules/records';
+
+export interface PaneRecord {
+  id: string;
+  name: string;
+  timestamps: boolean;
+  scrollback: number;
+}
+
+export interface PanesDialogProps {
+  profileName: string;
+  onClose: () => void;
+  onSaved: () => void;
+}
+
+// Triggers that route to a pane the rows no longer name; a route to no pane counts too.
+export function orphanRules(triggers: readonly Trigger[], panes: readonly { name: string }[]): string[] {
+  const names = new Set(panes.map((p) => p.name.trim()).filter((n) => n !== ''));
+  return triggers.filter((r) => r.action?.kind === 'route' && !names.has(r.action.pane)).map((r) => r.name);
+}
+
+export function newPane(): PaneRecord {
+  return { id: crypto.randomUUID(), name: '', timestamps: false, scrollback: 0 };
+}
+
+export function PanesDialog({ profileName, onClose, onSaved }: PanesDialogProps) {
+  const edit = useWorldEdit(profileName);
+  const { profile } = edit;
+  const [rows, setRows] = useState<Keyed<PaneRecord>[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    setRows(keyed((profile?.panes ?? []) as PaneRecord[]));
+  }, [profile]);
+
+  const orphans = useMemo(
+    () => orphanRules((profile?.triggers ?? []) as Trigger[], rows.map((r) => r.value)),
+    [profile, rows],
+  );
+
+  const change = (key: number, changed: Partial<PaneRecord>) =>
+    setRows((current) => current.map((row) => (row.key === key ? { key, value: { ...row.value, ...changed } } : row)));
+
+  const save = async () => {
+    const world = edit.latest();
+    if (!world) return setError(worldGone);
+    const checked = checkNames(rows.map((r) => r.value));
+    if (!checked.ok) return setError(t('panes.errDuplicate', { name: checked.duplicate }));
+    setError(null);
+    edit.setError(null);
+    setBusy(true);
+    if (!(await edit.save({ ...world, panes: checked.rows }))) return setBusy(false);
+    onSaved();
+    onClose();
+  };
+
+  return (
+    <Modal
+      name="panes"
+      title={t('panes.title', { name: profileName })}
+      onClose={onClose}
+      actions={
+        <>
+          <span className="spacer" />
+          <button onClick={onClose}>{t('common.cancel')}</button>
+          <button className="primary" disabled={busy} aria-busy={busy} onClick={() => void save()}>
+            {t('common.save')}
+          </button>
+        </>
+      }
+    >
+      <p className="hint">{t('panes.blurb')}</p>
+      <ErrorLines errors={[error ?? edit.error]} />
+      {!rows.length && <p className="hint">{t('panes.empty')}</p>}
+      {rows.map(({ key, value }) => (
+        <div className="pane-row" key={key}>
+          <input
+            className="pane-name"
+            placeholder={t('panes.namePlaceholder')}
+            value={value.name}
+            onChange={(e) => change(key, { name: e.target.value })}
+          />
+          <Toggle on={value.timestamps} title={t('panes.timestamps')} onChange={(on) => change(key, { timestamps: on })} />
+          <span className="switch-label">{t('panes.timestamps')}</span>
+          <label className="pane-lines-label">
+            {t('panes.scrollback')}{' '}
+            <input
+              className="pane-lines"
+              type="number"
+              min={0}
+              max={200000}
+              step={500}
+              value={value.scrollback}
+              onChange={(e) => change(key, { scrollback: readNumber(e.target.value) })}
+            />
+          </label>
+          <button
+            title={t('common.remove')}
+            aria-label={t('common.remove')}
+            onClick={() => setRows((current) => current.filter((row) => row.key !== key))}
+          >
+            ✕
+          </button>
+        </div>
+      ))}
+      <button className="pane-add" onClick={() => setRows((current) => [...current, ...keyed([newPane()])])}>
+        {t('panes.add')}
+      </button>
+      <p className="hint">{t('panes.scrollbackHint')}</p>
+      {orphans.length > 0 && <p className="hint warn pane-orphans">{t('panes.orphans', { names: orphans.join(', ') })}</p>}
+    </Modal>
+  );
+}

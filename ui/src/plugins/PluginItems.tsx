@@ -1,0 +1,173 @@
+// One plugin's items in one world: per-item switches and edited copies, saved as the world's override,
+// and the changes that no longer match anything the plugin has.
+import { useEffect, useMemo, useState } from 'react';
+import { errorMessage, invoke } from '../bridge/invoke';
+import { t } from '../i18n/i18n';
+import { Toggle } from '../blocks/Toggle';
+import { RuleEditor, type RuleStore } from '../rules/RuleEditor';
+import type { ListChange } from '../rules/useWorldEdit';
+import { useWorldEdit } from '../rules/useWorldEdit';
+import { actionSummary } from '../rules/summary';
+import type { Action, Trigger } from '../rules/records';
+import type { PluginInfo } from '../session/plugins';
+import { ErrorLine } from '../worlds/fields';
+import {
+  afterEditorStore, editableKinds, forgetIds, itemState, itemsForEditor, overrideFor, pluginItems, setItemState,
+  withOverride, type EditableKind, type Item, type Override,
+} from './overrides';
+import { hasSession, refreshPlugins } from './refresh';
+import { kindLabel } from './kinds';
+
+export interface PluginItemsProps {
+  plugin: PluginInfo;
+  sid: number | null;
+  profileName: string;
+  onBack: () => void;
+  onChanged: () => void;
+}
+
+interface Orphan {
+  plugin: string;
+  id: string;
+  kind: string;
+}
+
+// The timer and macro list editors are not part of this build: their items are switched here only.
+const editorKinds: readonly EditableKind[] = ['triggers', 'aliases'];
+
+export function itemDetail(kind: EditableKind, item: Item): string {
+  if (kind === 'timers') return item.code ? t('pack.runsCode') : String(item.command ?? '').split('\n')[0];
+  return item.action ? actionSummary(item.action as Action) : '';
+}
+
+export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: PluginItemsProps) {
+  const world = useWorldEdit(profileName);
+  const [shown, setShown] = useState<Override | null>(null);
+  const [orphans, setOrphans] = useState<Orphan[]>([]);
+  const [editing, setEditing] = useState<EditableKind | null>(null);
+  const override = shown ?? overrideFor(world.profile, plugin.id);
+
+  useEffect(() => {
+    let live = true;
+    invoke<Orphan[]>('plugin_orphans', { name: profileName }).then(
+      (found) => live && setOrphans(Array.isArray(found) ? found : []),
+      () => live && setOrphans([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [profileName, world.profile]);
+  const mine = orphans.filter((o) => o.plugin === plugin.id && o.id !== '');
+
+  const save = async (next: Override): Promise<boolean> => {
+    const before = shown;
+    setShown(next);
+    const base = world.latest();
+    if (!base || !(await world.save({ ...base, plugin_overrides: withOverride(base, next) }))) {
+      setShown(before);
+      return false;
+    }
+    if (hasSession(sid)) {
+      try {
+        await refreshPlugins(sid);
+      } catch (e) {
+        world.setError(errorMessage(e));
+      }
+    }
+    onChanged();
+    return true;
+  };
+
+  const store = useMemo((): RuleStore<Trigger> | null => {
+    if (!editing) return null;
+    const items = itemsForEditor(plugin, override, editing) as unknown as Trigger[];
+    return {
+      items,
+      error: world.error,
+      setError: world.setError,
+      fixedSet: true,
+      persist: (change: ListChange<Trigger>) => {
+        const stored = (typeof change === 'function' ? change(items) : change) as unknown as Item[];
+        return save(afterEditorStore(plugin, override, editing, stored));
+      },
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editing, plugin, override, world.error]);
+
+  const variables = (plugin.rules?.variables ?? []) as { name?: string; value?: string }[];
+  const panes = plugin.rules?.panes ?? [];
+  return (
+    <div className="plugin-items">
+      <button className="link-button back-button" onClick={onBack}>
+        {t('items.back')}
+      </button>
+      <p className="hint">{t('items.blurb', { name: plugin.name })}</p>
+      <ErrorLine text={world.error} />
+      {mine.length > 0 && (
+        <div className="plugin-orphans">
+          <p className="hint warn">{t('items.orphans', { n: mine.length })}</p>
+          {mine.map((o) => (
+            <p key={`${o.kind}:${o.id}`} className="hint">
+              <code>{o.id}</code> {o.kind === 'switched' ? t('items.orphanSwitch') : t('items.orphanEdit')}
+            </p>
+          ))}
+          <button onClick={() => void save(forgetIds(override, mine.map((o) => o.id)))}>{t('items.forget')}</button>
+        </div>
+      )}
+      {editableKinds.map((kind) => {
+        const items = pluginItems(plugin, kind);
+        if (!items.length) return null;
+        return (
+          <section key={kind} className="settings-section" data-kind={kind}>
+            <h3>
+              {t(kindLabel(kind))}
+              {editorKinds.includes(kind) && (
+                <button className="heading-button" onClick={() => setEditing(kind)}>
+                  {t('items.edit')}
+                </button>
+              )}
+            </h3>
+            {items.map((item) => {
+              const edited = override.edited[kind].find((e) => e.id === item.id);
+              const shownItem = edited ?? item;
+              return (
+                <div key={item.id} className="plugin-row" data-item={item.id}>
+                  <Toggle on={itemState(plugin, override, item.id)} title={String(shownItem.name ?? '')}
+                    onChange={() => void save(setItemState(plugin, override, item.id, !itemState(plugin, override, item.id)))} />
+                  <span className="grow">
+                    {String(shownItem.name ?? '') || t('pack.unnamed')} <span className="hint">{itemDetail(kind, shownItem)}</span>
+                  </span>
+                  {edited && <span className="hint">{t('items.edited')}</span>}
+                </div>
+              );
+            })}
+          </section>
+        );
+      })}
+      {variables.length > 0 && (
+        <section className="settings-section" data-kind="variables">
+          <h3>{t(kindLabel('variables'))}</h3>
+          {variables.map((v, i) => (
+            <p key={i} className="hint">
+              <code>{v.name}</code> {v.value}
+            </p>
+          ))}
+        </section>
+      )}
+      {panes.length > 0 && (
+        <section className="settings-section" data-kind="panes">
+          <h3>{t(kindLabel('panes'))}</h3>
+          {panes.map((p, i) => (
+            <p key={i} className="hint">
+              {p.name}
+            </p>
+          ))}
+        </section>
+      )}
+      {editing && store && (
+        <RuleEditor sid={hasSession(sid) ? sid : 0} profileName={profileName} kind={editing as 'triggers' | 'aliases'}
+          store={store} onClose={() => setEditing(null)} />
+      )}
+    </div>
+  );
+}
