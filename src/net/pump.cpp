@@ -244,8 +244,8 @@ class Loop {
     }
     auto& message = std::get<Outgoing::Panel>(item.value);
     auto output = lines_.panel(message.plugin, message.body);
-    // A Gag in a panel handler has no line to remove and is not worth a word.
     if (!output) co_return Step{};
+    // A Gag in a panel handler has no line to remove and is not worth a word.
     if (auto failed = co_await send_all(output->sends)) co_return failed;
     lines_.show(std::move(*output), chunker_.pending());
     co_return Step{};

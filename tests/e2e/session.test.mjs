@@ -1,9 +1,12 @@
-// The session in the real window: connecting to the loopback game server, and what the view keeps across a restart.
+// The session in the real window: connecting to the loopback game server, a world's scripts, and what the view keeps
+// across a restart.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { invoke as invokeOn, openWorld as openWorldOn } from './page_actions.mjs';
+import { invoke as invokeOn, openWorld as openWorldOn, texts } from './page_actions.mjs';
 
 let home;
 let app;
@@ -123,6 +126,48 @@ test('a TLS world asks about an unknown certificate and connects once its pin is
     await waitForEvent(second, (e) => e.kind === 'batch' && e.lines.some((l) => text(l) === 'Welcome, traveller.'));
     assert.equal((await sessionLog(second)).events.some((e) => e.kind === 'cert'), false);
     await invoke('disconnect', { sid: 902 });
+  } finally {
+    game.stop();
+  }
+});
+
+test("a world's code trigger in an open tab sends, echoes, keeps a variable and writes a row it reads back", async () => {
+  const game = await Game.start({
+    steps: [{ line: 'You feel hungry.' }, { expect: 'eat bread', within_ms: 30000 }, { line: 'Count the meals.' }],
+  });
+  try {
+    const code = (id, pattern, source) => ({ id, name: id, pattern, action: { kind: 'code', source } });
+    const world = {
+      name: 'Larder',
+      host: '127.0.0.1',
+      port: game.port,
+      triggers: [
+        code(
+          'eat',
+          '^You feel (\\w+)\\.$',
+          "Send('eat bread') Echo('you were ' .. matches[1]) SetVar('meals', '1')" +
+            " local pantry = Db('pantry') pantry:exec('CREATE TABLE IF NOT EXISTS eaten(food TEXT)')" +
+            " pantry:exec('INSERT INTO eaten VALUES (?1)', {'bread'})",
+        ),
+        code('count', '^Count the meals\\.$', "Echo('rows: ' .. Db('pantry'):one('SELECT count(*) AS n FROM eaten').n)"),
+      ],
+    };
+    assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
+    await app.execute('location.reload()');
+    await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+    await openWorld('Larder');
+    await game.waitFor((e) => e.line === 'eat bread');
+    const shown = () => texts(app, '.session-view:not([hidden]) .output-view .row-text');
+    await app.waitFor(async () => (await shown()).includes('you were hungry'));
+    await app.waitFor(async () => (await shown()).includes('rows: 1'));
+    assert.equal((await shown()).some((t) => t.startsWith('Script error')), false);
+    assert.ok(existsSync(join(home.dirs.HOME, 'Documents', 'Brask', 'Data', 'Larder', 'pantry.db')));
+    // The loop saves changed variables into the world every two seconds.
+    await app.waitFor(async () => {
+      const worlds = (await invoke('list_profiles')).ok ?? [];
+      const larder = worlds.find((w) => w.name === 'Larder');
+      return larder?.variables?.some((v) => v.name === 'meals' && v.value === '1');
+    });
   } finally {
     game.stop();
   }

@@ -44,6 +44,22 @@ class TempHome {
 
 bool has_sender(lib::Session& session) { return session.conn.lock()->sender.has_value(); }
 
+profiles::Profile world_at(std::string name, std::uint16_t port) {
+  profiles::Profile world;
+  world.name = std::move(name);
+  world.host = "127.0.0.1";
+  world.port = port;
+  return world;
+}
+
+trigger::Trigger rule(std::string id, std::string pattern, trigger::Action action) {
+  trigger::Trigger t;
+  t.id = t.name = std::move(id);
+  t.pattern = std::move(pattern);
+  t.action = std::move(action);
+  return t;
+}
+
 lib::Dispatched raw_after(std::string text, std::chrono::milliseconds delay) {
   return {net::Outgoing{net::Outgoing::Raw{std::move(text) + "\r\n"}}, delay};
 }
@@ -178,15 +194,8 @@ TEST(Lifecycle, QuittingEndsLiveConnectionsPromptlyEvenWithALongDelayedSend) {
 TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   TempHome home;
   game::GameServer server({game::line("You feel hungry.")});
-  profiles::Profile world;
-  world.name = "Cave";
-  world.host = "127.0.0.1";
-  world.port = server.port();
-  trigger::Trigger eat;
-  eat.id = eat.name = "eat";
-  eat.pattern = "hungry";
-  eat.action = trigger::Action::Send{"eat bread"};
-  world.triggers.push_back(eat);
+  profiles::Profile world = world_at("Cave", server.port());
+  world.triggers.push_back(rule("eat", "hungry", trigger::Action::Send{"eat bread"}));
   world.variables.push_back({" target ", "orc"});
   ASSERT_TRUE(profiles::save(world));
   auto state = std::make_shared<lib::ConnState>();
@@ -215,27 +224,18 @@ TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   EXPECT_EQ(session->triggers->lock()->size(), 0u);
 }
 
-TEST(Lifecycle, AWorldsCodeTriggerSendsEchoesKeepsAVariableAndWritesARow) {
+TEST(Lifecycle, AWorldsCodeTriggerReadsGameDataSendsEchoesKeepsAVariableAndWritesARow) {
   TempHome home;
-  game::GameServer server({game::line("You feel hungry."), game::Expect{"eat bread"}, game::line("You feel hungry.")});
-  profiles::Profile world;
-  world.name = "Cave";
-  world.host = "127.0.0.1";
-  world.port = server.port();
-  trigger::Trigger eat;
-  eat.id = eat.name = "eat";
-  eat.pattern = "^You feel (\\w+)\\.$";
-  eat.action = trigger::Action::Code{
-      "Send('eat bread') Echo('you were ' .. matches[1])"
+  game::GameServer server({game::will(game::telnet::GMCP), game::Gmcp{"Char.Vitals", R"({"hp":7})"},
+                           game::line("You feel hungry."), game::Expect{"eat bread"}, game::line("You feel hungry.")});
+  profiles::Profile world = world_at("Cave", server.port());
+  world.triggers.push_back(rule("eat", "^You feel (\\w+)\\.$", trigger::Action::Code{
+      "Send('eat bread') Echo('you were ' .. matches[1] .. ' with ' .. Gmcp('Char.Vitals').hp .. ' hp')"
       " SetVar('meals', tostring((tonumber(GetVar('meals')) or 0) + 1))"
       " local pantry = Db('pantry') pantry:exec('CREATE TABLE IF NOT EXISTS eaten(food TEXT)')"
-      " pantry:exec('INSERT INTO eaten VALUES (?1)', {'bread'})"};
-  world.triggers.push_back(eat);
-  trigger::Trigger feast;
-  feast.id = feast.name = "feast";
-  feast.pattern = "^feast$";
-  feast.action = trigger::Action::Code{"Echo('feasting') Send('eat ' .. GetVar('meals') .. ' loaves')"};
-  world.aliases.push_back(feast);
+      " pantry:exec('INSERT INTO eaten VALUES (?1)', {'bread'})"}));
+  world.aliases.push_back(rule("feast", "^feast$",
+                               trigger::Action::Code{"Echo('feasting') Send('eat ' .. GetVar('meals') .. ' loaves')"}));
   ASSERT_TRUE(profiles::save(world));
   auto state = std::make_shared<lib::ConnState>();
   // Database files are made and synced inside the run; a loaded machine can take longer than 100 ms.
@@ -243,7 +243,7 @@ TEST(Lifecycle, AWorldsCodeTriggerSendsEchoesKeepsAVariableAndWritesARow) {
   Events events;
   ASSERT_TRUE(connect_profile(*state, 4, "Cave", false, events.channel()));
   ASSERT_TRUE(server.wait_for_line(0, "eat bread"));
-  ASSERT_TRUE(events.wait_for(R"("text":"you were hungry")")) << events.joined();
+  ASSERT_TRUE(events.wait_for(R"("text":"you were hungry with 7 hp")")) << events.joined();
   auto session = lib::session(*state, 4);
   for (int i = 0; i < 1000 && session->vars->lock()->find("meals") != "2"; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(session->vars->lock()->find("meals"), "2");

@@ -157,6 +157,28 @@ TEST_F(Host, OneMessageReachesAtMost64Places) {
   EXPECT_EQ(messages(), std::vector<std::string>{"one message reached too many places; stopping here"});
 }
 
+TEST_F(Host, EmitsOfALateDeliveryQueueOnlyWhatTheCallHasLeft) {
+  start({boot("p", "On('burst', function() for i = 1, 10 do Emit('more', i) end end)"
+                   " On('count', function(m) Send('c' .. m) end)")});
+  // 59 deliveries that run nothing (no such input), then the burst as the 60th.
+  for (int i = 0; i < 59; ++i) wires->lock()->push_back(to_input("", "A", "p", "none"));
+  wires->lock()->push_back(to_input("", "A", "p", "burst"));
+  wires->lock()->push_back(to_input("p", "more", "p", "count"));
+  net::Delivered d = host->deliver("", {net::Emit{"A", "0"}});
+  EXPECT_EQ(now_texts(d), (std::vector<std::string>{"c1", "c2", "c3", "c4"}));
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(Host, AFailingWiredInputLeavesTheOtherWiresOfItsMessage) {
+  start({boot("bad", "On('in', function() error('broken', 0) end)"), boot("good", "On('in', function() Send('ok') end)")});
+  *wires->lock() = {to_input("", "A", "bad", "in"), to_input("", "A", "good", "in")};
+  net::Delivered d = host->deliver("", {net::Emit{"A", "{}"}});
+  EXPECT_EQ(now_texts(d), std::vector<std::string>{"ok"});
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].message, "a wired input failed");
+  EXPECT_EQ(logged[0].fields.at(0), (std::pair<std::string_view, std::string>{"plugin", "bad"}));
+}
+
 TEST_F(Host, WiredCommandPassesThroughAliasesWithDelaysEncodedNow) {
   start({});
   trigger::Trigger alias;

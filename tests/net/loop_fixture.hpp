@@ -252,4 +252,15 @@ class Client {
   std::optional<net::PumpEnd> end_;
 };
 
+// A client connected to a game, the client set up first.
+struct Connected {
+  Game game;
+  Client client;
+  explicit Connected(std::function<void(Client&)> setup = {}) {
+    if (setup) setup(client);
+    client.start(game.port());
+    game.accept();
+  }
+};
+
 }  // namespace loop_test

@@ -17,17 +17,9 @@ using boot_test::boot;
 using boot_test::to_command;
 using boot_test::to_input;
 using loop_test::Client;
+using loop_test::Connected;
 using loop_test::Game;
 
-struct Connected {
-  Game game;
-  Client client;
-  explicit Connected(std::function<void(Client&)> setup = {}) {
-    if (setup) setup(client);
-    client.start(game.port());
-    game.accept();
-  }
-};
 
 trigger::Trigger code_rule(std::string id, std::string pattern, std::string source) {
   trigger::Trigger t;
@@ -165,4 +157,20 @@ TEST(SessionScripts, RulesWhoseCodeKeepsFailingAreSwitchedOffWiredAliasesToo) {
   EXPECT_EQ(disabled, (std::vector<std::string>{"bad", "cast"}));
   EXPECT_FALSE(c.client.in.triggers->lock()->enabled(0));
   EXPECT_FALSE(c.client.in.aliases->lock()->enabled(0));
+}
+
+TEST(SessionScripts, AWiredCommandsDelayedLinesReachTheGameAfterTheirDelay) {
+  Connected c([](Client& client) {
+    *client.in.triggers->lock() = trigger::compile({code_rule("start", "^start$", "Emit('o', 1) Send('first')")});
+    trigger::Trigger walk;
+    walk.id = walk.name = "walk";
+    walk.pattern = "^go$";
+    walk.delay_min = walk.delay_max = 0.05;
+    walk.action = trigger::Action::Send{"north\nsouth"};
+    *client.in.aliases->lock() = trigger::compile({walk}, trigger::Prefiltered::no);
+    *client.wires->lock() = {to_command("", "o", "go")};
+  });
+  c.game.send("start\r\n");
+  ASSERT_TRUE(c.game.got("south\r\n"));
+  EXPECT_EQ(c.game.received(), "first\r\nnorth\r\nsouth\r\n");
 }

@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using loop_test::Client;
+using loop_test::Connected;
 using loop_test::Game;
 using telnet_test::bytes;
 
@@ -31,15 +32,6 @@ void hold_two_lines(Client& client) {
   *client.in.triggers->lock() = trigger::compile({rule});
 }
 
-struct Connected {
-  Game game;
-  Client client;
-  explicit Connected(std::function<void(Client&)> setup = {}) {
-    if (setup) setup(client);
-    client.start(game.port());
-    game.accept();
-  }
-};
 
 }  // namespace
 
