@@ -74,10 +74,12 @@ test-fuzz: build-fuzz
 
 test: test-cpp test-ui test-browser test-e2e test-fuzz
 
-bench: setup
+# The Google Benchmark programs, then start-up time and memory of the real program under Xvfb.
+bench: build
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBRASK_APP=OFF -DBRASK_TESTS=OFF -DBRASK_BENCH=ON
 	cmake --build build-bench
 	@for b in build-bench/bench/*; do [ -x "$$b" ] && "$$b"; done
+	xvfb-run -a -s "-screen 0 1280x800x24" node bench/footprint/footprint.mjs
 
 clean:
 	rm -rf build build-tests build-fuzz build-bench ui/dist

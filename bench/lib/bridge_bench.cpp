@@ -43,6 +43,45 @@ void BM_DispatchFiftyRecords(benchmark::State& st) {
 }
 BENCHMARK(BM_DispatchFiftyRecords);
 
+// The whole set_triggers command when the player switches one rule of 10,000: the list read from JSON, the
+// installed list lending its compiled patterns, and the swap. The goal is 20 ms.
+void BM_SetTriggersOneOfTenThousand(benchmark::State& st) {
+  auto state = std::make_shared<lib::ConnState>();
+  const auto args = [](bool enabled) {
+    std::string list = "[";
+    for (int i = 0; i < 10000; ++i) {
+      if (i) list += ',';
+      list += R"j({"id":"t)j" + std::to_string(i) + R"j(","name":"rule )j" + std::to_string(i) + R"j(","group":"group )j" +
+              std::to_string(i % 50) + R"j(","pattern":"^(\\w+) tells you '(.*)' )j" + std::to_string(i) + R"j(","enabled":)j" +
+              (i == 5000 && !enabled ? "false" : "true") + R"j(,"action":{"kind":"send","command":"say )j" + std::to_string(i) +
+              R"j("}})j";
+    }
+    return R"({"sid":1,"triggers":)" + list + "]}";
+  };
+  const std::string on = args(true);
+  const std::string off = args(false);
+  std::size_t answered = 0;
+  std::string first;
+  shell::Call call;
+  call.name = "set_triggers";
+  call.args_json = on;
+  call.reply = shell::Reply(std::make_shared<shell::Reply::State>([&](bool ok, std::string text) {
+    ++answered;
+    first = (ok ? "ok " : "error ") + text.substr(0, 200);
+  }));
+  call.channel = [](std::uint64_t) { return shell::Channel{}; };
+  lib::handle_command(state, std::move(call));
+  if (first != "ok []") return st.SkipWithError(("the first install answered " + first).c_str());
+  bool flip = false;
+  for (auto _ : st) {
+    flip = !flip;
+    lib::handle_command(state, make_call("set_triggers", flip ? off : on, answered));
+  }
+  if (answered != static_cast<std::size_t>(st.iterations()) + 1)
+    st.SkipWithError(("answered " + std::to_string(answered) + " of " + std::to_string(st.iterations() + 1)).c_str());
+}
+BENCHMARK(BM_SetTriggersOneOfTenThousand)->Unit(benchmark::kMillisecond);
+
 void BM_BatchJson(benchmark::State& st) {
   net::wire::Batch batch;
   for (int i = 0; i < 100; ++i) {

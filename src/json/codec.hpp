@@ -96,9 +96,24 @@ std::string to_pretty(const T& value) {
   return writer.take();
 }
 
+// Either form, written into the memory of `buffer` (see Writer).
+template <class T>
+std::string to_pretty(const T& value, std::string buffer) {
+  Writer writer(Style::pretty, std::move(buffer));
+  Codec<T>::write(writer, value);
+  return writer.take();
+}
+
 template <class T>
 std::string to_compact(const T& value) {
   Writer writer(Style::compact);
+  Codec<T>::write(writer, value);
+  return writer.take();
+}
+
+template <class T>
+std::string to_compact(const T& value, std::string buffer) {
+  Writer writer(Style::compact, std::move(buffer));
   Codec<T>::write(writer, value);
   return writer.take();
 }

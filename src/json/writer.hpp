@@ -15,6 +15,9 @@ enum class Style { compact, pretty };
 class Writer {
  public:
   explicit Writer(Style style) : style_(style) {}
+  // Writes into the memory of `buffer` (its text is dropped): a caller about to write something
+  // of a size it has just read saves the allocation, and the growing, of a large text.
+  Writer(Style style, std::string buffer) : style_(style), out_(std::move(buffer)) { out_.clear(); }
 
   void null();
   void boolean(bool value);

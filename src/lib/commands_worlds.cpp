@@ -31,9 +31,15 @@ Outcome set_field(const std::string& name, Set set) {
 }  // namespace
 
 Outcome list_profiles(ConnState&) {
-  auto worlds = profiles::list();
+  std::size_t text_bytes = 0;
+  auto worlds = profiles::list(text_bytes);
   if (!worlds) return base::err(worlds.take_error());
-  return json::to_compact(*worlds);
+  // Reserved once rather than grown: the answer runs to megabytes, and every doubling would copy
+  // it into fresh pages. The files' pretty form is a little larger than the compact one, and
+  // reserved pages that are never written cost nothing.
+  std::string buffer;
+  buffer.reserve(text_bytes);
+  return json::to_compact(*worlds, std::move(buffer));
 }
 
 Outcome save_profile(ConnState&, profiles::Profile profile) { return done(profiles::save(std::move(profile))); }

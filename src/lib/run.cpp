@@ -99,6 +99,10 @@ int run(int argc, char** argv) {
           set_up_done = true;
         },
         [state](shell::Call call) { handle_command(state, std::move(call)); },
+        [] { return logs::enabled(logs::Level::debug, "brask::shell"); },
+        [](std::string_view mark, double ms) {
+          logs::debug("brask::shell", "start-up mark", {logs::text("mark", mark), {"ms", static_cast<std::int64_t>(ms)}});
+        },
     };
     return shell::run(std::move(context), std::move(hooks));
   } catch (const std::exception& e) {

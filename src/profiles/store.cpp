@@ -43,12 +43,10 @@ std::optional<std::string> read_text(const fs::path& file) {
   return std::move(*bytes);
 }
 
-// The name stored in a world file, when the file holds a well-formed world object (or its array
+// The name stored in a world file's text, when it holds a well-formed world object (or its array
 // form); the other values are skipped unread.
-std::optional<std::string> stored_name(const fs::path& file) {
-  const auto text = read_text(file);
-  if (!text) return std::nullopt;
-  auto source = json::text_source(*text);
+std::optional<std::string> stored_name(std::string_view text) {
+  auto source = json::text_source(text);
   std::optional<std::string> name;
   auto kind = source->peek();
   if (!kind) return std::nullopt;
@@ -88,6 +86,30 @@ std::optional<std::string> stored_name(const fs::path& file) {
   return name;
 }
 
+// A world file as it stands: its text (kept, so a save can write into its memory) and the name
+// stored in it.
+struct StoredFile {
+  std::string text;
+  std::optional<std::string> name;
+};
+
+StoredFile stored_file(const fs::path& file) {
+  auto text = read_text(file);
+  if (!text) return {};
+  auto name = stored_name(*text);
+  return {std::move(*text), std::move(name)};
+}
+
+// The world in a file; `text` keeps the file's text.
+base::Result<Profile> read_world(const fs::path& file, std::string_view name, std::string& text) {
+  auto read = read_text(file);
+  if (!read) return base::err(std::string(name) + " could not be read.");
+  text = std::move(*read);
+  auto profile = json::from_text<Profile>(text);
+  if (!profile) return base::err(std::string(name) + " is not valid: " + profile.error());
+  return profile;
+}
+
 base::Status check_fields(const Profile& profile) {
   if (base::is_blank(profile.name)) return base::err("A profile needs a name.");
   if (base::is_blank(profile.host)) return base::err("A profile needs a host.");
@@ -95,10 +117,12 @@ base::Status check_fields(const Profile& profile) {
 }
 
 // Writes the checked record; `stored` is the name already in the file, when it holds a world.
+// The new text is written into the memory of `buffer`, which held the old one: a world's text
+// runs to megabytes, and fresh memory costs a page fault per page.
 base::Status write_world(const fs::path& data, const WorldLock& held, const Profile& profile,
-                         const std::optional<std::string>& stored) {
+                         const std::optional<std::string>& stored, std::string buffer) {
   if (stored && *stored != profile.name) return base::err(shared_file_text(profile.name, *stored));
-  return datadir::write_atomic(world_file(data, held.slug()), json::to_pretty(profile));
+  return datadir::write_atomic(world_file(data, held.slug()), json::to_pretty(profile, std::move(buffer)));
 }
 
 void require_held(const WorldLock& held, std::string_view name) {
@@ -164,14 +188,17 @@ WorldLock::WorldLock(std::string_view name)
 base::Result<Profile> get(std::string_view name) {
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
-  const auto text = read_text(world_file(*data, datadir::slug(name)));
-  if (!text) return base::err(std::string(name) + " could not be read.");
-  auto profile = json::from_text<Profile>(*text);
-  if (!profile) return base::err(std::string(name) + " is not valid: " + profile.error());
-  return profile;
+  std::string text;
+  return read_world(world_file(*data, datadir::slug(name)), name, text);
 }
 
 base::Result<std::vector<Profile>> list() {
+  std::size_t ignored = 0;
+  return list(ignored);
+}
+
+base::Result<std::vector<Profile>> list(std::size_t& text_bytes) {
+  text_bytes = 0;
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
   std::vector<Profile> worlds;
@@ -184,7 +211,10 @@ base::Result<std::vector<Profile>> list() {
     if (path.extension() != ".json") continue;
     std::optional<Profile> world;
     if (auto text = read_text(path)) {
-      if (auto read = json::from_text<Profile>(*text)) world = std::move(*read);
+      if (auto read = json::from_text<Profile>(*text)) {
+        world = std::move(*read);
+        text_bytes += text->size();
+      }
     }
     if (!world) {
       logs::warn("brask::profiles", "skipping unreadable profile",
@@ -217,7 +247,8 @@ base::Status save(const WorldLock& held, Profile profile) {
   profile.schema = 1;
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
-  return write_world(*data, held, profile, stored_name(world_file(*data, held.slug())));
+  StoredFile stored = stored_file(world_file(*data, held.slug()));
+  return write_world(*data, held, profile, stored.name, std::move(stored.text));
 }
 
 std::string shared_file_text(std::string_view name, std::string_view other) {
@@ -232,23 +263,24 @@ base::Status save_in_place_of(const WorldLock& held, Profile profile, std::strin
   profile.schema = 1;
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
-  auto stored = stored_name(world_file(*data, held.slug()));
-  if (stored == from) stored = profile.name;
-  return write_world(*data, held, profile, stored);
+  StoredFile stored = stored_file(world_file(*data, held.slug()));
+  if (stored.name == from) stored.name = profile.name;
+  return write_world(*data, held, profile, stored.name, std::move(stored.text));
 }
 
 base::Status update(std::string_view name, const std::function<Changed(Profile&)>& change) {
   const WorldLock held(name);
-  auto world = get(name);
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  std::string text;
+  auto world = read_world(world_file(*data, held.slug()), name, text);
   if (!world) return base::err(world.take_error());
   const std::string stored = world->name;
   if (change(*world) == Changed::no) return {};
   if (auto checked = check_fields(*world); !checked) return checked;
   require_held(held, world->name);
   world->schema = 1;
-  auto data = datadir::ensure_dirs();
-  if (!data) return base::err(data.take_error());
-  return write_world(*data, held, *world, stored);
+  return write_world(*data, held, *world, stored, std::move(text));
 }
 
 base::Status remove(const WorldLock& held, std::string_view name) {

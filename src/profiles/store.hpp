@@ -38,6 +38,9 @@ base::Result<Profile> get(std::string_view name);
 // Every readable world, stably sorted by its Unicode lower-cased name compared byte for byte.
 // Only regular files are read; anything else named "*.json" is skipped with a warning.
 base::Result<std::vector<Profile>> list();
+// The same, adding up the bytes of the files it read: about the size of the worlds' JSON, for
+// a caller that writes them all out again and would reserve for it.
+base::Result<std::vector<Profile>> list(std::size_t& text_bytes);
 
 // Checks the name and host, sets schema 1 and writes the world's file. Refused, writing nothing,
 // when the file holds a readable world of another name (two names with one slug).

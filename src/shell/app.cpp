@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -21,8 +22,10 @@
 #include "shell/call_args.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
 #include "shell/shell.hpp"
+#include "shell/startup.hpp"
 #include "shell/window_state.hpp"
 
 extern "C" GResource* brask_page_get_resource(void);
@@ -58,10 +61,12 @@ bool same_token(const std::string& a, const char* b) {
   return diff == 0;
 }
 
-std::string bridge_script(const Context& ctx) {
+std::string bridge_script(const Context& ctx, bool timed) {
   std::string token;
   json::append_quoted(token, ctx.token);
   const char* automation = ctx.options.automation ? "true" : "false";
+  std::string paint_name;
+  json::append_quoted(paint_name, first_paint_call);
   std::string s = R"JS((() => {
   if (window.top !== window) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -78,6 +83,14 @@ std::string bridge_script(const Context& ctx) {
     Object.defineProperty(window, '__braskCspViolations', { value: violations });
     document.addEventListener('securitypolicyviolation',
       (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI), true);
+  }
+  if ()JS" + std::string(timed ? "true" : "false") + R"JS( && window.PerformanceObserver) {
+    new PerformanceObserver((list, observer) => {
+      const paint = list.getEntries().find((e) => e.name === 'first-contentful-paint');
+      if (!paint) return;
+      observer.disconnect();
+      post({ token, name: )JS" + paint_name + R"JS(, args: String(performance.timeOrigin + paint.startTime) });
+    }).observe({ type: 'paint', buffered: true });
   }
 })();)JS";
   return s;
@@ -201,6 +214,15 @@ struct App {
   // Under automation: answers queued for the next dialogs of each call, in order.
   std::map<std::string_view, std::deque<std::optional<std::string>>> test_dialog_answers;
   bool saved = false;
+  // Start-up timing, when wanted: the exec time, and each mark once.
+  std::optional<double> exec_ms;
+  StartupTimes startup;
+
+  void mark(std::optional<double>& slot, std::string_view name, double epoch_ms) {
+    if (!exec_ms || slot) return;
+    slot = epoch_ms - *exec_ms;
+    if (hooks.startup_mark) hooks.startup_mark(name, *slot);
+  }
 
   void save_state() {
     if (saved || !ctx->state_file) return;
@@ -339,6 +361,10 @@ bool shell_call(App* app, Call& call) {
     call.reply.ok("null");
     return true;
   }
+  if (call.name == startup_times_call && app->ctx->options.automation) {
+    call.reply.ok(to_json(app->startup));
+    return true;
+  }
   if (call.name == test_stream_call && app->ctx->options.automation) {
     auto request = read_stream_request(call.args_json);
     if (!request) {
@@ -377,6 +403,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   if (!has_token || !has_name || !has_args || !same_token(app->ctx->token, token.c_str())) {
     webkit_script_message_reply_return_error_message(reply, refused_text);
     return TRUE;
+  }
+  if (app->exec_ms) {
+    if (name == first_paint_call) {
+      app->mark(app->startup.first_paint_ms, "first paint", std::strtod(args.c_str(), nullptr));
+      JSCValue* none = jsc_value_new_null(jsc_value_get_context(message));
+      webkit_script_message_reply_return_value(reply, none);
+      g_object_unref(none);
+      return TRUE;
+    }
+    app->mark(app->startup.first_call_ms, "first bridge call", now_epoch_ms());
   }
   Call call;
   call.name = std::move(name);
@@ -455,6 +491,9 @@ bool on_some_monitor(const WindowState& s) {
 void build_window(App* app) {
   const Context& ctx = *app->ctx;
   app->web_context = webkit_web_context_new();
+  // One local page that never navigates: no back-forward page cache, no disk cache, the least
+  // memory cache.
+  webkit_web_context_set_cache_model(app->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
@@ -467,7 +506,7 @@ void build_window(App* app) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "brask", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::brask", G_CALLBACK(on_script_message), app);
-  const std::string source = bridge_script(ctx);
+  const std::string source = bridge_script(ctx, app->exec_ms.has_value());
   const std::string allow = std::string(page_origin) + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -523,6 +562,8 @@ void build_window(App* app) {
 }  // namespace
 
 std::shared_ptr<Context> build_context(const Options& options) {
+  // Here, before any thread of the program but this one runs.
+  choose_rendering();
   auto ctx = std::make_shared<Context>();
   ctx->options = options;
   ctx->csp = content_security_policy();
@@ -543,6 +584,8 @@ int run(std::shared_ptr<Context> context, Hooks hooks) {
   app.ctx = std::move(context);
   app.hooks = std::move(hooks);
   if (app.hooks.setup) app.hooks.setup();
+  if (app.ctx->options.automation || (app.hooks.want_startup_marks && app.hooks.want_startup_marks()))
+    app.exec_ms = exec_epoch_ms();
   build_window(&app);
   gtk_main();
   app.bridge->queue->close();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace shell {
 
@@ -70,6 +71,11 @@ struct Call {
 struct Hooks {
   std::function<void()> setup;         // once, while the shell builds the application
   std::function<void(Call)> command;   // every command of the page, on the main thread
+  // Asked once after setup: whether to time the start (first paint, first bridge call). Under
+  // --automation it is always timed. Each time then goes to `startup_mark`, in milliseconds
+  // since the process was exec'd.
+  std::function<bool()> want_startup_marks;
+  std::function<void(std::string_view mark, double ms)> startup_mark;
 };
 
 struct Options {

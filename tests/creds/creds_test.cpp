@@ -11,6 +11,7 @@
 
 #include "diag/ring.hpp"
 #include "lib/bridge.hpp"
+#include "lib/commands_session.hpp"
 #include "lib/state.hpp"
 #include "lib/calls.hpp"
 #include "logs/log.hpp"
@@ -288,6 +289,61 @@ TEST_F(Secrets, NoLoginOrHiddenLineReachesTheLogTheRingTheTranscriptOrTheReport)
   }
   ::unsetenv("BRASK_REPORT_URL");
   (void)set("Vault", "", "");
+}
+
+class LoginGate : public Keyring {};
+
+// Whether connecting logs in: the world's two switches, the connection's retry flag, and both a
+// user name and a password in the keychain. A keychain that cannot answer connects without.
+TEST_F(LoginGate, AutoLoginAndReconnectLoginDecideWhichConnectionsLogIn) {
+  namespace game = testing_game;
+  using game::telnet::ECHO_OPTION;
+  struct Row {
+    const char* name;
+    bool auto_login, reconnect_login, retry, password_kept, logs_in;
+  };
+  const Row rows[] = {
+      {"a first connection", true, false, false, true, true},
+      {"a retry without reconnect_login", true, false, true, true, false},
+      {"a retry with reconnect_login", true, true, true, true, true},
+      {"a first connection with reconnect_login", true, true, false, true, true},
+      {"only the user name kept", true, true, false, false, false},
+      {"auto_login off", false, true, true, true, false},
+  };
+  lib::SessionId sid = 10;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool logs_in = row.logs_in && mode() == "unlocked";
+    const game::Script script =
+        logs_in ? game::Script{game::Prompt{"Login:"}, game::Expect{user_secret}, game::will(ECHO_OPTION),
+                               game::Send{"Password: "}, game::Expect{pass_secret}, game::wont(ECHO_OPTION),
+                               game::Expect{"look"}, game::line("ready")}
+                : game::Script{game::Prompt{"Login:"}, game::Pause{game::milliseconds(200)}, game::line("ready")};
+    game::GameServer server(script);
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    ASSERT_EQ(call("save_profile", R"({"profile":{"name":"Gate","host":"127.0.0.1","port":)" +
+                                       std::to_string(server.port()) + R"(,"auto_login":)" + flag(row.auto_login) +
+                                       R"(,"reconnect_login":)" + flag(row.reconnect_login) +
+                                       R"(,"login_commands":"look"}})"),
+              ok);
+    (void)set("Gate", user_secret, row.password_kept ? pass_secret : "");
+
+    loop_test::Events events;
+    ASSERT_TRUE(lib::commands::connect_profile(*state_, ++sid, "Gate", row.retry, events.channel()));
+    ASSERT_TRUE(events.wait_for("ready")) << events.joined();
+    // Whatever a login sends has gone before the marker.
+    ASSERT_TRUE(lib::commands::send(*state_, sid, "marker"));
+    ASSERT_TRUE(server.wait_for_line(0, "marker")) << ::testing::PrintToString(server.record(0).lines);
+    const std::vector<std::string> sent =
+        logs_in ? std::vector<std::string>{user_secret, pass_secret, "look", "marker"} : std::vector<std::string>{"marker"};
+    EXPECT_EQ(server.record(0).lines, sent);
+    EXPECT_TRUE(server.failures().empty()) << ::testing::PrintToString(server.failures());
+    ASSERT_TRUE(lib::commands::disconnect(*state_, sid));
+    ASSERT_TRUE(events.wait_ended());
+    for (const std::string& secret : {user_secret, pass_secret})
+      EXPECT_EQ(events.joined().find(secret), std::string::npos) << secret;
+  }
+  (void)set("Gate", "", "");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ function freePort() {
 
 // The processes started for one home (the program and its web processes), found by the HOME
 // in their environment: the driver does not tell the program's process id.
-function processesOf(home) {
+export function processesOf(home) {
   const mark = `HOME=${home}`;
   const pids = [];
   for (const name of readdirSync('/proc')) {
@@ -60,19 +60,23 @@ export function makeHome() {
 }
 
 export class App {
-  // `bus` is the address of a private session bus the test started (for a keyring), else none.
-  // `env` adds to or replaces the program's environment.
-  static async start(home, { bus = 'disabled:', env: extra = {} } = {}) {
+  // `bus` is the address of a private session bus the test started (for a keyring), else none;
+  // `log` the program's log filter; `env` more variables for the program (null removes one).
+  static async start(home, { bus = 'disabled:', log = 'warn', env: extra = {} } = {}) {
     const port = await freePort();
     // No accessibility bus and no session bus of the desktop: either would start daemons that outlive the run.
     const env = {
       ...process.env,
       ...home.dirs,
-      BRASK_LOG: 'warn',
+      BRASK_LOG: log,
       NO_AT_BRIDGE: '1',
       DBUS_SESSION_BUS_ADDRESS: bus,
       ...extra,
     };
+    for (const [name, value] of Object.entries(extra)) {
+      if (value === null) delete env[name];
+      else env[name] = value;
+    }
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     driver.stderr.on('data', (d) => (stderr += d));
@@ -150,7 +154,10 @@ export class App {
     return this.#request('POST', `/session/${this.session}/element/${id}/click`, {});
   }
 
-  sendKeys(element, text) {
+  // Real key presses into an element or the first one a CSS selector finds (WebDriver's key codes:
+  // '\uE007' Enter, '\uE013' ArrowUp).
+  async sendKeys(target, text) {
+    const element = typeof target === 'string' ? await this.findElement(target) : target;
     const id = Object.values(element)[0];
     return this.#request('POST', `/session/${this.session}/element/${id}/value`, { text });
   }
@@ -161,6 +168,26 @@ export class App {
 
   switchToParentFrame() {
     return this.#request('POST', `/session/${this.session}/frame/parent`, {});
+  }
+
+  // Presses and releases keys as a user would (W3C actions), then lets every key go.
+  async pressKeys(keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    await this.#request('POST', `/session/${this.session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await this.#request('DELETE', `/session/${this.session}/actions`);
+  }
+
+  // Mouse steps in viewport pixels: {move: [x, y]}, {down: button}, {up: button}.
+  async mouse(steps) {
+    const actions = steps.map((s) =>
+      s.move ? { type: 'pointerMove', x: Math.round(s.move[0]), y: Math.round(s.move[1]), duration: 50 }
+        : { type: s.down !== undefined ? 'pointerDown' : 'pointerUp', button: s.down ?? s.up },
+    );
+    await this.#request('POST', `/session/${this.session}/actions`, {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
+    await this.#request('DELETE', `/session/${this.session}/actions`);
   }
 
   setTimeouts(ms) {

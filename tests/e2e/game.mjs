@@ -42,6 +42,8 @@ export class Game {
           resolveReady();
           return;
         }
+        // When this process heard of it, for tests that bound how far apart two events came.
+        event.at = Date.now();
         this.events.push(event);
         this.#waiters = this.#waiters.filter((w) => !w());
       });

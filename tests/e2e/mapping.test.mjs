@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, connectWorld, invoke, reloadPage, waitForText } from './page_actions.mjs';
+import { clickText, openWorld, invoke, reloadPage, waitForText } from './page_actions.mjs';
 
 let home;
 let app;
@@ -66,7 +66,7 @@ const moves = () => game.events.filter((e) => e.line !== undefined).map((e) => e
 test('walking records linked rooms, a click walks back, and a walk that lands elsewhere forgets the link', async () => {
   assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Moor', host: '127.0.0.1', port: game.port } }), { ok: null });
   await reloadPage(app);
-  await connectWorld(app, 'Moor');
+  await openWorld(app, 'Moor');
   await waitForText(app, '.map-panel .hint', "This world is not set up for mapping yet. Point the mapper at the game's GMCP room data in Settings, under Profile, Plugins.");
 
   // Plugins, then Configure beside the map.

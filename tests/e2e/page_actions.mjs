@@ -60,14 +60,18 @@ export async function reloadPage(app) {
   await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
 }
 
-// Connects the saved world of that name from the home view.
-export async function connectWorld(app, name) {
+// Goes to the home tab and opens the world in a tab of its own, waiting for its dock.
+export async function openWorld(app, name) {
   await app.waitFor(() =>
     app.execute(
-      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
-       row?.querySelector('button.primary')?.click();
-       return !!row;`,
+      `document.querySelector('.tab-bar .tab')?.click();
+       const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
+       const button = row?.querySelector('button.primary');
+       if (button) button.click();
+       return !!button;`,
       [name],
     ),
   );
+  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
 }
+

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome, sleep } from './driver.mjs';
 import { Game } from './game.mjs';
-import { connectWorld, invoke, reloadPage } from './page_actions.mjs';
+import { openWorld, invoke, reloadPage } from './page_actions.mjs';
 
 let home;
 let app;
@@ -114,7 +114,7 @@ test('a hostile panel reaches nothing but its host', async () => {
   assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, approved_plugins: approvals } }), { ok: null });
   await reloadPage(app);
   await app.execute('window.__marker = "top page"');
-  await connectWorld(app, 'Cave');
+  await openWorld(app, 'Cave');
   // Plugin panels open from the session toolbar.
   await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
   for (const id of ['hostile', 'victim'])

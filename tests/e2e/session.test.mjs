@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { texts } from './page_actions.mjs';
+import { invoke as invokeOn, openWorld as openWorldOn, reloadPage, texts } from './page_actions.mjs';
 
 let home;
 let app;
@@ -22,26 +22,8 @@ after(async () => {
   home?.remove();
 });
 
-function invoke(name, args = {}) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
-    [name, args],
-  );
-}
-
-async function openWorld(name) {
-  await app.waitFor(() =>
-    app.execute(
-      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
-       const button = row?.querySelector('button.primary');
-       if (button) button.click();
-       return !!button;`,
-      [name],
-    ),
-  );
-  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
-}
+const invoke = (name, args) => invokeOn(app, name, args);
+const openWorld = (name) => openWorldOn(app, name);
 
 const stackOf = (edge) =>
   app.execute(
@@ -171,8 +153,7 @@ test("a world's code trigger in an open tab sends, echoes, keeps a variable and 
       ],
     };
     assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
-    await app.execute('location.reload()');
-    await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+    await reloadPage(app);
     await openWorld('Larder');
     await game.waitFor((e) => e.line === 'eat bread');
     const shown = () => texts(app, '.session-view:not([hidden]) .output-view .row-text');

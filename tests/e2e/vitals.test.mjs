@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, connectWorld, invoke, reloadPage, waitForText } from './page_actions.mjs';
+import { clickText, openWorld, invoke, reloadPage, waitForText } from './page_actions.mjs';
 
 let home;
 let app;
@@ -37,7 +37,7 @@ test('hp 50 of 100 draws a half bar, and a change made in the wizard reaches the
   const vitals = { vitals: [{ id: 'hp', label: 'HP', value: 'Char.Vitals.hp', max: 'Char.Vitals.maxhp', color: '' }], layout: '' };
   assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, vitals } }), { ok: null });
   await reloadPage(app);
-  await connectWorld(app, 'Cave');
+  await openWorld(app, 'Cave');
   await app.waitFor(() => app.execute(`return document.querySelector('[data-vital=hp] .vital-fill')?.style.width === '50%'`));
   assert.equal(await app.execute(`return document.querySelector('[data-vital=hp] .vital-numbers').textContent`), '50 / 100');
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/codec.hpp"
+#include "json/escape.hpp"
 #include "json/value.hpp"
 
 namespace {
@@ -318,3 +319,50 @@ TEST(JsonReader, NumbersKeepIntegersApartFromFloats) {
 }
 
 }  // namespace
+
+// Copied runs end at every escape and every bad byte, wherever they fall; a bad byte is one
+// U+FFFD each, and the literal is appended to what the output already holds.
+TEST(JsonWriter, StringsEscapeExactlyTheBytesThatNeedItWhereverTheyFall) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string long_run(300, 'x');
+  struct Case {
+    std::string text;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"\"", R"("\"")"},
+      {"\\\\", R"("\\\\")"},
+      {"\"lead", R"("\"lead")"},
+      {"trail\n", R"("trail\n")"},
+      {"a\bb\fc\nd\re\tf", R"("a\bb\fc\nd\re\tf")"},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"\x0b\x1b[1m", R"("\u000b\u001b[1m")"},
+      {long_run + "\"" + long_run, "\"" + long_run + "\\\"" + long_run + "\""},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+      {"\xF0\x9F\x90\x89\xE2\x82\xAC", "\"\xF0\x9F\x90\x89\xE2\x82\xAC\""},
+      {"\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
+      {"\xFF", "\"" + fffd + "\""},
+      {"a\xC3", "\"a" + fffd + "\""},
+      {"\xC0\x80", "\"" + fffd + fffd + "\""},                     // overlong
+      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},          // a surrogate
+      {"\xF4\x90\x80\x80z", "\"" + fffd + fffd + fffd + fffd + "z\""},  // past U+10FFFF
+      {"\xE2\x82\n\xE2\x82\xAC", "\"" + fffd + fffd + "\\n\xE2\x82\xAC\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "[";
+    json::append_quoted(out, c.text);
+    EXPECT_EQ(out, "[" + c.literal) << ::testing::PrintToString(c.text);
+  }
+}
+
+// A reused buffer changes where the text is written, never what is written.
+TEST(JsonWriter, WritingIntoAReusedBufferGivesTheSameText) {
+  Sample s;
+  s.name = "Reused \"buffer\"";
+  s.items = {Inner{"x", 3}, Inner{"y", 4}};
+  const std::string fresh = json::to_pretty(s);
+  EXPECT_EQ(json::to_pretty(s, std::string(3, '?')), fresh);
+  EXPECT_EQ(json::to_pretty(s, std::string(100'000, '?')), fresh);
+}

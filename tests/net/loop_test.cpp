@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "diag/ring.hpp"
+#include "logs/log.hpp"
+#include "logs/temp_folder.hpp"
 #include "net/loop_fixture.hpp"
 #include "support/game_server.hpp"
 #include "telnet/telnet_fixture.hpp"
@@ -281,4 +284,55 @@ TEST(AutomaticLogin, WhileTheGameEchoesTheNameIsNeverSentAndASecondHideSendsNoth
   client.sender.reset();
   ASSERT_TRUE(client.end());
   EXPECT_TRUE(lines_sent(server).empty()) << ::testing::PrintToString(lines_sent(server));
+}
+
+// Everything the program records at its finest level, while a login's password cannot be put
+// into the world's character set: the warning names the encoding, never the password.
+TEST(AutomaticLogin, APasswordTheWorldCannotEncodeReachesNoLogRecordOrEvent) {
+  using game::telnet::ECHO_OPTION;
+  static const testing_support::TempFolder log_folder;
+  if (!logs::installed()) {
+    ::unsetenv("BRASK_LOG");
+    logs::init(log_folder.path(), "trace");
+  }
+  const std::string secret = "7Qz-hidden";
+  const std::string password = "\xE2\x98\x83" + secret;  // a snowman: windows-1252 has none
+  game::GameServer server({game::Prompt{"Login:"}, game::Expect{"hero"}, game::will(ECHO_OPTION),
+                           game::Send{"Password: "}, game::Pause{game::milliseconds(200)},
+                           game::wont(ECHO_OPTION), game::line("done")});
+  Client client;
+  client.charset->set(charset::Encoding::Windows1252, true);
+  client.in.login = net::AutoLogin{"hero", password, {"look"}};
+  client.in.limits.login_pause = 10ms;
+  client.start(server.port());
+  ASSERT_TRUE(client.events.wait_for("done")) << client.events.joined();
+  client.sender.reset();
+  ASSERT_TRUE(client.end());
+  logs::installed()->flush();
+
+  const std::string log = testing_support::read_file(log_folder.path() / "brask.log");
+  EXPECT_NE(log.find("a command could not be encoded for this world"), std::string::npos) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
+  EXPECT_EQ(client.events.joined().find(secret), std::string::npos);
+  EXPECT_EQ(server.record(0).raw.find(secret), std::string::npos);
+  for (const auto& record : diag::since(0)) {
+    EXPECT_EQ(record.message.find(secret), std::string::npos);
+    for (const auto& [name, value] : record.fields) EXPECT_EQ(value.find(secret), std::string::npos) << name;
+  }
+}
+
+// A plain connection to a TLS port: the server waits for a ClientHello that never comes, so the
+// loop asks, after a second of silence, whether the port speaks TLS, tells the page, and goes on.
+TEST(SessionLoop, APlainConnectionSilentForASecondIsProbedAndKeepsRunning) {
+  game::GameServer server(game::Tls::self_signed, {});
+  Client client;
+  client.start(server.port());
+  ASSERT_TRUE(client.events.wait_for("needstls")) << client.events.joined();
+  EXPECT_EQ(client.events.all(),
+            (std::vector<std::string>{R"({"kind":"needstls","port":)" + std::to_string(server.port()) + "}"}));
+  EXPECT_TRUE(server.wait_for_connections(2));  // the loop's own and the probe's
+  EXPECT_FALSE(client.end(0ms));
+  client.sender.reset();
+  ASSERT_TRUE(client.end());
+  EXPECT_EQ(client.events.all().back(), R"({"kind":"closed","text":"Disconnected."})");
 }

@@ -1,10 +1,12 @@
-// The window-state file and the page's call arguments are read from outside bytes.
+// The window-state file, the page's call arguments and the kernel's process status are read as
+// outside bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "shell/call_args.hpp"
 #include "shell/resource_dir.hpp"
+#include "shell/startup.hpp"
 #include "shell/window_state.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)shell::read_stream_request(text);
   (void)shell::read_dialog_answer(text);
   (void)shell::page_resource_path(text);
+  (void)shell::start_ticks(text);
   return 0;
 }

@@ -300,9 +300,10 @@ asio::awaitable<void> GameServer::Impl::serve(std::shared_ptr<Conn> conn) {
   const Script* script = nullptr;
   if (!options.scripts.empty())
     script = &options.scripts[std::min(conn->index, options.scripts.size() - 1)];
-  if (script)
-    for (const Step& step : *script)
-      if (!co_await run_step(*conn, step) || conn->dropped) break;
+  if (!script) co_return;
+  for (const Step& step : *script)
+    if (!co_await run_step(*conn, step) || conn->dropped) co_return;
+  report(conn->index, Event::finished, {});
 }
 
 asio::awaitable<void> GameServer::Impl::read_loop(std::shared_ptr<Conn> conn) {
@@ -394,6 +395,7 @@ std::string within_text(milliseconds bound) { return " within " + std::to_string
 asio::awaitable<bool> GameServer::Impl::run_step(Conn& conn, const Step& step) {
   if (auto simple = wire_bytes(step)) {
     std::string out = std::move(*simple);
+    if (std::holds_alternative<Send>(step)) report(conn.index, Event::sending, {});
     bool ok = co_await conn.write(out);
     co_return ok;
   }

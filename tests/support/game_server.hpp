@@ -139,9 +139,11 @@ enum class Tls {
 };
 
 // What a connection reports as it goes, for the executable's log; called on the server thread.
+// `sending` comes just before the bytes of a Send step are written, for benchmarks that time
+// what follows.
 struct Event {
   std::size_t connection;
-  enum Kind { opened, line, closed, failure } kind;
+  enum Kind { opened, line, closed, failure, sending, finished } kind;  // finished: every step ran
   std::string text;  // the line, or the failure
 };
 

@@ -1,7 +1,7 @@
 // brask-game-server SCRIPT: serves the scripted game on 127.0.0.1 for end-to-end tests. Prints
 // the port on the first line of standard output, then one JSON object per line for what happens
-// ({"fingerprint": ...} first for TLS, then {"connection": N, "opened"|"line"|"closed"|"failure":
-// ...}). Runs until standard input closes.
+// ({"fingerprint": ...} first for TLS, then {"connection": N, "opened"|"line"|"closed"|"failure"|
+// "finished": ...}, "finished" once the connection's last step has run). Runs until standard input closes.
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   auto options = std::get<testing_game::Options>(std::move(read));
   std::mutex out;
   options.on_event = [&out](const testing_game::Event& e) {
-    static const char* names[] = {"opened", "line", "closed", "failure"};
+    if (e.kind == testing_game::Event::sending) return;
+    static const char* names[] = {"opened", "line", "closed", "failure", "sending", "finished"};
     nlohmann::json j = {{"connection", e.connection}};
     j[names[e.kind]] = e.kind == testing_game::Event::line || e.kind == testing_game::Event::failure
                            ? nlohmann::json(e.text)

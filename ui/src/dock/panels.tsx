@@ -1,13 +1,15 @@
 // The bodies of the dock's panels, one table keyed by panel kind.
-import type { ReactNode } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
-import { MapPanel } from '../mapper/MapPanel';
 import { OutputView } from '../output/OutputView';
 import type { PluginInfo } from '../session/plugins';
 import { useDock } from './context';
 import type { Edge } from './placement';
 import { VitalsPanel } from '../vitals/VitalsPanel';
 import { PluginPanelHost } from '../plugins/PluginPanelHost';
+
+// Loaded once a map panel is first shown; a collapsed or closed map costs nothing.
+const MapPanel = lazy(() => import('../mapper/MapPanel').then((m) => ({ default: m.MapPanel })));
 
 export function GamePanel() {
   const dock = useDock();
@@ -24,8 +26,10 @@ export function GamePanel() {
         />
       </div>
       <div className="command-bar">
+        {/* The dock loads after the first render, maybe after the session went live: take the focus then. */}
         <input
           ref={dock.cmdRef}
+          autoFocus={dock.connected && dock.active}
           className="command-line"
           type={dock.echoOff ? 'password' : 'text'}
           placeholder={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
@@ -59,22 +63,24 @@ function PanePanel({ name }: { name: string }) {
 function MapView() {
   const dock = useDock();
   return (
-    <MapPanel
-      connected={dock.connected}
-      graph={dock.mapGraph}
-      currentId={dock.mapCurrentId}
-      exits={dock.mapExits}
-      currentArea={dock.mapCurrentArea}
-      viewArea={dock.mapViewArea}
-      knownAreas={dock.mapKnownAreas}
-      fields={dock.mapFields}
-      shape={dock.mapShape || 'square'}
-      configured={dock.mapConfigured}
-      onAutowalk={dock.onAutowalk}
-      routeTo={dock.routeTo}
-      onSetArea={dock.onSetArea}
-      onBrowseArea={dock.onBrowseArea}
-    />
+    <Suspense fallback={null}>
+      <MapPanel
+        connected={dock.connected}
+        graph={dock.mapGraph}
+        currentId={dock.mapCurrentId}
+        exits={dock.mapExits}
+        currentArea={dock.mapCurrentArea}
+        viewArea={dock.mapViewArea}
+        knownAreas={dock.mapKnownAreas}
+        fields={dock.mapFields}
+        shape={dock.mapShape || 'square'}
+        configured={dock.mapConfigured}
+        onAutowalk={dock.onAutowalk}
+        routeTo={dock.routeTo}
+        onSetArea={dock.onSetArea}
+        onBrowseArea={dock.onBrowseArea}
+      />
+    </Suspense>
   );
 }
 

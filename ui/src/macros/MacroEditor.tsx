@@ -1,13 +1,11 @@
 // The editor of a world's key macros, or of a plugin's through a store of its own: a grouped list, and a form
 // whose key is recorded with KeyCapture through the same chordText the command line fires with.
-import { useState } from 'react';
 import { t } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
 import { RuleList, useRuleRows } from '../rules/RuleList';
-import type { RuleStore } from '../rules/RuleEditor';
+import type { RuleStore } from '../rules/store';
 import { ActionSelect, EnabledField, NameGroupFields, OrderFields, SendField } from '../rules/fields';
-import { FormDialog, ListDialog } from '../rules/dialogs';
-import { placed, removed, toggled } from '../rules/listChanges';
+import { FormDialog, ListDialog, useListEditor, type EditForm } from '../rules/dialogs';
 import { useWorldList } from '../rules/useWorldEdit';
 import { LuaEditor } from '../lua/LuaEditor';
 import { chordLabel } from './chord';
@@ -22,16 +20,12 @@ export interface MacroEditorProps {
   onClose: () => void;
 }
 
-interface Form {
-  macro: Macro;
-  index: number | null;
-}
-
 export function MacroEditor({ sid, profileName, store: given, title, onClose }: MacroEditorProps) {
   const own = useWorldList<Macro>(given ? null : profileName, 'macros', { sid, command: 'set_macros', arg: 'macros' });
   const store: RuleStore<Macro> = given ?? own;
   const respectNumlock = own.profile?.respect_numlock ?? false;
-  const [form, setForm] = useState<Form | null>(null);
+  const editor = useListEditor(store);
+  const { form, add } = editor;
 
   const rows = useRuleRows(
     store.items,
@@ -39,27 +33,7 @@ export function MacroEditor({ sid, profileName, store: given, title, onClose }: 
     macroDetail,
   );
 
-  if (form)
-    return (
-      <MacroForm
-        form={form}
-        macros={store.items}
-        respectNumlock={respectNumlock}
-        error={store.error}
-        onChange={(macro) => setForm({ ...form, macro })}
-        onCancel={() => {
-          store.setError(null);
-          setForm(null);
-        }}
-        onClose={onClose}
-        onSave={async () => {
-          store.setError(null);
-          const ok = await store.persist(placed(form.index, form.macro));
-          if (ok) setForm(null);
-          return ok;
-        }}
-      />
-    );
+  if (form) return <MacroForm form={form} macros={store.items} respectNumlock={respectNumlock} onClose={onClose} {...editor.formProps} />;
 
   return (
     <ListDialog
@@ -85,24 +59,16 @@ export function MacroEditor({ sid, profileName, store: given, title, onClose }: 
       }
       errors={[store.error ?? '']}
       addLabel={store.fixedSet ? null : t('macros.addBtn')}
-      onAdd={() => setForm({ macro: newMacro(), index: null })}
+      onAdd={() => add(newMacro())}
       onClose={onClose}
     >
-      <RuleList
-        rows={rows}
-        empty={t('macros.empty')}
-        fixedSet={store.fixedSet}
-        busy={store.busy}
-        onToggle={(index) => void store.persist(toggled(index, store.items[index]?.id))}
-        onEdit={(index) => setForm({ macro: structuredClone(store.items[index]), index })}
-        onDelete={(index) => void store.persist(removed(index, store.items[index]?.id))}
-      />
+      <RuleList rows={rows} empty={t('macros.empty')} {...editor.list} />
     </ListDialog>
   );
 }
 
 interface MacroFormProps {
-  form: Form;
+  form: EditForm<Macro>;
   macros: readonly Macro[];
   respectNumlock: boolean;
   error: string | null;
@@ -113,7 +79,7 @@ interface MacroFormProps {
 }
 
 function MacroForm({ form, macros, respectNumlock, error, onChange, onCancel, onClose, onSave }: MacroFormProps) {
-  const { macro } = form;
+  const macro = form.item;
   const set = (changed: Partial<Macro>) => onChange({ ...macro, ...changed });
   const { action } = macro;
   return (

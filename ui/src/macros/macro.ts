@@ -1,6 +1,6 @@
 // The macro record as the page edits it, and the detail its list row shows.
 import { t } from '../i18n/i18n';
-import type { Action } from '../rules/records';
+import { newId, type Action } from '../rules/records';
 import { chordLabel } from './chord';
 
 export interface Macro {
@@ -16,8 +16,8 @@ export interface Macro {
   action: Action;
 }
 
-export function newMacroId(now: number = Date.now(), random: number = Math.random()): string {
-  return `mc${now.toString(36)}${random.toString(36).slice(2, 6)}`;
+export function newMacroId(now?: number, random?: number): string {
+  return newId('mc', now, random);
 }
 
 export function newMacro(): Macro {

@@ -1,13 +1,12 @@
 // The output panes of a world. Panes live only in the world file: after a save the session view reloads the
 // world list and docks one panel per pane. Rows carry a key of the page's own, since stored ids may repeat.
 import { useEffect, useMemo, useState } from 'react';
-import { Modal } from '../blocks/Modal';
 import { Toggle } from '../blocks/Toggle';
 import { t } from '../i18n/i18n';
 import { readNumber } from '../rules/fields';
 import { useWorldEdit, worldGone } from '../rules/useWorldEdit';
-import { ErrorLines } from '../rules/dialogs';
-import { checkNames, keyed, type Keyed } from '../rules/named';
+import { SaveDialog } from '../rules/dialogs';
+import { changeRow, checkNames, keyed, type Keyed } from '../rules/named';
 import type { Trigger } from '../rules/records';
 
 export interface PaneRecord {
@@ -49,8 +48,7 @@ export function PanesDialog({ profileName, onClose, onSaved }: PanesDialogProps)
     [profile, rows],
   );
 
-  const change = (key: number, changed: Partial<PaneRecord>) =>
-    setRows((current) => current.map((row) => (row.key === key ? { key, value: { ...row.value, ...changed } } : row)));
+  const change = (key: number, changed: Partial<PaneRecord>) => setRows((current) => changeRow(current, key, changed));
 
   const save = async () => {
     const world = edit.latest();
@@ -66,22 +64,7 @@ export function PanesDialog({ profileName, onClose, onSaved }: PanesDialogProps)
   };
 
   return (
-    <Modal
-      name="panes"
-      title={t('panes.title', { name: profileName })}
-      onClose={onClose}
-      actions={
-        <>
-          <span className="spacer" />
-          <button onClick={onClose}>{t('common.cancel')}</button>
-          <button className="primary" disabled={busy} aria-busy={busy} onClick={() => void save()}>
-            {t('common.save')}
-          </button>
-        </>
-      }
-    >
-      <p className="hint">{t('panes.blurb')}</p>
-      <ErrorLines errors={[error ?? edit.error]} />
+    <SaveDialog name="panes" title={t('panes.title', { name: profileName })} blurb={t('panes.blurb')} busy={busy} error={error ?? edit.error} onClose={onClose} onSave={() => void save()}>
       {!rows.length && <p className="hint">{t('panes.empty')}</p>}
       {rows.map(({ key, value }) => (
         <div className="pane-row" key={key}>
@@ -119,6 +102,6 @@ export function PanesDialog({ profileName, onClose, onSaved }: PanesDialogProps)
       </button>
       <p className="hint">{t('panes.scrollbackHint')}</p>
       {orphans.length > 0 && <p className="hint warn pane-orphans">{t('panes.orphans', { names: orphans.join(', ') })}</p>}
-    </Modal>
+    </SaveDialog>
   );
 }

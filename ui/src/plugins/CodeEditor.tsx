@@ -1,19 +1,17 @@
-// The code boxes of the plugin editor and packager: line numbers, no folding, no current-line band,
+// The panel's code boxes in the plugin editor: line numbers, no folding, no current-line band,
 // indentation as one types, and the syntax of the file it edits.
 import { useEffect, useRef } from 'react';
 import { EditorView, drawSelection, keymap, lineNumbers } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { StreamLanguage, indentOnInput, syntaxHighlighting, defaultHighlightStyle, type LanguageSupport } from '@codemirror/language';
+import { indentOnInput, syntaxHighlighting, defaultHighlightStyle, type LanguageSupport } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
-import { lua } from '@codemirror/legacy-modes/mode/lua';
 import { html } from '@codemirror/lang-html';
 import { css } from '@codemirror/lang-css';
 import { javascript } from '@codemirror/lang-javascript';
 
-export type CodeMode = 'lua' | 'html' | 'css' | 'javascript';
+export type CodeMode = 'html' | 'css' | 'javascript';
 
 const modes: Record<CodeMode, () => Extension | LanguageSupport> = {
-  lua: () => StreamLanguage.define(lua),
   html: () => html(),
   css: () => css(),
   javascript: () => javascript(),

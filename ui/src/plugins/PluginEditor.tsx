@@ -5,15 +5,15 @@ import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
 import { Toggle } from '../blocks/Toggle';
-import { RuleEditor, type RuleStore } from '../rules/RuleEditor';
+import type { RuleStore } from '../rules/RuleEditor';
+import { LuaEditor } from '../lua/LuaEditor';
 import type { ListChange } from '../rules/useWorldEdit';
 import { useWorldEdit } from '../rules/useWorldEdit';
-import type { Trigger } from '../rules/records';
 import type { Profile } from '../records/records';
 import type { PluginInfo, PluginRules } from '../session/plugins';
 import { ErrorLine, TextField } from '../worlds/fields';
 import { canonicalEqual } from './approval';
-import { CodeEditor } from './CodeEditor';
+import { ListEditor } from './ListEditor';
 import { readPanelFiles } from './PluginPanelHost';
 import { PanelEditor, type PanelTexts } from './PanelEditor';
 import { itemKinds } from './kinds';
@@ -61,7 +61,7 @@ export function PluginEditor({ plugin, sid, profileName, onClose, onSaved }: Plu
   const [pending, setPending] = useState(() => (plugin.lua ? 1 : 0) + (plugin.panel ? 1 : 0));
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const [editing, setEditing] = useState<'triggers' | 'aliases' | null>(null);
+  const [editing, setEditing] = useState<ListKind | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -90,14 +90,14 @@ export function PluginEditor({ plugin, sid, profileName, onClose, onSaved }: Plu
 
   const setList = (kind: keyof PluginRules, items: unknown[]) => setRules((r) => ({ ...r, [kind]: items }));
 
-  const store = useMemo((): RuleStore<Trigger> | null => {
+  const store = useMemo((): RuleStore<unknown> | null => {
     if (!editing) return null;
-    const items = itemsOf(rules, editing) as unknown as Trigger[];
+    const items: unknown[] = itemsOf(rules, editing);
     return {
       items,
       error: null,
       setError,
-      persist: async (change: ListChange<Trigger>) => {
+      persist: async (change: ListChange<unknown>) => {
         setList(editing, typeof change === 'function' ? change(items) : change);
         return true;
       },
@@ -178,7 +178,7 @@ export function PluginEditor({ plugin, sid, profileName, onClose, onSaved }: Plu
         </div>
       )}
       {(tab === 'triggers' || tab === 'aliases' || tab === 'timers' || tab === 'macros') && (
-        <RuleListTab kind={tab} rules={rules} world={world.profile} onEdit={tab === 'triggers' || tab === 'aliases' ? () => setEditing(tab) : undefined}
+        <RuleListTab kind={tab} rules={rules} world={world.profile} onEdit={() => setEditing(tab)}
           onPull={(pulled) => setList(tab, itemsOf(rules, tab).map((item) => pulled.find((p) => p.id === item.id) ?? item))} />
       )}
       {tab === 'variables' && (
@@ -215,12 +215,12 @@ export function PluginEditor({ plugin, sid, profileName, onClose, onSaved }: Plu
       {tab === 'script' && (
         <div className="plugin-script">
           <p className="hint">{t('pedit.scriptBlurb')}</p>
-          <CodeEditor mode="lua" value={lua} onChange={setLua} minHeight="320px" label={t('pedit.tabScript')} />
+          <LuaEditor value={lua} onChange={setLua} minHeight="320px" />
         </div>
       )}
       {tab === 'panel' && <PanelEditor value={panel} onChange={setPanel} />}
       {editing && store && (
-        <RuleEditor sid={sid ?? 0} profileName={profileName} kind={editing} store={store} panes={itemsOf(rules, 'panes') as never}
+        <ListEditor kind={editing} sid={sid ?? 0} profileName={profileName} store={store} panes={itemsOf(rules, 'panes') as never}
           onClose={() => setEditing(null)} />
       )}
     </Modal>
@@ -231,7 +231,7 @@ function RuleListTab(props: {
   kind: ListKind;
   rules: PluginRules;
   world: Profile | null;
-  onEdit?: () => void;
+  onEdit: () => void;
   onPull: (pulled: Keyed[]) => void;
 }) {
   const n = itemsOf(props.rules, props.kind).length;
@@ -239,7 +239,7 @@ function RuleListTab(props: {
   return (
     <div className="plugin-list-tab" data-kind={props.kind}>
       <p className="hint">{t('pedit.listBlurb', { n })}</p>
-      {props.onEdit && <button onClick={props.onEdit}>{t('pedit.editThese')}</button>}
+      <button onClick={props.onEdit}>{t('pedit.editThese')}</button>
       {n === 0 && <p className="hint">{t('pedit.emptyList')}</p>}
       {pulled.length > 0 && (
         <button title={t('pedit.pullHint')} onClick={() => props.onPull(pulled)}>

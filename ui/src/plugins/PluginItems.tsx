@@ -4,11 +4,11 @@ import { useEffect, useMemo, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
-import { RuleEditor, type RuleStore } from '../rules/RuleEditor';
+import type { RuleStore } from '../rules/RuleEditor';
 import type { ListChange } from '../rules/useWorldEdit';
 import { useWorldEdit } from '../rules/useWorldEdit';
 import { actionSummary } from '../rules/summary';
-import type { Action, Trigger } from '../rules/records';
+import type { Action } from '../rules/records';
 import type { PluginInfo } from '../session/plugins';
 import { ErrorLine } from '../worlds/fields';
 import {
@@ -17,6 +17,7 @@ import {
 } from './overrides';
 import { hasSession, refreshPlugins } from './refresh';
 import { kindLabel } from './kinds';
+import { ListEditor } from './ListEditor';
 
 export interface PluginItemsProps {
   plugin: PluginInfo;
@@ -31,9 +32,6 @@ interface Orphan {
   id: string;
   kind: string;
 }
-
-// The timer and macro list editors are not part of this build: their items are switched here only.
-const editorKinds: readonly EditableKind[] = ['triggers', 'aliases'];
 
 export function itemDetail(kind: EditableKind, item: Item): string {
   if (kind === 'timers') return item.code ? t('pack.runsCode') : String(item.command ?? '').split('\n')[0];
@@ -78,15 +76,15 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
     return true;
   };
 
-  const store = useMemo((): RuleStore<Trigger> | null => {
+  const store = useMemo((): RuleStore<unknown> | null => {
     if (!editing) return null;
-    const items = itemsForEditor(plugin, override, editing) as unknown as Trigger[];
+    const items: unknown[] = itemsForEditor(plugin, override, editing);
     return {
       items,
       error: world.error,
       setError: world.setError,
       fixedSet: true,
-      persist: (change: ListChange<Trigger>) => {
+      persist: (change: ListChange<unknown>) => {
         const stored = (typeof change === 'function' ? change(items) : change) as unknown as Item[];
         return save(afterEditorStore(plugin, override, editing, stored));
       },
@@ -121,11 +119,9 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
           <section key={kind} className="settings-section" data-kind={kind}>
             <h3>
               {t(kindLabel(kind))}
-              {editorKinds.includes(kind) && (
-                <button className="heading-button" onClick={() => setEditing(kind)}>
-                  {t('items.edit')}
-                </button>
-              )}
+              <button className="heading-button" onClick={() => setEditing(kind)}>
+                {t('items.edit')}
+              </button>
             </h3>
             {items.map((item) => {
               const edited = override.edited[kind].find((e) => e.id === item.id);
@@ -165,8 +161,8 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
         </section>
       )}
       {editing && store && (
-        <RuleEditor sid={hasSession(sid) ? sid : 0} profileName={profileName} kind={editing as 'triggers' | 'aliases'}
-          store={store} onClose={() => setEditing(null)} />
+        <ListEditor kind={editing} sid={hasSession(sid) ? sid : 0} profileName={profileName} store={store}
+          onClose={() => setEditing(null)} />
       )}
     </div>
   );

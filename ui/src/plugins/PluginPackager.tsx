@@ -11,7 +11,7 @@ import type { Action } from '../rules/records';
 import type { Profile } from '../records/records';
 import { ErrorLine, TextField } from '../worlds/fields';
 import { capabilityText } from './approval';
-import { CodeEditor } from './CodeEditor';
+import { LuaEditor } from '../lua/LuaEditor';
 import { itemKinds, type ItemKind } from './kinds';
 
 export interface PluginPackagerProps {
@@ -175,7 +175,7 @@ export function PluginPackager({ profileName, onBack, onPacked }: PluginPackager
       <section className="settings-section">
         <h3>{t('pack.script')}</h3>
         <p className="hint">{t('pack.scriptHint')}</p>
-        <CodeEditor mode="lua" value={script} onChange={setScript} label={t('pack.script')} />
+        <LuaEditor value={script} onChange={setScript} />
       </section>
       <section className="settings-section pack-summary">
         <h3>{t('pack.summary')}</h3>

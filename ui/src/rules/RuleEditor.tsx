@@ -1,6 +1,6 @@
 // The editor of a world's triggers or aliases: a grouped list, and a form for one rule. Every change is
 // saved into the world and installed into the session; the form stays open until its save has answered.
-import { useEffect, useId, useMemo, useState, type ClipboardEvent } from 'react';
+import { useEffect, useId, useMemo, type ClipboardEvent } from 'react';
 import { Toggle } from '../blocks/Toggle';
 import { t } from '../i18n/i18n';
 import { freshAction, newRule, type ActionKind, type Pane, type RuleKind, type Trigger } from './records';
@@ -8,20 +8,12 @@ import { joinPattern, maxPatternLines, pasteLines, seedPattern, splitPattern, wi
 import { actionSummary, colorName } from './summary';
 import { RuleList, useRuleRows } from './RuleList';
 import { ActionSelect, CodeHint, DelayFields, EnabledField, NameGroupFields, OrderFields, SendField } from './fields';
-import { useWorldList, type ListChange, type RuleProblem } from './useWorldEdit';
-import { FormDialog, ListDialog } from './dialogs';
+import { useWorldList } from './useWorldEdit';
+import { FormDialog, ListDialog, useListEditor, type EditForm } from './dialogs';
 import { LuaEditor } from '../lua/LuaEditor';
-import { placed, removed, toggled } from './listChanges';
+import type { RuleStore } from './store';
 
-export interface RuleStore<T> {
-  items: T[];
-  error: string | null;
-  setError: (error: string | null) => void;
-  persist: (change: ListChange<T>) => Promise<boolean>;
-  fixedSet?: boolean;
-  problems?: RuleProblem[];
-  busy?: boolean;
-}
+export type { RuleStore } from './store';
 
 export interface RuleEditorProps {
   sid: number;
@@ -58,11 +50,6 @@ const kinds = {
   },
 };
 
-interface Form {
-  rule: Trigger;
-  index: number | null;
-}
-
 export function RuleEditor(props: RuleEditorProps) {
   const { sid, profileName, kind, store: given, title, sawPrompt, onClose } = props;
   const spec = kinds[kind];
@@ -70,13 +57,16 @@ export function RuleEditor(props: RuleEditorProps) {
   const own = useWorldList<Trigger>(given ? null : profileName, kind, { sid, command: spec.command, arg: kind });
   const store: RuleStore<Trigger> = given ?? own;
   const panes = props.panes ?? ((own.profile?.panes as Pane[] | undefined) ?? []);
-  const [form, setForm] = useState<Form | null>(null);
+  const editor = useListEditor(store);
+  const { form, add } = editor;
 
   useEffect(() => {
     if (props.seedPattern == null) return;
     const seeded = seedPattern(props.seedPattern);
     if (!seeded) return;
-    setForm({ rule: { ...newRule(kind), ...seeded }, index: null });
+    add({ ...newRule(kind), ...seeded });
+    // A new seed opens a new form; nothing else does.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.seedPattern, kind]);
 
   const problems = store.problems ?? [];
@@ -93,26 +83,7 @@ export function RuleEditor(props: RuleEditorProps) {
 
   if (form)
     return (
-      <RuleForm
-        kind={kind}
-        form={form}
-        panes={panes}
-        sawPrompt={sawPrompt ?? false}
-        error={store.error}
-        onChange={(rule) => setForm({ ...form, rule })}
-        onCancel={() => {
-          store.setError(null);
-          setForm(null);
-        }}
-        onClose={onClose}
-        onSave={async () => {
-          const { rule, index } = form;
-          store.setError(null);
-          const ok = await store.persist(placed(index, rule));
-          if (ok) setForm(null);
-          return ok;
-        }}
-      />
+      <RuleForm kind={kind} form={form} panes={panes} sawPrompt={sawPrompt ?? false} onClose={onClose} {...editor.formProps} />
     );
 
   return (
@@ -122,25 +93,17 @@ export function RuleEditor(props: RuleEditorProps) {
       blurb={<p className="hint">{t(spec.blurb)}</p>}
       errors={[store.error ?? '', ...problemText]}
       addLabel={store.fixedSet ? null : t('rule.addBtn', { what })}
-      onAdd={() => setForm({ rule: newRule(kind), index: null })}
+      onAdd={() => add(newRule(kind))}
       onClose={onClose}
     >
-      <RuleList
-        rows={rows}
-        empty={t('rule.empty')}
-        fixedSet={store.fixedSet}
-        busy={store.busy}
-        onToggle={(index) => void store.persist(toggled(index, store.items[index]?.id))}
-        onEdit={(index) => setForm({ rule: structuredClone(store.items[index]), index })}
-        onDelete={(index) => void store.persist(removed(index, store.items[index]?.id))}
-      />
+      <RuleList rows={rows} empty={t('rule.empty')} {...editor.list} />
     </ListDialog>
   );
 }
 
 interface RuleFormProps {
   kind: RuleKind;
-  form: Form;
+  form: EditForm<Trigger>;
   panes: Pane[];
   sawPrompt: boolean;
   error: string | null;
@@ -152,7 +115,7 @@ interface RuleFormProps {
 
 function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onClose, onSave }: RuleFormProps) {
   const spec = kinds[kind];
-  const { rule } = form;
+  const rule = form.item;
   const patternId = useId();
   const set = (changed: Partial<Trigger>) => onChange({ ...rule, ...changed });
   const lines = splitPattern(rule.pattern);

@@ -39,6 +39,7 @@ export type RowBase = Omit<RuleRow, 'detail'>;
 
 class LazyRow implements RuleRow {
   private text: string | null = null;
+  search: string | null = null;
   id: string;
   name: string;
   group: string;
@@ -79,6 +80,8 @@ export function useRuleRows<T extends object>(
 
 const searchTexts = new WeakMap<RuleRow, string>();
 function searchText(row: RuleRow): string {
+  // The editors' rows keep their own; a plain row from elsewhere is looked up.
+  if (row instanceof LazyRow) return (row.search ??= `${row.name} ${row.group} ${row.detail}`.toLowerCase());
   let text = searchTexts.get(row);
   if (text === undefined) searchTexts.set(row, (text = `${row.name} ${row.group} ${row.detail}`.toLowerCase()));
   return text;

@@ -1,6 +1,8 @@
 // The two dialog frames every list editor shares: the list with its add and Done buttons, and the form whose
 // Save stays busy until the world has answered, so a refused save leaves the edit open.
 import { useState, type ReactNode } from 'react';
+import type { RuleStore } from './store';
+import { placed, removed, toggled } from './listChanges';
 import { Modal } from '../blocks/Modal';
 import { t } from '../i18n/i18n';
 import '../worlds/worlds.css';
@@ -94,4 +96,75 @@ export function FormDialog({ name, title, error, saveDisabled, onCancel, onClose
       {children}
     </Modal>
   );
+}
+
+export interface SaveDialogProps {
+  name: string;
+  title: string;
+  blurb: string;
+  busy: boolean;
+  error: string | null;
+  onClose: () => void;
+  onSave: () => void;
+  children: ReactNode;
+}
+
+// A dialog that keeps a working copy and writes it only on Save: Cancel and the backdrop drop it.
+export function SaveDialog({ name, title, blurb, busy, error, onClose, onSave, children }: SaveDialogProps) {
+  return (
+    <Modal
+      name={name}
+      title={title}
+      onClose={onClose}
+      actions={
+        <>
+          <span className="spacer" />
+          <button onClick={onClose}>{t('common.cancel')}</button>
+          <button className="primary" disabled={busy} aria-busy={busy} onClick={onSave}>
+            {t('common.save')}
+          </button>
+        </>
+      }
+    >
+      <p className="hint">{blurb}</p>
+      <ErrorLines errors={[error]} />
+      {children}
+    </Modal>
+  );
+}
+
+export interface EditForm<T> {
+  item: T;
+  // The index of the item the edit copy replaces; none for a new one.
+  index: number | null;
+}
+
+// The state every list editor shares: the list shows until a form holds an edit copy. Switching and
+// deleting persist at once; the form's save persists the copy (as `prepare` makes it) and closes only
+// once that has answered true.
+export function useListEditor<T extends { id: string; enabled: boolean }>(store: RuleStore<T>, prepare: (item: T) => T = (item) => item) {
+  const [form, setForm] = useState<EditForm<T> | null>(null);
+  const list = {
+    fixedSet: store.fixedSet,
+    busy: store.busy,
+    onToggle: (index: number) => void store.persist(toggled(index, store.items[index]?.id)),
+    onEdit: (index: number) => setForm({ item: structuredClone(store.items[index]), index }),
+    onDelete: (index: number) => void store.persist(removed(index, store.items[index]?.id)),
+  };
+  const formProps = {
+    error: store.error,
+    onChange: (item: T) => setForm((current) => current && { ...current, item }),
+    onCancel: () => {
+      store.setError(null);
+      setForm(null);
+    },
+    onSave: async () => {
+      if (!form) return false;
+      store.setError(null);
+      const ok = await store.persist(placed(form.index, prepare(form.item)));
+      if (ok) setForm(null);
+      return ok;
+    },
+  };
+  return { form, add: (item: T) => setForm({ item, index: null }), list, formProps };
 }

@@ -25,3 +25,7 @@ let nextKey = 0;
 export function keyed<T>(values: readonly T[]): Keyed<T>[] {
   return values.map((value) => ({ key: nextKey++, value }));
 }
+
+export function changeRow<T>(rows: readonly Keyed<T>[], key: number, changed: Partial<T>): Keyed<T>[] {
+  return rows.map((row) => (row.key === key ? { key, value: { ...row.value, ...changed } } : row));
+}

@@ -36,8 +36,12 @@ export interface Pane {
 }
 
 // A base-36 time stamp keeps ids in creation order; the random tail tells apart two made in one millisecond.
-export function newRuleId(now: number = Date.now(), random: number = Math.random()): string {
-  return `r${now.toString(36)}${random.toString(36).slice(2, 6)}`;
+export function newId(prefix: string, now: number = Date.now(), random: number = Math.random()): string {
+  return `${prefix}${now.toString(36)}${random.toString(36).slice(2, 6)}`;
+}
+
+export function newRuleId(now?: number, random?: number): string {
+  return newId('r', now, random);
 }
 
 export function newRuleAction(kind: RuleKind): Action {

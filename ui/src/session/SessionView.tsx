@@ -1,7 +1,7 @@
 // One tab's session: it connects, alone listens to the session's event channels, keeps the output and
 // pane rows within their caps, reconnects with back-off, asks the TLS and drift questions, and hands
 // everything its panels need to the dock.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Channel } from '../bridge/channel';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
@@ -17,7 +17,6 @@ import { StyleTable } from '../records/line';
 import type { Profile, Settings } from '../records/records';
 import type { Target } from '../app/tabs';
 import { useMapper } from '../mapper/useMapper';
-import { SessionDock } from '../dock/SessionDock';
 import type { DockData } from '../dock/context';
 import { revealPanel } from '../dock/reveal';
 import type { DockviewApi } from 'dockview-react';
@@ -26,13 +25,16 @@ import { macroKeysFor, panesFor, pluginsFor, type PluginPane } from './plugins';
 import { usePluginSlot } from '../plugins/usePlugins';
 import { useCommandLine } from './useCommandLine';
 import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
-import { RuleEditor } from '../rules/RuleEditor';
-import { TimerEditor } from '../timers/TimerEditor';
-import { MacroEditor } from '../macros/MacroEditor';
-import { VarsDialog } from '../vars/VarsDialog';
-import { PanesDialog } from '../panes/PanesDialog';
-
 type EditorKind = 'triggers' | 'aliases' | 'timers' | 'macros' | 'vars';
+
+// Loaded when a session first shows them, so the first paint of the page does not wait for the dock
+// library or the editors.
+const SessionDock = lazy(() => import('../dock/SessionDock').then((m) => ({ default: m.SessionDock })));
+const RuleEditor = lazy(() => import('../rules/RuleEditor').then((m) => ({ default: m.RuleEditor })));
+const TimerEditor = lazy(() => import('../timers/TimerEditor').then((m) => ({ default: m.TimerEditor })));
+const MacroEditor = lazy(() => import('../macros/MacroEditor').then((m) => ({ default: m.MacroEditor })));
+const VarsDialog = lazy(() => import('../vars/VarsDialog').then((m) => ({ default: m.VarsDialog })));
+const PanesDialog = lazy(() => import('../panes/PanesDialog').then((m) => ({ default: m.PanesDialog })));
 
 export interface SessionViewProps {
   sid: number;
@@ -514,37 +516,41 @@ export function SessionView(props: SessionViewProps) {
         <span className="session-switch-label">{t('toolbar.autoReconnect')}</span>
       </div>
       <div className="session-body">
-        <SessionDock key={layoutKey} data={dockData} apiRef={dockApi} layoutKey={layoutKey} />
+        <Suspense fallback={null}>
+          <SessionDock key={layoutKey} data={dockData} apiRef={dockApi} layoutKey={layoutKey} />
+        </Suspense>
       </div>
-      {world && (editor === 'triggers' || editor === 'aliases') && (
-        <RuleEditor
-          sid={sid}
-          profileName={world.name}
-          kind={editor}
-          seedPattern={editor === 'triggers' ? triggerSeed : null}
-          sawPrompt={connected && sawPrompt}
-          onClose={() => {
-            setEditor(null);
-            setTriggerSeed(null);
-          }}
-        />
-      )}
-      {world && editor === 'timers' && <TimerEditor sid={sid} profileName={world.name} onClose={() => setEditor(null)} />}
-      {world && editor === 'macros' && (
-        <MacroEditor
-          sid={sid}
-          profileName={world.name}
-          onClose={() => {
-            setEditor(null);
-            // The command line fires the chords of the world list, so it must hold the saved macros.
-            onProfilesChanged();
-          }}
-        />
-      )}
-      {world && editor === 'vars' && (
-        <VarsDialog sid={sid} profileName={world.name} onClose={() => setEditor(null)} onSaved={onProfilesChanged} />
-      )}
-      {world && panesOpen && <PanesDialog profileName={world.name} onClose={() => setPanesOpen(false)} onSaved={onProfilesChanged} />}
+      <Suspense fallback={null}>
+        {world && (editor === 'triggers' || editor === 'aliases') && (
+          <RuleEditor
+            sid={sid}
+            profileName={world.name}
+            kind={editor}
+            seedPattern={editor === 'triggers' ? triggerSeed : null}
+            sawPrompt={connected && sawPrompt}
+            onClose={() => {
+              setEditor(null);
+              setTriggerSeed(null);
+            }}
+          />
+        )}
+        {world && editor === 'timers' && <TimerEditor sid={sid} profileName={world.name} onClose={() => setEditor(null)} />}
+        {world && editor === 'macros' && (
+          <MacroEditor
+            sid={sid}
+            profileName={world.name}
+            onClose={() => {
+              setEditor(null);
+              // The command line fires the chords of the world list, so it must hold the saved macros.
+              onProfilesChanged();
+            }}
+          />
+        )}
+        {world && editor === 'vars' && (
+          <VarsDialog sid={sid} profileName={world.name} onClose={() => setEditor(null)} onSaved={onProfilesChanged} />
+        )}
+        {world && panesOpen && <PanesDialog profileName={world.name} onClose={() => setPanesOpen(false)} onSaved={onProfilesChanged} />}
+      </Suspense>
       {world && cert && (
         <CertDialog
           world={name}

@@ -1,12 +1,11 @@
 // The editor of a world's timers, or of a plugin's through a store of its own: a grouped list, and a form for
 // one timer. Every change saves the world and restarts the session's timers with the whole list.
-import { useId, useState } from 'react';
+import { useId } from 'react';
 import { t } from '../i18n/i18n';
 import { RuleList, useRuleRows } from '../rules/RuleList';
-import type { RuleStore } from '../rules/RuleEditor';
+import type { RuleStore } from '../rules/store';
 import { ActionSelect, EnabledField, NameGroupFields, SecondsField } from '../rules/fields';
-import { FormDialog, ListDialog } from '../rules/dialogs';
-import { placed, removed, toggled } from '../rules/listChanges';
+import { FormDialog, ListDialog, useListEditor, type EditForm } from '../rules/dialogs';
 import { useWorldList } from '../rules/useWorldEdit';
 import { LuaEditor } from '../lua/LuaEditor';
 import { isTimeOfDay, newTimer, savedTimer, shortestWait, timerDetail, type Timer } from './timing';
@@ -19,15 +18,11 @@ export interface TimerEditorProps {
   onClose: () => void;
 }
 
-interface Form {
-  timer: Timer;
-  index: number | null;
-}
-
 export function TimerEditor({ sid, profileName, store: given, title, onClose }: TimerEditorProps) {
   const own = useWorldList<Timer>(given ? null : profileName, 'timers', { sid, command: 'set_timers', arg: 'timers' });
   const store: RuleStore<Timer> = given ?? own;
-  const [form, setForm] = useState<Form | null>(null);
+  const editor = useListEditor(store, savedTimer);
+  const { form, add } = editor;
 
   const rows = useRuleRows(
     store.items,
@@ -35,25 +30,7 @@ export function TimerEditor({ sid, profileName, store: given, title, onClose }: 
     timerDetail,
   );
 
-  if (form)
-    return (
-      <TimerForm
-        form={form}
-        error={store.error}
-        onChange={(timer) => setForm({ ...form, timer })}
-        onCancel={() => {
-          store.setError(null);
-          setForm(null);
-        }}
-        onClose={onClose}
-        onSave={async () => {
-          store.setError(null);
-          const ok = await store.persist(placed(form.index, savedTimer(form.timer)));
-          if (ok) setForm(null);
-          return ok;
-        }}
-      />
-    );
+  if (form) return <TimerForm form={form} onClose={onClose} {...editor.formProps} />;
 
   return (
     <ListDialog
@@ -62,24 +39,16 @@ export function TimerEditor({ sid, profileName, store: given, title, onClose }: 
       blurb={<p className="hint">{t('timers.blurb')}</p>}
       errors={[store.error ?? '']}
       addLabel={store.fixedSet ? null : t('timers.addBtn')}
-      onAdd={() => setForm({ timer: newTimer(), index: null })}
+      onAdd={() => add(newTimer())}
       onClose={onClose}
     >
-      <RuleList
-        rows={rows}
-        empty={t('timers.empty')}
-        fixedSet={store.fixedSet}
-        busy={store.busy}
-        onToggle={(index) => void store.persist(toggled(index, store.items[index]?.id))}
-        onEdit={(index) => setForm({ timer: structuredClone(store.items[index]), index })}
-        onDelete={(index) => void store.persist(removed(index, store.items[index]?.id))}
-      />
+      <RuleList rows={rows} empty={t('timers.empty')} {...editor.list} />
     </ListDialog>
   );
 }
 
 interface TimerFormProps {
-  form: Form;
+  form: EditForm<Timer>;
   error: string | null;
   onChange: (timer: Timer) => void;
   onCancel: () => void;
@@ -105,7 +74,7 @@ function timerHint(timer: Timer, atGood: boolean): { key: string; warn?: boolean
 }
 
 function TimerForm({ form, error, onChange, onCancel, onClose, onSave }: TimerFormProps) {
-  const { timer } = form;
+  const timer = form.item;
   const set = (changed: Partial<Timer>) => onChange({ ...timer, ...changed });
   const whenId = useId();
   const commandId = useId();

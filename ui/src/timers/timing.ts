@@ -1,5 +1,6 @@
 // The timer record as the page edits it, and the texts that summarise when a timer fires.
 import { t } from '../i18n/i18n';
+import { newId } from '../rules/records';
 
 export interface Timer {
   id: string;
@@ -20,8 +21,8 @@ export interface Timer {
 // The shortest wait the editor offers, for the interval and for the upper bound of a varied one.
 export const shortestWait = 0.2;
 
-export function newTimerId(now: number = Date.now(), random: number = Math.random()): string {
-  return `tm${now.toString(36)}${random.toString(36).slice(2, 6)}`;
+export function newTimerId(now?: number, random?: number): string {
+  return newId('tm', now, random);
 }
 
 export function newTimer(): Timer {

@@ -1,12 +1,11 @@
 // The variables of the world a tab plays: the session's live values when it has any, else the stored ones.
 // Save keeps them in the world, then installs them in the session.
 import { useEffect, useState } from 'react';
-import { Modal } from '../blocks/Modal';
 import { invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { useWorldEdit, worldGone } from '../rules/useWorldEdit';
-import { ErrorLines } from '../rules/dialogs';
-import { checkNames, keyed, type Keyed } from '../rules/named';
+import { SaveDialog } from '../rules/dialogs';
+import { changeRow, checkNames, keyed, type Keyed } from '../rules/named';
 
 export interface Variable {
   name: string;
@@ -42,8 +41,7 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loaded, sid]);
 
-  const change = (key: number, changed: Partial<Variable>) =>
-    setRows((current) => current.map((row) => (row.key === key ? { key, value: { ...row.value, ...changed } } : row)));
+  const change = (key: number, changed: Partial<Variable>) => setRows((current) => changeRow(current, key, changed));
 
   const save = async () => {
     const checked = checkNames(rows.map((r) => r.value));
@@ -61,22 +59,7 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
   };
 
   return (
-    <Modal
-      name="vars"
-      title={t('vars.title', { name: profileName })}
-      onClose={onClose}
-      actions={
-        <>
-          <span className="spacer" />
-          <button onClick={onClose}>{t('common.cancel')}</button>
-          <button className="primary" disabled={busy} aria-busy={busy} onClick={() => void save()}>
-            {t('common.save')}
-          </button>
-        </>
-      }
-    >
-      <p className="hint">{t('vars.blurb')}</p>
-      <ErrorLines errors={[error ?? edit.error]} />
+    <SaveDialog name="vars" title={t('vars.title', { name: profileName })} blurb={t('vars.blurb')} busy={busy} error={error ?? edit.error} onClose={onClose} onSave={() => void save()}>
       {!rows.length && <p className="hint">{t('vars.empty')}</p>}
       {rows.map(({ key, value }) => (
         <div className="name-value-row var-row" key={key}>
@@ -105,6 +88,6 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
       <button className="var-add" onClick={() => setRows((current) => [...current, ...keyed([{ name: '', value: '' }])])}>
         {t('vars.add')}
       </button>
-    </Modal>
+    </SaveDialog>
   );
 }

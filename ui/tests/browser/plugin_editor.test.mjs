@@ -156,7 +156,7 @@ describe('PluginPackager', () => {
     await page.getByLabel('Name', { exact: true }).fill('S');
     await create(page);
     assert.equal(await page.locator('.error-line').textContent(), 'Tick something to put in it, or write a script.');
-    await page.locator('.code-editor .cm-content').click();
+    await page.locator('.lua-editor .cm-content').click();
     await page.keyboard.type('Note("x")');
     await create(page);
     await waitForEvent(page, 'onPacked');

@@ -165,6 +165,10 @@ describe('PluginItems', () => {
     const [on, off] = await savedProfiles(page);
     assert.deepEqual(on.plugin_overrides, [{ plugin: 'weather', disabled: [], enabled: ['t2'], edited: { triggers: [], aliases: [], timers: [], macros: [], variables: [], panes: [] } }]);
     assert.deepEqual(off.plugin_overrides, []);
+    // Every kind opens its own list editor over the plugin's items.
+    await page.locator('[data-kind=timers] .heading-button').click();
+    await page.waitForFunction(() => [...document.querySelectorAll('.modal-title')].some((e) => e.textContent.startsWith('Timers')));
+    assert.ok((await page.locator('.modal').last().textContent()).includes('Tick'));
     await page.close();
   });
 

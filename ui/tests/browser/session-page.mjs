@@ -12,6 +12,8 @@ export class Session {
     const page = await harness.open(`session:${encodeURIComponent(JSON.stringify(init))}`, viewport, { clock: true });
     const session = new Session(page);
     await page.clock.runFor(10);
+    // The dock is loaded when the view first shows it.
+    await page.waitForSelector('.game-panel');
     return session;
   }
 

@@ -1,0 +1,74 @@
+#include "shell/startup.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace shell {
+
+std::optional<unsigned long long> start_ticks(std::string_view stat) {
+  // The command name (field 2) is in parentheses and may itself hold spaces and ')'; fields are
+  // counted after the last ')'. The start time is field 22, the 20th after the name.
+  auto close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = stat.substr(close + 1);
+  for (int field = 3; field <= 22; ++field) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    auto end = rest.find(' ');
+    std::string_view value = rest.substr(0, end);
+    if (value.empty()) return std::nullopt;
+    if (field == 22) {
+      unsigned long long ticks = 0;
+      auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), ticks);
+      if (ec != std::errc() || ptr != value.data() + value.size()) return std::nullopt;
+      return ticks;
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+double clock_ms(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void append_ms(std::string& out, const std::optional<double>& ms) {
+  out += ms ? std::to_string(std::llround(*ms)) : std::string("null");
+}
+
+}  // namespace
+
+double now_epoch_ms() { return clock_ms(CLOCK_REALTIME); }
+
+std::optional<double> exec_epoch_ms() {
+  std::ifstream in("/proc/self/stat");
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  auto ticks = start_ticks(text.str());
+  long per_second = sysconf(_SC_CLK_TCK);
+  if (!ticks || per_second <= 0) return std::nullopt;
+  // The start time counts from boot, as CLOCK_BOOTTIME does; the age carries over to wall time.
+  double age_ms = clock_ms(CLOCK_BOOTTIME) - static_cast<double>(*ticks) * 1000.0 / static_cast<double>(per_second);
+  return now_epoch_ms() - age_ms;
+}
+
+std::string to_json(const StartupTimes& times) {
+  std::string out = "{\"first_paint_ms\":";
+  append_ms(out, times.first_paint_ms);
+  out += ",\"first_call_ms\":";
+  append_ms(out, times.first_call_ms);
+  out += "}";
+  return out;
+}
+
+}  // namespace shell

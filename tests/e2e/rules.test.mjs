@@ -1,0 +1,352 @@
+// The rule, timer and macro editors and the variables and panes dialogs in the real window, against the
+// loopback game server: what the player saves reaches the world file and the running session.
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { App, makeHome } from './driver.mjs';
+import { Game } from './game.mjs';
+import { clickText, fill, waitForText } from './page_actions.mjs';
+
+let home;
+let app;
+
+before(async () => {
+  home = makeHome();
+  app = await App.start(home);
+  await app.setTimeouts(60_000);
+});
+
+after(async () => {
+  await app?.stop();
+  home?.remove();
+});
+
+const invoke = (name, args = {}) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
+    [name, args],
+  );
+
+const worldFile = (name) => {
+  const dir = join(home.dirs.HOME, 'Documents', 'Brask', 'Profiles');
+  for (const file of readdirSync(dir)) {
+    const world = JSON.parse(readFileSync(join(dir, file), 'utf8'));
+    if (world.name === name) return world;
+  }
+  return null;
+};
+
+const rule = (name, pattern, action, extra = {}) => ({
+  id: `r-${name}`, name, group: '', pattern, enabled: true, case_sensitive: false, match_type: 'regex', priority: 100, stop: false,
+  delay_min: 0, delay_max: 0, multiline: false, prompt_only: false, action, ...extra,
+});
+
+// Saves a world for the game, opens its tab from the home view and waits for the session to be live.
+async function play(name, steps, world = {}) {
+  const game = await Game.start({ steps });
+  assert.deepEqual(await invoke('save_profile', { profile: { name, host: '127.0.0.1', port: game.port, ...world } }), { ok: null });
+  await app.execute('location.reload()');
+  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+  await app.waitFor(() =>
+    app.execute(
+      `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
+       const button = row?.querySelector('button.primary');
+       if (button) button.click();
+       return !!button;`,
+      [name],
+    ),
+  );
+  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) [aria-label="Triggers"]')`));
+  await app.waitFor(() => app.execute(`return !document.querySelector('.session-view:not([hidden]) input.command-line').disabled`));
+  return game;
+}
+
+const tool = (label) => app.execute(`document.querySelector('.session-view:not([hidden]) [aria-label="' + arguments[0] + '"]').click()`, [label]);
+const exists = (selector) => app.execute('return !!document.querySelector(arguments[0])', [selector]);
+const waitFor = (selector) => app.waitFor(() => exists(selector));
+const typeCommand = async (text) => {
+  await app.execute(
+    `const input = document.querySelector('.session-view:not([hidden]) input.command-line');
+     input.focus();
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));
+     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));`,
+    [text],
+  );
+};
+const lines = (game) => game.events.filter((e) => e.line !== undefined).map((e) => e.line);
+
+// Clicks a row's switch and measures, in the page, the click to the painted switch (the first animation
+// frame that shows it) and the longest the main thread was held in the second after it (the widest gap
+// between zero-delay tasks), which bounds the longest frame.
+async function toggleRow(name) {
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const row = [...document.querySelectorAll('.rule-row')].find((r) => r.querySelector('.rule-name').textContent === arguments[0]);
+     const was = row.classList.contains('off');
+     const id = row.dataset.id;
+     const t0 = performance.now();
+     let painted = null, longest = 0, last = t0;
+     const frame = (now) => {
+       const current = document.querySelector('.rule-row[data-id="' + id + '"]');
+       if (current && current.classList.contains('off') !== was) painted = now - t0;
+       else requestAnimationFrame(frame);
+     };
+     const tick = () => {
+       const now = performance.now();
+       longest = Math.max(longest, now - last);
+       last = now;
+       if (now - t0 < 1000) setTimeout(tick, 0);
+       else done({ painted, longest });
+     };
+     row.querySelector('.toggle input').click();
+     requestAnimationFrame(frame);
+     setTimeout(tick, 0);`,
+    [name],
+  );
+}
+
+test('a trigger answers the line it matches, and switched off answers nothing and is stored off', async () => {
+  const game = await play('Hungry', [
+    { line: 'Welcome.' },
+    { expect: 'ready', within_ms: 60000 },
+    { line: 'You are hungry.' },
+    { expect: 'eat bread', within_ms: 30000 },
+    { expect: 'again', within_ms: 60000 },
+    { line: 'You are hungry.' },
+    { expect: 'done', within_ms: 30000 },
+  ]);
+  try {
+    await tool('Triggers');
+    await waitFor('.rule-add');
+    await app.execute(`document.querySelector('.rule-add').click()`);
+    await fill(app, 'Pattern', '^You are hungry');
+    await fill(app, 'Action', 'send');
+    await fill(app, 'Send to world — one command per line', 'eat bread');
+    await fill(app, 'Name', 'Hunger');
+    await clickText(app, '.modal-actions button', 'Save');
+    await waitFor('.rule-row');
+    await app.waitFor(() => worldFile('Hungry')?.triggers?.length === 1);
+    await typeCommand('ready');
+    await game.waitFor((e) => e.line === 'eat bread');
+
+    const figures = await toggleRow('Hunger');
+    console.log(`toggle in the real window: painted after ${figures.painted?.toFixed(1)} ms, main thread held at most ${figures.longest.toFixed(1)} ms`);
+    assert.ok(figures.painted !== null);
+    await app.waitFor(() => worldFile('Hungry').triggers[0].enabled === false);
+    // The list is busy until the session has the new list too.
+    await waitFor('.rule-list[aria-busy="false"] .rule-row.off');
+    await typeCommand('again');
+    await game.waitFor((e) => e.line === 'again');
+    await typeCommand('done');
+    await game.waitFor((e) => e.line === 'done');
+    const after = lines(game).slice(lines(game).indexOf('again'));
+    assert.deepEqual(after, ['again', 'done']);
+  } finally {
+    await clickText(app, '.modal-actions button', 'Done').catch(() => {});
+    game.stop();
+  }
+});
+
+test('a multi-line trigger made from two selected lines gags the block once saved', async () => {
+  const game = await play('Gagged', [
+    { line: 'The bell rings.' },
+    { line: 'Everyone looks up.' },
+    { expect: 'again', within_ms: 60000 },
+    { line: 'The bell rings.' },
+    { line: 'Everyone looks up.' },
+    { line: 'After the bell.' },
+  ]);
+  try {
+    await waitForText(app, '.game-panel .row', 'Everyone looks up.');
+    // Drag from the start of the first line to the end of the second, then open the menu on the selection.
+    const [from, to] = await app.execute(
+      `const rows = [...document.querySelectorAll('.game-panel .row')];
+       const box = (text) => rows.find((r) => r.textContent === text).getBoundingClientRect();
+       const a = box('The bell rings.'), b = box('Everyone looks up.');
+       const range = document.createRange();
+       const last = rows.find((r) => r.textContent === 'Everyone looks up.');
+       range.selectNodeContents(last);
+       const end = [...range.getClientRects()].at(-1);
+       return [[a.left + 1, a.top + a.height / 2], [end.right - 1, b.top + b.height / 2]];`,
+    );
+    await app.mouse([{ move: from }, { down: 0 }, { move: to }, { up: 0 }, { down: 2 }, { up: 2 }]);
+    await clickText(app, '.context-menu button', 'Create a trigger from 2 line(s)');
+    await waitFor('.pattern-line');
+    const pattern = await app.execute(`return [...document.querySelectorAll('.pattern-line input')].map((i) => i.value)`);
+    assert.deepEqual(pattern, ['The bell rings\\.', 'Everyone looks up\\.']);
+    await clickText(app, '.modal-actions button', 'Save');
+    await waitFor('.rule-list[aria-busy="false"] .rule-row');
+    await clickText(app, '.modal-actions button', 'Done');
+    await typeCommand('again');
+    await waitForText(app, '.game-panel .row', 'After the bell.');
+    const shown = await app.execute(`return [...document.querySelectorAll('.game-panel .row')].map((r) => r.textContent)`);
+    assert.equal(shown.filter((t) => t === 'Everyone looks up.').length, 1);
+    assert.equal(shown.filter((t) => t === 'The bell rings.').length, 1);
+  } finally {
+    game.stop();
+  }
+});
+
+test('a run order of 1.5 keeps the form open and the world file unchanged; 2 saves', async () => {
+  const game = await play('Ordered', [{ line: 'Hello.' }], { triggers: [rule('Greeting', '^Hello', { kind: 'gag' })] });
+  try {
+    await tool('Triggers');
+    await waitFor('.rule-edit');
+    await app.execute(`document.querySelector('.rule-edit').click()`);
+    await fill(app, 'Run order', '1.5');
+    await clickText(app, '.modal-actions button', 'Save');
+    await waitFor('.modal .error-line');
+    assert.equal(await exists('.pattern-line, .modal input.mono'), true);
+    assert.equal(worldFile('Ordered').triggers[0].priority, 100);
+    await fill(app, 'Run order', '2');
+    await clickText(app, '.modal-actions button', 'Save');
+    await waitFor('.rule-list');
+    await app.waitFor(() => worldFile('Ordered').triggers[0].priority === 2);
+    await clickText(app, '.modal-actions button', 'Done');
+  } finally {
+    game.stop();
+  }
+});
+
+test('a macro captured as Ctrl+Shift+K sends look from the command line, but not while echo is off', async () => {
+  const game = await play('Keys', [
+    { line: 'Ready.' },
+    { expect: 'look', within_ms: 90000 },
+    { will: 'echo' },
+    { expect: 'secret', within_ms: 60000 },
+    { wont: 'echo' },
+    { expect: 'done', within_ms: 30000 },
+  ]);
+  try {
+    await tool('Macros');
+    await waitFor('.rule-add');
+    await app.execute(`document.querySelector('.rule-add').click()`);
+    await fill(app, 'Send to world — one command per line', 'look');
+    await app.execute(`document.querySelector('.key-button').click()`);
+    await app.pressKeys(['\uE009', '\uE008', 'k']);
+    await app.waitFor(async () => (await app.execute(`return document.querySelector('.key-button').textContent`)) === 'Ctrl + Shift + K');
+    await clickText(app, '.modal-actions button', 'Save');
+    await waitFor('.rule-list[aria-busy="false"] .rule-row');
+    assert.equal(worldFile('Keys').macros[0].key, 'Ctrl+Shift+KeyK');
+    await clickText(app, '.modal-actions button', 'Done');
+    // The command line fires the chords of the world list, which the closed editor had reloaded.
+    const focusInput = () =>
+      app.execute(`const i = document.querySelector('.session-view:not([hidden]) input.command-line'); i.focus(); return !!i;`);
+    await app.waitFor(focusInput);
+    await app.pressKeys(['\uE009', '\uE008', 'k']);
+    await game.waitFor((e) => e.line === 'look', 30_000);
+    await waitFor('.session-view:not([hidden]) input.command-line[type=password]');
+    await focusInput();
+    await app.pressKeys(['\uE009', '\uE008', 'k']);
+    await typeCommand('secret');
+    await game.waitFor((e) => e.line === 'secret');
+    await typeCommand('done');
+    await game.waitFor((e) => e.line === 'done');
+    assert.deepEqual(lines(game), ['look', 'secret', 'done']);
+  } finally {
+    game.stop();
+  }
+});
+
+test('a one-second timer pings the game, and switched off it stops', async () => {
+  const game = await play('Ticking', [{ line: 'Hi.' }, { expect: 'ping', within_ms: 60000 }, { expect: 'after', within_ms: 60000 }, { expect: 'end', within_ms: 60000 }]);
+  try {
+    await tool('Timers');
+    await waitFor('.rule-add');
+    await app.execute(`document.querySelector('.rule-add').click()`);
+    await fill(app, 'Name', 'Pinger');
+    await app.execute(
+      `const input = document.querySelector('.modal input[aria-label="Seconds"]');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '1');
+       input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    );
+    await fill(app, 'Send to world — one command per line', 'ping');
+    await clickText(app, '.modal-actions button', 'Save');
+    await game.waitFor((e) => e.line === 'ping', 30_000);
+    await waitFor('.rule-list[aria-busy="false"] .rule-row');
+    await toggleRow('Pinger');
+    await waitFor('.rule-list[aria-busy="false"] .rule-row.off');
+    assert.equal(worldFile('Ticking').timers[0].enabled, false);
+    await typeCommand('after');
+    await game.waitFor((e) => e.line === 'after');
+    // A stopped timer can only be seen by waiting past its interval: three of them.
+    await new Promise((r) => setTimeout(r, 3000));
+    await typeCommand('end');
+    await game.waitFor((e) => e.line === 'end');
+    const seen = lines(game);
+    assert.deepEqual(seen.slice(seen.indexOf('after')), ['after', 'end']);
+    await clickText(app, '.modal-actions button', 'Done');
+  } finally {
+    game.stop();
+  }
+});
+
+test('a variable saved in the dialog is stored and live: the dialog shows it from the session afterwards', async () => {
+  const game = await play('Moody', [{ line: 'Hi.' }, { expect: 'done', within_ms: 90000 }]);
+  try {
+    await tool('Variables');
+    await waitFor('.var-add');
+    await app.execute(`document.querySelector('.var-add').click()`);
+    await app.execute(
+      `const set = (el, v) => { Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v); el.dispatchEvent(new Event('input', { bubbles: true })); };
+       set(document.querySelector('.var-name'), 'target');
+       set(document.querySelector('.var-value'), 'orc');`,
+    );
+    await clickText(app, '.modal-actions button', 'Save');
+    await app.waitFor(async () => !(await exists('.var-add')));
+    assert.deepEqual(worldFile('Moody').variables, [{ name: 'target', value: 'orc' }]);
+    // With the stored list emptied behind its back, the dialog can only have the value from get_vars.
+    const stored = worldFile('Moody');
+    assert.deepEqual(await invoke('save_profile', { profile: { ...stored, variables: [] } }), { ok: null });
+    await tool('Variables');
+    await waitFor('.var-row');
+    const rows = await app.execute(`return [...document.querySelectorAll('.var-row')].map((r) => [...r.querySelectorAll('input')].map((i) => i.value))`);
+    assert.deepEqual(rows, [['target', 'orc']]);
+    await clickText(app, '.modal-actions button', 'Cancel');
+    await typeCommand('done');
+    await game.waitFor((e) => e.line === 'done');
+  } finally {
+    game.stop();
+  }
+});
+
+test('a trigger routed to the pane Chat puts its line in the Chat panel, not the game output', async () => {
+  const game = await play('Chatty', [{ line: 'Hi.' }, { expect: 'go', within_ms: 60000 }, { line: '[chat] Bob: hello' }, { line: 'The end.' }], {
+    panes: [{ id: 'p1', name: 'Chat', timestamps: false, scrollback: 0 }],
+    triggers: [rule('Chat', '^\\[chat\\]', { kind: 'route', pane: 'Chat', keep: false })],
+  });
+  try {
+    await waitFor('[data-panel-id="pane:Chat"]');
+    await typeCommand('go');
+    await waitForText(app, '.game-panel .row', 'The end.');
+    await waitForText(app, '[data-panel-id="pane:Chat"] .row', '[chat] Bob: hello');
+    const game_rows = await app.execute(`return [...document.querySelectorAll('.game-panel .row')].map((r) => r.textContent)`);
+    assert.ok(!game_rows.includes('[chat] Bob: hello'));
+  } finally {
+    game.stop();
+  }
+});
+
+test('the Lua editor is styled under the page policy, and Se opens the completion', async () => {
+  const game = await play('Scripted', [{ line: 'Hi.' }]);
+  try {
+    await tool('Triggers');
+    await waitFor('.rule-add');
+    await app.execute(`document.querySelector('.rule-add').click()`);
+    await fill(app, 'Action', 'code');
+    await waitFor('.lua-editor .cm-content');
+    const background = await app.execute(`return getComputedStyle(document.querySelector('.lua-editor .cm-editor')).backgroundColor`);
+    assert.equal(background, 'rgb(40, 44, 52)');
+    await app.execute(`document.querySelector('.lua-editor .cm-content').focus()`);
+    await app.pressKeys(['S', 'e']);
+    await waitFor('.cm-tooltip-autocomplete');
+    assert.deepEqual(await app.execute('return window.__braskCspViolations.slice()'), []);
+    await clickText(app, '.modal-actions button', 'Cancel');
+    await clickText(app, '.modal-actions button', 'Done');
+  } finally {
+    game.stop();
+  }
+});
