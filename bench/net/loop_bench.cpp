@@ -147,7 +147,7 @@ Run run_once(const game::Script& script, const std::vector<trigger::Trigger>& ru
   in.vars = std::make_shared<base::Locked<vars::Vars>>("vars");
   in.save_vars = [](std::vector<vars::Variable>) {};
   in.disable_rule = [](const std::string&) {};
-  in.scripts = std::make_unique<net::NoScripts>();
+  // The loop makes its Lua host as a session's does; no rule here runs code, so no database opens.
   in.out = std::make_shared<net::Out>(counter.channel());
 
   game::GameServer server(std::move(options));

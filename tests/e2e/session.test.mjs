@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { invoke as invokeOn, openWorld as openWorldOn, texts } from './page_actions.mjs';
+import { invoke as invokeOn, openWorld as openWorldOn, reloadPage, texts } from './page_actions.mjs';
 
 let home;
 let app;
@@ -153,8 +153,7 @@ test("a world's code trigger in an open tab sends, echoes, keeps a variable and 
       ],
     };
     assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
-    await app.execute('location.reload()');
-    await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+    await reloadPage(app);
     await openWorld('Larder');
     await game.waitFor((e) => e.line === 'eat bread');
     const shown = () => texts(app, '.session-view:not([hidden]) .output-view .row-text');
