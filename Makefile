@@ -78,7 +78,7 @@ test: test-cpp test-ui test-browser test-e2e test-fuzz
 bench: build
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBRASK_APP=OFF -DBRASK_TESTS=OFF -DBRASK_BENCH=ON
 	cmake --build build-bench
-	@for b in build-bench/bench/*; do [ -x "$$b" ] && "$$b"; done
+	@for b in build-bench/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 	xvfb-run -a -s "-screen 0 1280x800x24" node bench/footprint/footprint.mjs
 
 clean:
