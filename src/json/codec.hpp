@@ -472,6 +472,7 @@ struct Codec<std::vector<T>> {
   static base::Status read(Source& source, std::vector<T>& out) {
     if (auto st = source.begin_array("a sequence"); !st) return st;
     out.clear();
+    out.reserve(source.open_array_size());
     while (true) {
       auto more = source.next_element();
       if (!more) return base::err(more.take_error());

@@ -47,6 +47,9 @@ class Source {
   virtual base::Status begin_array(std::string_view expected) = 0;
   virtual base::Result<bool> next_element() = 0;
   virtual base::Status end_array() = 0;
+  // Right after begin_array: how many values the array holds, when the reader already knows
+  // (a tree), so a list can be sized once; 0 when it does not.
+  virtual std::size_t open_array_size() const { return 0; }
 
   // Reads the next value and drops it; it must still be well-formed.
   virtual base::Status skip() = 0;

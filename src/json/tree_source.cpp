@@ -33,6 +33,8 @@ Kind kind_of(const Node& node) {
   return static_cast<Kind>(node.value.index());
 }
 
+// Each value is read at most once and the reader owns its tree, so strings, keys and captured
+// values are moved out rather than copied: arguments can be megabytes.
 class TreeSource final : public Source {
  public:
   TreeSource(Node root, std::string_view text, std::size_t at, bool positioned)
@@ -67,7 +69,7 @@ class TreeSource final : public Source {
 
   base::Result<std::string> string(std::string_view expected) override {
     if (auto st = expect(Kind::string, expected); !st) return base::err(st.take_error());
-    std::string value = std::get<std::string>(pending_->value);
+    std::string value = std::move(std::get<std::string>(pending_->value));
     pending_ = nullptr;
     return value;
   }
@@ -81,11 +83,11 @@ class TreeSource final : public Source {
 
   base::Result<std::optional<std::string>> next_key() override {
     Frame& frame = frames_.back();
-    const Object& members = std::get<Object>(frame.node->value);
+    Object& members = std::get<Object>(frame.node->value);
     if (frame.next >= members.size()) return std::optional<std::string>();
-    const Member& member = members[frame.next++];
+    Member& member = members[frame.next++];
     pending_ = &member.value;
-    return std::optional<std::string>(member.key);
+    return std::optional<std::string>(std::move(member.key));
   }
 
   base::Status end_object() override {
@@ -105,7 +107,7 @@ class TreeSource final : public Source {
 
   base::Result<bool> next_element() override {
     Frame& frame = frames_.back();
-    const Array& items = std::get<Array>(frame.node->value);
+    Array& items = std::get<Array>(frame.node->value);
     if (frame.next >= items.size()) return false;
     pending_ = &items[frame.next++];
     return true;
@@ -129,9 +131,9 @@ class TreeSource final : public Source {
 
   base::Result<Node> capture() override {
     if (!pending_) return base::err(fail("EOF while parsing a value"));
-    Node copy = *pending_;
+    Node taken = std::move(*pending_);
     pending_ = nullptr;
-    return copy;
+    return taken;
   }
 
   std::unique_ptr<Source> over(Node node) override {
@@ -152,9 +154,15 @@ class TreeSource final : public Source {
 
   base::Status finish() override { return {}; }
 
+  std::size_t open_array_size() const override {
+    if (frames_.empty()) return 0;
+    const auto* items = std::get_if<Array>(&frames_.back().node->value);
+    return items ? items->size() : 0;
+  }
+
  private:
   struct Frame {
-    const Node* node;
+    Node* node;
     std::size_t next;
   };
 
@@ -168,7 +176,7 @@ class TreeSource final : public Source {
   std::string_view text_;
   std::size_t at_;
   bool positioned_;
-  const Node* pending_ = nullptr;
+  Node* pending_ = nullptr;
   std::vector<Frame> frames_;
 };
 

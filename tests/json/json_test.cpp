@@ -221,6 +221,52 @@ TEST(JsonReader, DeepNestingStopsAtTheRecursionLimit) {
   EXPECT_EQ(json::to_tree(huge).error(), "recursion limit exceeded");
 }
 
+// The reader straight over nlohmann's tree and the reader over the tree converted from it must give
+// the same records and the same messages.
+template <class T, class Value>
+std::string read_both_ways(const Value& value) {
+  const auto say = [](const base::Result<T>& r) { return r ? json::to_compact(*r) : "error " + r.error(); };
+  auto tree = json::to_tree(value);
+  const std::string converted = tree ? say(json::from_tree<T>(std::move(*tree))) : "error " + tree.error();
+  const std::string direct = say(json::from_value<T>(value));
+  EXPECT_EQ(direct, converted);
+  return direct;
+}
+
+TEST(JsonReader, ReadingAParsedValueAgreesWithReadingItsConvertedTree) {
+  const char* const texts[] = {
+      R"([{"name":"A","port":1,"items":[{"label":"x","level":3},["y"]],"note":null,"table":{"b":"1","a":"2"}}])",
+      R"([{"name":"A","port":1},{"name":"B","port":-0}])",
+      R"([{"name":"A","port":70000}])",
+      R"([{"name":"A","port":1,"delay":-3,"priority":-5,"x":{"y":[1,{"z":null}]}}])",
+      R"([["A",1,true,0,1,[],null,{},9]])",
+      R"([{"name":"A"}])",
+      R"({"name":"A","port":1})",
+      R"([{"name":"A","port":1,"items":[{"label":"x","level":"high"}]}])",
+      R"([1])",
+      R"([])",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    read_both_ways<std::vector<Sample>>(nlohmann::json::parse(text));
+    read_both_ways<std::vector<Sample>>(nlohmann::ordered_json::parse(text));
+  }
+  const char* const holders[] = {
+      R"({"choice":{"at":"p","keep":true,"kind":"pointed"},"shade":"dark"})",
+      R"({"choice":["pointed","p",false,1]})",
+      R"({"choice":{"kind":"pointed","keep":1}})",
+      R"({"choice":"plain"})",
+  };
+  for (const char* text : holders) {
+    SCOPED_TRACE(text);
+    read_both_ways<Holder>(nlohmann::json::parse(text));
+  }
+  const std::string deep = "[{\"name\":\"A\",\"port\":1,\"x\":" + std::string(126, '[') + std::string(126, ']') + "}]";
+  EXPECT_EQ(read_both_ways<std::vector<Sample>>(nlohmann::json::parse(deep)), "error recursion limit exceeded");
+  const std::string fits = "{\"name\":\"A\",\"port\":1,\"x\":" + std::string(126, '[') + std::string(126, ']') + "}";
+  EXPECT_EQ(read_both_ways<Sample>(nlohmann::json::parse(fits)).substr(0, 11), R"({"name":"A")");
+}
+
 TEST(JsonReader, ArrayFormReadsValuesInDeclaredOrder) {
   auto r = json::from_text<Sample>(R"(["A", 23, false])");
   ASSERT_TRUE(r) << r.error();
