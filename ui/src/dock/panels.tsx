@@ -1,5 +1,5 @@
 // The bodies of the dock's panels, one table keyed by panel kind.
-import { lazy, Suspense, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { OutputView } from '../output/OutputView';
 import type { PluginInfo } from '../session/plugins';
@@ -13,6 +13,17 @@ const MapPanel = lazy(() => import('../mapper/MapPanel').then((m) => ({ default:
 
 export function GamePanel() {
   const dock = useDock();
+  // The dock loads after the first render, maybe after the session went live: take the focus then,
+  // unless the user is typing somewhere else by now (renaming the tab, say).
+  useEffect(() => {
+    if (!dock.connected || !dock.active) return;
+    const held = document.activeElement;
+    if (held instanceof HTMLElement && held !== document.body && held.matches('input, textarea, select, [contenteditable]'))
+      return;
+    dock.cmdRef.current?.focus();
+    // Only at mount: later focus moves belong to the session view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   return (
     <div className="game-panel">
       <div className="game-output">
@@ -26,10 +37,8 @@ export function GamePanel() {
         />
       </div>
       <div className="command-bar">
-        {/* The dock loads after the first render, maybe after the session went live: take the focus then. */}
         <input
           ref={dock.cmdRef}
-          autoFocus={dock.connected && dock.active}
           className="command-line"
           type={dock.echoOff ? 'password' : 'text'}
           placeholder={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
