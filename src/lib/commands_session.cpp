@@ -56,10 +56,11 @@ Outcome send(ConnState& state, SessionId sid, std::string text) {
   } else {
     const net::Encoding encoding = s->charset->get();
     auto aliases = s->aliases->lock();
-    auto add = [&](std::string_view command, std::optional<std::chrono::nanoseconds> delay) -> base::Status {
+    auto add = [&](std::string_view command, std::optional<std::chrono::nanoseconds> delay,
+                   std::optional<std::string> owner = std::nullopt) -> base::Status {
       auto bytes = net::encode_command(command, encoding);
       if (!bytes) return base::err(bytes.take_error());
-      list.push_back({net::Outgoing{net::Outgoing::Raw{std::move(*bytes)}}, delay});
+      list.push_back({net::Outgoing{net::Outgoing::Raw{std::move(*bytes), std::move(owner)}}, delay});
       return {};
     };
     for (const auto& command : std::get<input::Lines>(typed).commands) {
@@ -69,7 +70,7 @@ Outcome send(ConnState& state, SessionId sid, std::string text) {
         added = add(command, std::nullopt);
       } else if (auto* lines = std::get_if<trigger::AliasLines>(&*expanded)) {
         for (const auto& out : lines->lines) {
-          added = add(out.text, dispatch_delay(out.delay));
+          added = add(out.text, dispatch_delay(out.delay), out.owner);
           if (!added) break;
         }
       } else {

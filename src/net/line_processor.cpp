@@ -61,7 +61,8 @@ void LineProcessor::schedule(std::vector<trigger::Outbound>& commands, std::vect
       continue;
     }
     if (!encoding) encoding = cells_.charset->get();
-    if (auto bytes = encoded(command.text, *encoding, log_)) later.push_back(DelayedRaw{std::move(*bytes), *command.delay});
+    if (auto bytes = encoded(command.text, *encoding, log_))
+      later.push_back(DelayedRaw{std::move(*bytes), *command.delay, std::move(command.owner)});
   }
   commands.clear();
 }

@@ -46,6 +46,7 @@ using RuleCell = std::shared_ptr<base::Locked<trigger::CompiledList>>;
 struct DelayedRaw {
   std::string bytes;
   trigger::Delay delay;
+  std::optional<std::string> owner = {};  // the plugin whose rule sent it: dropped if that is gone by then
   friend bool operator==(const DelayedRaw&, const DelayedRaw&) = default;
 };
 // A rule job with a delay: put on the outgoing channel as a job once the delay has passed.

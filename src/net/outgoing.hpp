@@ -2,6 +2,7 @@
 // One item on a session's outgoing channel, and the channel's ends. Items carry no delay: a
 // producer that delays one waits before it queues it.
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -14,6 +15,7 @@ struct Outgoing {
   // A command's bytes, already encoded for the world (0xFF doubled, CR LF appended).
   struct Raw {
     std::string bytes;
+    std::optional<std::string> owner = {};  // a plugin's delayed command goes out only while it is booted
     friend bool operator==(const Raw&, const Raw&) = default;
   };
   struct Job {

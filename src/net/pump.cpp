@@ -234,7 +234,14 @@ class Loop {
   }
 
   asio::awaitable<Step> handle(Outgoing item) {
-    if (auto* raw = std::get_if<Outgoing::Raw>(&item.value)) co_return co_await write_all(raw->bytes);
+    if (auto* raw = std::get_if<Outgoing::Raw>(&item.value)) {
+      // Checked as it is written, so a refresh during the delay is seen, as for a plugin's jobs.
+      if (raw->owner && in_.booted && !is_booted(*in_.booted->lock(), *raw->owner)) {
+        logs::warn("brask::script", "a rule outlived its plugin; not sent", {logs::text("plugin", *raw->owner)});
+        co_return Step{};
+      }
+      co_return co_await write_all(raw->bytes);
+    }
     if (auto* job = std::get_if<Outgoing::Job>(&item.value)) {
       JobOutput output = lines_.run_job(job->job);
       if (output.gagged) logs::debug("brask::script", "mud.gag() called outside a trigger; ignored");
@@ -257,7 +264,7 @@ class Loop {
       if (auto failed = co_await write_line(command)) co_return failed;
     for (auto& delayed : sends.delayed) {
       if (auto* raw = std::get_if<DelayedRaw>(&delayed))
-        schedule(Outgoing{Outgoing::Raw{std::move(raw->bytes)}}, raw->delay);
+        schedule(Outgoing{Outgoing::Raw{std::move(raw->bytes), std::move(raw->owner)}}, raw->delay);
       else if (auto* job = std::get_if<DelayedJob>(&delayed))
         schedule(Outgoing{Outgoing::Job{std::move(job->job)}}, job->delay);
     }

@@ -99,7 +99,8 @@ WireSends wire_sends(std::vector<trigger::Outbound> commands, Encoding encoding,
       sends.now.push_back(std::move(command.text));
       continue;
     }
-    if (auto bytes = encoded(command.text, encoding, log)) sends.delayed.push_back(DelayedRaw{std::move(*bytes), *command.delay});
+    if (auto bytes = encoded(command.text, encoding, log))
+      sends.delayed.push_back(DelayedRaw{std::move(*bytes), *command.delay, std::move(command.owner)});
   }
   return sends;
 }

@@ -15,7 +15,7 @@ std::optional<AliasResult> expand_alias(const CompiledList& aliases, std::string
         [&](const auto& action) -> AliasResult {
           using A = std::decay_t<decltype(action)>;
           if constexpr (std::is_same_v<A, action::Send>) {
-            return AliasLines{expand_lines(action.command, match, t.delay_min, t.delay_max)};
+            return AliasLines{expand_lines(action.command, match, t.delay_min, t.delay_max, t.owner)};
           } else if constexpr (std::is_same_v<A, action::Code>) {
             return AliasScript{ScriptJob{action.source, extract(match, alias.names), RuleRef{t.id, t.name}, t.owner,
                                          draw_delay(t.delay_min, t.delay_max)}};

@@ -51,7 +51,8 @@ Matches extract(const MatchView& match, const std::vector<std::string>& names) {
   return out;
 }
 
-std::vector<Outbound> expand_lines(std::string_view text, const MatchView& match, double delay_min, double delay_max) {
+std::vector<Outbound> expand_lines(std::string_view text, const MatchView& match, double delay_min, double delay_max,
+                                   const std::optional<std::string>& owner) {
   std::vector<Outbound> out;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -89,7 +90,7 @@ std::vector<Outbound> expand_lines(std::string_view text, const MatchView& match
           command += c;
         }
       }
-      out.push_back(Outbound{std::move(command), draw_delay(delay_min, delay_max)});
+      out.push_back(Outbound{std::move(command), draw_delay(delay_min, delay_max), owner});
     }
     if (last) break;
   }

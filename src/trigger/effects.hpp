@@ -20,6 +20,7 @@ using Delay = std::chrono::duration<double>;
 struct Outbound {
   std::string text;
   std::optional<Delay> delay;
+  std::optional<std::string> owner = {};  // the plugin whose rule made it; none for the world's own
 
   static Outbound now(std::string text) { return Outbound{std::move(text), std::nullopt}; }
   friend bool operator==(const Outbound&, const Outbound&) = default;
@@ -71,9 +72,10 @@ struct MatchView {
 
 Matches extract(const MatchView& match, const std::vector<std::string>& names);
 
-// Each non-blank line of a send text becomes one command with %-sequences filled from the match
-// and its own drawn delay.
-std::vector<Outbound> expand_lines(std::string_view text, const MatchView& match, double delay_min, double delay_max);
+// Each non-blank line of a send text becomes one command with %-sequences filled from the match,
+// its own drawn delay and the rule's owner.
+std::vector<Outbound> expand_lines(std::string_view text, const MatchView& match, double delay_min, double delay_max,
+                                   const std::optional<std::string>& owner = std::nullopt);
 
 // A delay drawn uniformly from [min, max), both clamped to 0..120 s; none when both are 0.
 std::optional<Delay> draw_delay(double delay_min, double delay_max);

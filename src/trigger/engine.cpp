@@ -286,7 +286,7 @@ std::optional<model::Line> apply(const CompiledList& compiled, model::Line line,
         [&](const auto& action) {
           using A = std::decay_t<decltype(action)>;
           if constexpr (std::is_same_v<A, action::Send>) {
-            auto lines = expand_lines(action.command, match, t.delay_min, t.delay_max);
+            auto lines = expand_lines(action.command, match, t.delay_min, t.delay_max, t.owner);
             sends.insert(sends.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
           } else if constexpr (std::is_same_v<A, action::Code>) {
             jobs.push_back(ScriptJob{action.source, extract(match, rule.names), RuleRef{t.id, t.name}, t.owner,

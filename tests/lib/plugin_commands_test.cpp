@@ -2,6 +2,7 @@
 // loopback game server: orphans, the started list, panel messages and the live refresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -198,8 +199,8 @@ class LiveRefresh : public PluginCommands {
   }
 
   // P: two send triggers, a code trigger noting each ping, a code trigger whose job waits a second
-  // on ping 1, a timer, a pane, and a panel handler that answers what it gets.
-  void write_p(const std::string& second_pattern) {
+  // on ping 1, any extra triggers, a timer, a pane, and a panel handler that answers what it gets.
+  void write_p(const std::string& second_pattern, const std::string& extra_triggers = "") {
     write("p/plugin.lua", "Panel.on(function(m) Panel.send({got = m}) end)");
     write("p/plugin.json",
           R"({"id":"p","name":"P","version":"1","lua":"plugin.lua","outputs":[{"id":"out"}],"inputs":[{"id":"in"}],)"
@@ -208,7 +209,7 @@ class LiveRefresh : public PluginCommands {
           R"({"id":"t2","name":"t2","pattern":)" + second_pattern + R"(,"action":{"kind":"send","command":"p-two"}},)"
           R"j({"id":"t3","name":"t3","pattern":"^ping (\\d+)$","action":{"kind":"code","source":"Note('p noted ' .. matches[1])"}},)j"
           R"({"id":"t4","name":"t4","pattern":"^ping 1$","delay_min":1,"delay_max":1,)"
-          R"j("action":{"kind":"code","source":"Note('late job')"}}],)j"
+          R"j("action":{"kind":"code","source":"Note('late job')"}})j" + extra_triggers + "]," +
           R"("timers":[{"id":"tick","name":"tick","interval_secs":3600,"command":"tick"}],)"
           R"("panes":[{"id":"chat","name":"chat"}]}})");
   }
@@ -321,23 +322,41 @@ TEST_F(LiveRefresh, ARefreshOnlyEverDropsPlugins) {
 }
 
 TEST_F(LiveRefresh, RevokingARunningPluginTakesItsRulesTimersWiresAndPanel) {
+  // Ping 1 also makes P and the world each send a line a second later.
+  write_p(R"("^ping")", R"(,{"id":"t5","name":"t5","pattern":"^ping 1$","delay_min":1,"delay_max":1,)"
+                        R"("action":{"kind":"send","command":"p later"}})");
+  change_world([&](auto& w) {
+    w.approved_plugins = {approval("p", digest_of("p"))};
+    trigger::Trigger later;
+    later.id = later.name = "later";
+    later.pattern = "^ping 1$";
+    later.delay_min = later.delay_max = 1;
+    later.action = trigger::Action::Send{"world later"};
+    w.triggers.push_back(later);
+  });
   connect();
   ASSERT_EQ(ping(), all_replies);
   ASSERT_TRUE(events->wait_for("p noted 0"));
   ASSERT_TRUE(plugin_message(*state, sid, "p", R"({"hi":1})"));
   ASSERT_TRUE(events->wait_for(R"({"kind":"panel","plugin":"p","body":"{\"got\":{\"hi\":1}}"})")) << events->joined();
 
-  // Ping 1 queues P's delayed job; the revoke comes before its second is up.
+  // Ping 1 queues P's delayed job and both delayed lines; the revoke comes before their second is up.
   ASSERT_EQ(ping(), all_replies);
   change_world([](auto& w) { w.approved_plugins.clear(); });
   ASSERT_TRUE(refresh_plugins(*state, sid));
   EXPECT_EQ(*session_plugins(*state, sid), R"(["diagnostics"])");
-  EXPECT_EQ(ping(), (std::vector<std::string>{"world"}));
+  auto replies = ping();
+  std::erase(replies, "world later");  // due meanwhile on a slow machine
+  EXPECT_EQ(replies, (std::vector<std::string>{"world"}));
   // Queued after the job's time, so the loop has taken the job off the channel before this.
   lib::DispatchList after;
   after.push_back({net::Outgoing{net::Outgoing::Raw{"after the job\r\n"}}, std::chrono::milliseconds(1500)});
   ASSERT_TRUE(lib::dispatch(state->runtime, *lib::session(*state, sid), std::move(after)));
   ASSERT_TRUE(server->wait_for_line(connection, "after the job"));
+  // The world's own delayed line still goes; P's was due before the marker and never went.
+  ASSERT_TRUE(server->wait_for_line(connection, "world later"));
+  const auto sent = server->record(connection).lines;
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "p later"), 0) << testing::PrintToString(sent);
   const auto seen = events->joined();
   EXPECT_EQ(seen.find("late job"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("p noted 2"), std::string::npos) << seen;

@@ -129,7 +129,11 @@ TEST(TriggerEngine, WorldRuleComesBeforePluginRuleOnEqualPriority) {
   const Trigger mine = with(rule("w", "x", Action::Send{"world"}), [](auto& t) { t.stop = true; });
   const Trigger theirs = with(rule("p", "x", Action::Send{"plugin"}), [](auto& t) { t.owner = "helper"; });
   EXPECT_EQ(texts(run(compile_with({mine}, {theirs}), Line::plain("x")).sends), std::vector<std::string>{"world"});
-  EXPECT_EQ(texts(run(compile_with({}, {theirs, mine}), Line::plain("x")).sends), (std::vector<std::string>{"plugin", "world"}));
+  const auto sends = run(compile_with({}, {theirs, mine}), Line::plain("x")).sends;
+  EXPECT_EQ(texts(sends), (std::vector<std::string>{"plugin", "world"}));
+  // Each command names its rule's plugin, so one delayed past that plugin's end can be refused.
+  EXPECT_EQ(sends[0].owner, std::optional<std::string>("helper"));
+  EXPECT_EQ(sends[1].owner, std::nullopt);
 }
 
 TEST(TriggerEngine, HighlightRecoloursEverySpanAndKeepsTheRest) {
@@ -308,6 +312,8 @@ TEST(Alias, PriorityAndWorldBeforePlugin) {
   auto first = [](const CompiledList& list) { return std::get<AliasLines>(*expand_alias(list, "go")).lines[0].text; };
   EXPECT_EQ(first(compile_with({mine}, {plugin, low})), "low");
   EXPECT_EQ(first(compile_with({mine}, {plugin})), "mine");
+  EXPECT_EQ(std::get<AliasLines>(*expand_alias(compile_with({}, {plugin}), "go")).lines[0].owner,
+            std::optional<std::string>("p"));
 }
 
 TEST(Alias, CodeAliasKeepsItsDelay) {
