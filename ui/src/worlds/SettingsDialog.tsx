@@ -1,7 +1,7 @@
 // The settings dialog: a copy of the application settings, saved only by Save, and while a connected world tab
 // is selected a few settings of that world, saved at once.
 import './worlds.css';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { listLocales, t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
@@ -13,7 +13,9 @@ import { fontOptions } from './fonts';
 import { mergeOwnFields } from './worlds';
 import { LogLevelSection } from '../support/LogLevelSection';
 import { listWorlds, saveWorld } from './store';
-import { PluginsTab } from '../plugins/PluginsTab';
+
+// The plugin views carry the code editors: loaded when the Plugins tab is first opened.
+const PluginsTab = lazy(() => import('../plugins/PluginsTab').then((m) => ({ default: m.PluginsTab })));
 
 export interface SettingsDialogProps {
   settings: Settings;
@@ -266,7 +268,9 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
       )}
       {withProfile && tab !== 'general' && tab !== 'appearance' && <ErrorLine text={worldError} />}
       {withProfile && tab === 'plugins' && (
-        <PluginsTab world={world} profileName={profileName} sid={sid} onSaveWorld={saveProfile} onProfilesChanged={onProfilesChanged} />
+        <Suspense fallback={null}>
+          <PluginsTab world={world} profileName={profileName} sid={sid} onSaveWorld={saveProfile} onProfilesChanged={onProfilesChanged} />
+        </Suspense>
       )}
       {withProfile && tab === 'input' && world && (
         <>
