@@ -169,7 +169,8 @@ describe('Lua editor', () => {
     // A value from outside replaces the text; the same value again changes nothing.
     const before = await page.evaluate(() => window.__lua.changes);
     await page.evaluate(() => window.__lua.set('Echo(1)'));
-    assert.equal(await page.textContent('.cm-content'), 'Echo(1)');
+    // The new value reaches the editor with the next render, not within the call that set it.
+    await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent === 'Echo(1)');
     assert.equal(await page.evaluate(() => window.__lua.changes), before);
     await page.close();
   });
