@@ -71,9 +71,16 @@ const typeCommand = async (text) => {
     `const input = document.querySelector('.session-view:not([hidden]) input.command-line');
      input.focus();
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));
-     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));`,
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
     [text],
+  );
+  // Enter comes once the page has taken the typed text, as a user's key press would.
+  await app.waitFor(() =>
+    app.execute(`return document.querySelector('.session-view:not([hidden]) input.command-line').value === arguments[0]`, [text]),
+  );
+  await app.execute(
+    `document.querySelector('.session-view:not([hidden]) input.command-line')
+       .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));`,
   );
 };
 const lines = (game) => game.events.filter((e) => e.line !== undefined).map((e) => e.line);
