@@ -75,3 +75,30 @@ export async function openWorld(app, name) {
   await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
 }
 
+
+// Connects the back end directly, as the session view does, and collects the session's events in
+// the page under the returned id.
+export function connectWith(app, command, args) {
+  return app.execute(
+    `const id = arguments[0] + ':' + Math.random();
+     const log = { events: [], ended: false };
+     (window.__sessions ??= {})[id] = log;
+     const ch = new window.__brask.Channel((m) => log.events.push(m));
+     ch.onend = () => { log.ended = true; };
+     window.__brask.invoke(arguments[0], { ...arguments[1], onEvent: ch }).catch((err) => log.events.push({ kind: 'failed', err }));
+     return id;`,
+    [command, args],
+  );
+}
+
+export const sessionLog = (app, id) => app.execute('return window.__sessions[arguments[0]]', [id]);
+
+// The first event of that session passing `test`, once it has come.
+export async function waitForEvent(app, id, test) {
+  let found;
+  await app.waitFor(async () => {
+    found = (await sessionLog(app, id)).events.find(test);
+    return !!found;
+  });
+  return found;
+}

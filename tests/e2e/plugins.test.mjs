@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
+import { connectWith as connectWithOn, invoke as invokeOn, sessionLog as sessionLogOn, waitForEvent as waitForEventOn } from './page_actions.mjs';
 
 let home;
 let app;
@@ -22,39 +23,12 @@ after(async () => {
   home?.remove();
 });
 
-function invoke(name, args = {}) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__brask.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
-    [name, args],
-  );
-}
-
-function connectWith(command, args) {
-  return app.execute(
-    `const id = arguments[0] + ':' + Math.random();
-     const log = { events: [], ended: false };
-     (window.__sessions ??= {})[id] = log;
-     const ch = new window.__brask.Channel((m) => log.events.push(m));
-     ch.onend = () => { log.ended = true; };
-     window.__brask.invoke(arguments[0], { ...arguments[1], onEvent: ch }).catch((err) => log.events.push({ kind: 'failed', err }));
-     return id;`,
-    [command, args],
-  );
-}
-
-const sessionLog = (id) => app.execute('return window.__sessions[arguments[0]]', [id]);
+const invoke = (name, args = {}) => invokeOn(app, name, args);
+const connectWith = (command, args) => connectWithOn(app, command, args);
+const sessionLog = (id) => sessionLogOn(app, id);
+const waitForEvent = (id, test) => waitForEventOn(app, id, test);
 const text = (line) => line.spans.map((s) => s.text).join('');
 const shows = (e, wanted) => e.kind === 'batch' && e.lines.some((l) => text(l) === wanted);
-
-async function waitForEvent(id, check) {
-  let found;
-  await app.waitFor(async () => {
-    found = (await sessionLog(id)).events.find(check);
-    return !!found;
-  });
-  return found;
-}
 
 test('an approved plugin fires, notes, answers its panel and drops out when its Lua changes', async () => {
   const game = await Game.start({

@@ -6,7 +6,15 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { invoke as invokeOn, openWorld as openWorldOn, reloadPage, texts } from './page_actions.mjs';
+import {
+  connectWith as connectWithOn,
+  invoke as invokeOn,
+  openWorld as openWorldOn,
+  reloadPage,
+  sessionLog as sessionLogOn,
+  texts,
+  waitForEvent as waitForEventOn,
+} from './page_actions.mjs';
 
 let home;
 let app;
@@ -56,30 +64,9 @@ test('a moved panel is back after a program restart', async () => {
   assert.deepEqual(await stackOf('right'), ['vitals']);
 });
 
-// Connects the back end directly, as the session view does, and collects the session events.
-function connectWith(command, args) {
-  return app.execute(
-    `const id = arguments[0] + ':' + Math.random();
-     const log = { events: [], ended: false };
-     (window.__sessions ??= {})[id] = log;
-     const ch = new window.__brask.Channel((m) => log.events.push(m));
-     ch.onend = () => { log.ended = true; };
-     window.__brask.invoke(arguments[0], { ...arguments[1], onEvent: ch }).catch((err) => log.events.push({ kind: 'failed', err }));
-     return id;`,
-    [command, args],
-  );
-}
-
-const sessionLog = (id) => app.execute('return window.__sessions[arguments[0]]', [id]);
-
-async function waitForEvent(id, test) {
-  let found;
-  await app.waitFor(async () => {
-    found = (await sessionLog(id)).events.find(test);
-    return !!found;
-  });
-  return found;
-}
+const connectWith = (command, args) => connectWithOn(app, command, args);
+const sessionLog = (id) => sessionLogOn(app, id);
+const waitForEvent = (id, test) => waitForEventOn(app, id, test);
 
 const text = (line) => line.spans.map((s) => s.text).join('');
 
