@@ -178,6 +178,19 @@ export class App {
     await this.#request('DELETE', `/session/${this.session}/actions`);
   }
 
+  // Types text into the focused element one key at a time, holding Shift for the characters that need it
+  // on a US layout, as a user does. The driver's own Shift for such characters is lost for the rest of a
+  // session once a right button has been pressed, and "S(" then arrives as "s9".
+  async typeText(text) {
+    const shift = '\uE008';
+    const actions = [...text].flatMap((c) => {
+      const press = [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }];
+      return /[A-Z~!@#$%^&*()_+{}|:"<>?]/.test(c) ? [{ type: 'keyDown', value: shift }, ...press, { type: 'keyUp', value: shift }] : press;
+    });
+    await this.#request('POST', `/session/${this.session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.#request('DELETE', `/session/${this.session}/actions`);
+  }
+
   // Mouse steps in viewport pixels: {move: [x, y]}, {down: button}, {up: button}.
   async mouse(steps) {
     const actions = steps.map((s) =>

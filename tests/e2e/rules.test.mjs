@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, fill, waitForText } from './page_actions.mjs';
+import { clickText, fieldValue, fill, texts, waitForText } from './page_actions.mjs';
 
 let home;
 let app;
@@ -29,13 +29,15 @@ const invoke = (name, args = {}) =>
     [name, args],
   );
 
-const worldFile = (name) => {
+// The stored file of the world of that name, found by what it holds rather than by its file name.
+const worldPath = (name) => {
   const dir = join(home.dirs.HOME, 'Documents', 'Brask', 'Profiles');
-  for (const file of readdirSync(dir)) {
-    const world = JSON.parse(readFileSync(join(dir, file), 'utf8'));
-    if (world.name === name) return world;
-  }
-  return null;
+  const file = readdirSync(dir).find((f) => f.endsWith('.json') && JSON.parse(readFileSync(join(dir, f), 'utf8')).name === name);
+  return file ? join(dir, file) : null;
+};
+const worldFile = (name) => {
+  const path = worldPath(name);
+  return path ? JSON.parse(readFileSync(path, 'utf8')) : null;
 };
 
 const rule = (name, pattern, action, extra = {}) => ({
@@ -147,6 +149,9 @@ test('a trigger answers the line it matches, and switched off answers nothing an
     await waitFor('.rule-list[aria-busy="false"] .rule-row.off');
     await typeCommand('again');
     await game.waitFor((e) => e.line === 'again');
+    // The loop writes a trigger's answer before it shows the line, so once the page shows the second
+    // hungry line an answer would already be on its way, ahead of "done".
+    await app.waitFor(async () => (await texts(app, '.game-panel .row')).filter((t) => t === 'You are hungry.').length === 2);
     await typeCommand('done');
     await game.waitFor((e) => e.line === 'done');
     const after = lines(game).slice(lines(game).indexOf('again'));
@@ -186,6 +191,9 @@ test('a multi-line trigger made from two selected lines gags the block once save
     assert.deepEqual(pattern, ['The bell rings\\.', 'Everyone looks up\\.']);
     await clickText(app, '.modal-actions button', 'Save');
     await waitFor('.rule-list[aria-busy="false"] .rule-row');
+    await app.waitFor(() => worldFile('Gagged')?.triggers?.length === 1);
+    const { multiline, action, pattern: stored } = worldFile('Gagged').triggers[0];
+    assert.deepEqual({ multiline, action, stored }, { multiline: true, action: { kind: 'gag' }, stored: 'The bell rings\\.\\nEveryone looks up\\.' });
     await clickText(app, '.modal-actions button', 'Done');
     await typeCommand('again');
     await waitForText(app, '.game-panel .row', 'After the bell.');
@@ -203,11 +211,15 @@ test('a run order of 1.5 keeps the form open and the world file unchanged; 2 sav
     await tool('Triggers');
     await waitFor('.rule-edit');
     await app.execute(`document.querySelector('.rule-edit').click()`);
+    const before = readFileSync(worldPath('Ordered'), 'utf8');
     await fill(app, 'Run order', '1.5');
     await clickText(app, '.modal-actions button', 'Save');
     await waitFor('.modal .error-line');
+    // The back end's own words, and the form still holding the edit.
+    assert.notEqual((await texts(app, '.modal .error-line')).join(''), '');
     assert.equal(await exists('.pattern-line, .modal input.mono'), true);
-    assert.equal(worldFile('Ordered').triggers[0].priority, 100);
+    assert.equal(await fieldValue(app, 'Run order'), '1.5');
+    assert.equal(readFileSync(worldPath('Ordered'), 'utf8'), before);
     await fill(app, 'Run order', '2');
     await clickText(app, '.modal-actions button', 'Save');
     await waitFor('.rule-list');
@@ -239,15 +251,27 @@ test('a macro captured as Ctrl+Shift+K sends look from the command line, but not
     await waitFor('.rule-list[aria-busy="false"] .rule-row');
     assert.equal(worldFile('Keys').macros[0].key, 'Ctrl+Shift+KeyK');
     await clickText(app, '.modal-actions button', 'Done');
-    // The command line fires the chords of the world list, which the closed editor had reloaded.
-    const focusInput = () =>
-      app.execute(`const i = document.querySelector('.session-view:not([hidden]) input.command-line'); i.focus(); return !!i;`);
-    await app.waitFor(focusInput);
-    await app.pressKeys(['\uE009', '\uE008', 'k']);
+    // Each press of the chord in the command line, as the page left it: whether it was taken for a macro.
+    await app.execute(
+      `window.__chords = [];
+       window.addEventListener('keydown', (e) => {
+         if (e.code === 'KeyK') window.__chords.push({ taken: e.defaultPrevented, field: e.target.classList.contains('command-line') });
+       });`,
+    );
+    const pressChord = async () => {
+      await app.execute(`document.querySelector('.session-view:not([hidden]) input.command-line').focus()`);
+      await app.pressKeys(['\uE009', '\uE008', 'k']);
+      let seen = [];
+      await app.waitFor(async () => (seen = seen.concat(await app.execute('return window.__chords.splice(0)'))).length > 0);
+      return seen;
+    };
+    // The command line fires the chords of the world list, which closing the editor reloads; a press before
+    // that lands is not taken and sends nothing, so pressing again is what a player would do.
+    await app.waitFor(async () => (await pressChord()).every((p) => p.taken && p.field));
     await game.waitFor((e) => e.line === 'look', 30_000);
     await waitFor('.session-view:not([hidden]) input.command-line[type=password]');
-    await focusInput();
-    await app.pressKeys(['\uE009', '\uE008', 'k']);
+    assert.deepEqual(await pressChord(), [{ taken: false, field: true }]);
+    assert.equal(await app.execute(`return document.querySelector('.session-view:not([hidden]) input.command-line').value`), '');
     await typeCommand('secret');
     await game.waitFor((e) => e.line === 'secret');
     await typeCommand('done');
@@ -320,6 +344,47 @@ test('a variable saved in the dialog is stored and live: the dialog shows it fro
   }
 });
 
+test("a code action typed in the Lua editor runs on the server's line, and the Variables dialog shows what its SetVar set", async () => {
+  const game = await play('Cheerful', [
+    { line: 'Hi.' },
+    { expect: 'go', within_ms: 90000 },
+    { line: 'You smile.' },
+    { expect: 'smiled', within_ms: 30000 },
+    { expect: 'done', within_ms: 90000 },
+  ]);
+  const code = "SetVar('mood', 'happy') Send('smiled')";
+  try {
+    await tool('Triggers');
+    await waitFor('.rule-add');
+    await app.execute(`document.querySelector('.rule-add').click()`);
+    await fill(app, 'Name', 'Smile');
+    await fill(app, 'Pattern', '^You smile');
+    await fill(app, 'Action', 'code');
+    await waitFor('.lua-editor .cm-content');
+    await app.click('.lua-editor .cm-content');
+    await app.typeText(code);
+    await app.waitFor(async () => (await app.execute(`return document.querySelector('.lua-editor .cm-content').textContent`)) === code);
+    await clickText(app, '.modal-actions button', 'Save');
+    await waitFor('.rule-list[aria-busy="false"] .rule-row');
+    assert.deepEqual(worldFile('Cheerful').triggers.map((t) => t.action), [{ kind: 'code', source: code }]);
+    await clickText(app, '.modal-actions button', 'Done');
+    await typeCommand('go');
+    // SetVar comes first in the code, so once the game has the Send the variable is set.
+    await game.waitFor((e) => e.line === 'smiled', 30_000);
+    await tool('Variables');
+    await waitFor('.var-row');
+    const rows = await app.execute(`return [...document.querySelectorAll('.var-row')].map((r) => [...r.querySelectorAll('input')].map((i) => i.value))`);
+    assert.deepEqual(rows, [['mood', 'happy']]);
+    const shown = await texts(app, '.session-view:not([hidden]) .output-view .row-text');
+    assert.equal(shown.some((t) => t.startsWith('Script error')), false);
+    await clickText(app, '.modal-actions button', 'Cancel');
+    await typeCommand('done');
+    await game.waitFor((e) => e.line === 'done');
+  } finally {
+    game.stop();
+  }
+});
+
 test('a trigger routed to the pane Chat puts its line in the Chat panel, not the game output', async () => {
   const game = await play('Chatty', [{ line: 'Hi.' }, { expect: 'go', within_ms: 60000 }, { line: '[chat] Bob: hello' }, { line: 'The end.' }], {
     panes: [{ id: 'p1', name: 'Chat', timestamps: false, scrollback: 0 }],
@@ -347,9 +412,11 @@ test('the Lua editor is styled under the page policy, and Se opens the completio
     await waitFor('.lua-editor .cm-content');
     const background = await app.execute(`return getComputedStyle(document.querySelector('.lua-editor .cm-editor')).backgroundColor`);
     assert.equal(background, 'rgb(40, 44, 52)');
-    await app.execute(`document.querySelector('.lua-editor .cm-content').focus()`);
-    await app.pressKeys(['S', 'e']);
+    await app.click('.lua-editor .cm-content');
+    await app.typeText('Se');
     await waitFor('.cm-tooltip-autocomplete');
+    const offered = await texts(app, '.cm-tooltip-autocomplete .cm-completionLabel');
+    assert.ok(offered.includes('Send') && offered.includes('SetVar'), offered.join(', '));
     assert.deepEqual(await app.execute('return window.__braskCspViolations.slice()'), []);
     await clickText(app, '.modal-actions button', 'Cancel');
     await clickText(app, '.modal-actions button', 'Done');
