@@ -102,3 +102,42 @@ export async function waitForEvent(app, id, test) {
   });
   return found;
 }
+
+// Clicks a row's switch and measures, in the page: the click to the painted switch (the first animation
+// frame that shows it), the click to the frame where the list is no longer busy (the world saved and the
+// session given the list, which is when the back end's part has been done), and the longest the page's main
+// thread was held in the second after the click (the widest gap between zero-delay tasks), which bounds its
+// longest frame.
+export function toggleRule(app, name) {
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const row = [...document.querySelectorAll('.rule-row')].find((r) => r.querySelector('.rule-name').textContent === arguments[0]);
+     const was = row.classList.contains('off');
+     const id = row.dataset.id;
+     const t0 = performance.now();
+     let painted = null, settled = null, longest = 0, last = t0, watched = false;
+     const finish = () => watched && settled !== null && done({ painted, settled, longest });
+     const frame = (now) => {
+       const current = document.querySelector('.rule-row[data-id="' + id + '"]');
+       if (painted === null && current && current.classList.contains('off') !== was) painted = now - t0;
+       if (painted !== null && document.querySelector('.rule-list[aria-busy="false"]')) {
+         settled = now - t0;
+         finish();
+       } else requestAnimationFrame(frame);
+     };
+     const tick = () => {
+       const now = performance.now();
+       longest = Math.max(longest, now - last);
+       last = now;
+       if (now - t0 < 1000) setTimeout(tick, 0);
+       else {
+         watched = true;
+         finish();
+       }
+     };
+     row.querySelector('.toggle input').click();
+     requestAnimationFrame(frame);
+     setTimeout(tick, 0);`,
+    [name],
+  );
+}

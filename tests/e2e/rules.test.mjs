@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, fieldValue, fill, texts, waitForText } from './page_actions.mjs';
+import { clickText, fieldValue, fill, texts, toggleRule, waitForText } from './page_actions.mjs';
 
 let home;
 let app;
@@ -87,36 +87,6 @@ const typeCommand = async (text) => {
 };
 const lines = (game) => game.events.filter((e) => e.line !== undefined).map((e) => e.line);
 
-// Clicks a row's switch and measures, in the page, the click to the painted switch (the first animation
-// frame that shows it) and the longest the main thread was held in the second after it (the widest gap
-// between zero-delay tasks), which bounds the longest frame.
-async function toggleRow(name) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const row = [...document.querySelectorAll('.rule-row')].find((r) => r.querySelector('.rule-name').textContent === arguments[0]);
-     const was = row.classList.contains('off');
-     const id = row.dataset.id;
-     const t0 = performance.now();
-     let painted = null, longest = 0, last = t0;
-     const frame = (now) => {
-       const current = document.querySelector('.rule-row[data-id="' + id + '"]');
-       if (current && current.classList.contains('off') !== was) painted = now - t0;
-       else requestAnimationFrame(frame);
-     };
-     const tick = () => {
-       const now = performance.now();
-       longest = Math.max(longest, now - last);
-       last = now;
-       if (now - t0 < 1000) setTimeout(tick, 0);
-       else done({ painted, longest });
-     };
-     row.querySelector('.toggle input').click();
-     requestAnimationFrame(frame);
-     setTimeout(tick, 0);`,
-    [name],
-  );
-}
-
 test('a trigger answers the line it matches, and switched off answers nothing and is stored off', async () => {
   const game = await play('Hungry', [
     { line: 'Welcome.' },
@@ -141,9 +111,11 @@ test('a trigger answers the line it matches, and switched off answers nothing an
     await typeCommand('ready');
     await game.waitFor((e) => e.line === 'eat bread');
 
-    const figures = await toggleRow('Hunger');
-    console.log(`toggle in the real window: painted after ${figures.painted?.toFixed(1)} ms, main thread held at most ${figures.longest.toFixed(1)} ms`);
-    assert.ok(figures.painted !== null);
+    const figures = await toggleRule(app, 'Hunger');
+    console.log(
+      `toggle in the real window: painted after ${figures.painted.toFixed(1)} ms, saved and installed after ${figures.settled.toFixed(1)} ms,` +
+        ` page main thread held at most ${figures.longest.toFixed(1)} ms`,
+    );
     await app.waitFor(() => worldFile('Hungry').triggers[0].enabled === false);
     // The list is busy until the session has the new list too.
     await waitFor('.rule-list[aria-busy="false"] .rule-row.off');
@@ -298,7 +270,7 @@ test('a one-second timer pings the game, and switched off it stops', async () =>
     await clickText(app, '.modal-actions button', 'Save');
     await game.waitFor((e) => e.line === 'ping', 30_000);
     await waitFor('.rule-list[aria-busy="false"] .rule-row');
-    await toggleRow('Pinger');
+    await toggleRule(app, 'Pinger');
     await waitFor('.rule-list[aria-busy="false"] .rule-row.off');
     assert.equal(worldFile('Ticking').timers[0].enabled, false);
     await typeCommand('after');
@@ -319,7 +291,8 @@ test('a variable saved in the dialog is stored and live: the dialog shows it fro
   const game = await play('Moody', [{ line: 'Hi.' }, { expect: 'done', within_ms: 90000 }]);
   try {
     await tool('Variables');
-    await waitFor('.var-add');
+    // The dialog takes a new row once it has read the session's variables.
+    await waitFor('.var-add:not(:disabled)');
     await app.execute(`document.querySelector('.var-add').click()`);
     await app.execute(
       `const set = (el, v) => { Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v); el.dispatchEvent(new Event('input', { bubbles: true })); };

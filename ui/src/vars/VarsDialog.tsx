@@ -25,15 +25,22 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
   const [rows, setRows] = useState<Keyed<Variable>[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // Until the rows are read, a row added would be replaced by them and a Save would store none.
+  const [read, setRead] = useState(false);
   const loaded = profile !== null;
 
   useEffect(() => {
     if (!loaded) return;
     let live = true;
     const stored = (edit.latest()?.variables ?? []) as Variable[];
+    const show = (vars: Variable[]) => {
+      if (!live) return;
+      setRows(keyed(vars));
+      setRead(true);
+    };
     invoke<Variable[]>('get_vars', { sid })
-      .then((vars) => live && setRows(keyed(Array.isArray(vars) && vars.length ? vars : stored)))
-      .catch(() => live && setRows(keyed(stored)));
+      .then((vars) => show(Array.isArray(vars) && vars.length ? vars : stored))
+      .catch(() => show(stored));
     return () => {
       live = false;
     };
@@ -59,7 +66,7 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
   };
 
   return (
-    <SaveDialog name="vars" title={t('vars.title', { name: profileName })} blurb={t('vars.blurb')} busy={busy} error={error ?? edit.error} onClose={onClose} onSave={() => void save()}>
+    <SaveDialog name="vars" title={t('vars.title', { name: profileName })} blurb={t('vars.blurb')} busy={busy || !read} error={error ?? edit.error} onClose={onClose} onSave={() => void save()}>
       {!rows.length && <p className="hint">{t('vars.empty')}</p>}
       {rows.map(({ key, value }) => (
         <div className="name-value-row var-row" key={key}>
@@ -85,7 +92,7 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
           </button>
         </div>
       ))}
-      <button className="var-add" onClick={() => setRows((current) => [...current, ...keyed([{ name: '', value: '' }])])}>
+      <button className="var-add" disabled={!read} onClick={() => setRows((current) => [...current, ...keyed([{ name: '', value: '' }])])}>
         {t('vars.add')}
       </button>
     </SaveDialog>

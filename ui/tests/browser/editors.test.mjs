@@ -12,9 +12,12 @@ after(async () => harness?.stop());
 
 const fixture = (extra = {}) => ({ name: 'W', host: 'mud.test', port: 4000, ...extra });
 
-async function open(view, { worlds = [fixture()], locale, props = {}, answers = {}, ready = '.modal' } = {}) {
+async function open(view, { worlds = [fixture()], locale, props = {}, answers = {}, held = [], ready = '.modal' } = {}) {
   const page = await harness.open('rules');
-  await page.evaluate(([a]) => Object.assign(window.__answers, a), [answers]);
+  await page.evaluate(([a, h]) => {
+    Object.assign(window.__answers, a);
+    for (const name of h) window.__held[name] = [];
+  }, [answers, held]);
   await page.evaluate(([v, p, o]) => window.__mountRules(p, { ...o, view: v }), [view, props, { worlds, locale }]);
   await page.waitForSelector(ready);
   return page;
@@ -204,6 +207,24 @@ describe('variables dialog', () => {
     await page.close();
     page = await open('vars', { worlds: [world], answers: { get_vars: [] }, ready: '.var-row' });
     assert.deepEqual(await rows(page), [['z', '1'], ['a', '2']]);
+    await page.close();
+  });
+
+  it('neither adds a row nor saves before the rows are read, so a quick Save keeps the stored variables', async () => {
+    const variables = [{ name: 'hp', value: '90' }];
+    const page = await open('vars', { worlds: [fixture({ variables })], answers: { get_vars: [] }, held: ['get_vars'] });
+    await page.waitForFunction(() => window.__held.get_vars.length === 1);
+    assert.equal(await page.isDisabled('.var-add'), true);
+    assert.equal(await page.isDisabled('.modal-actions button.primary'), true);
+    await page.evaluate(() => {
+      const held = window.__held.get_vars;
+      delete window.__held.get_vars;
+      held.forEach((go) => go());
+    });
+    await page.waitForSelector('.var-row');
+    await save(page);
+    await page.waitForFunction(() => window.__closed === 1);
+    assert.deepEqual((await stored(page)).variables, variables);
     await page.close();
   });
 

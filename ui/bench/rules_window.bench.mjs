@@ -1,0 +1,70 @@
+// A rule's switch in the real window (WebKitGTK under Xvfb, the program built by `make build`), connected to
+// the loopback game server, in a world of 10,000 triggers in 50 groups plus 500 ungrouped: the click to the
+// painted switch (goal 300 ms), the click to the list saved and installed in the session, and the longest
+// hold of the page's main thread in the second after the click, over 10 toggles.
+// Run: xvfb-run -a -s "-screen 0 1280x800x24" node ui/bench/rules_window.bench.mjs
+import { App, makeHome } from '../../tests/e2e/driver.mjs';
+import { Game } from '../../tests/e2e/game.mjs';
+import { invoke, openWorld, reloadPage, toggleRule } from '../../tests/e2e/page_actions.mjs';
+
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+const rule = (i, group) => ({
+  id: `t${i}`, name: `rule ${i}`, group, pattern: `^pattern ${i}`, enabled: true, case_sensitive: false, match_type: 'regex',
+  priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false,
+  action: i % 3 ? { kind: 'send', command: `say ${i}` } : { kind: 'gag' },
+});
+const triggers = [
+  ...Array.from({ length: 10000 }, (_, i) => rule(i, `group ${i % 50}`)),
+  ...Array.from({ length: 500 }, (_, i) => rule(10000 + i, '')),
+];
+const toggles = 10;
+
+const home = makeHome();
+const game = await Game.start({ steps: [{ line: 'Hi.' }, { expect: 'never sent', within_ms: 600000 }] });
+const app = await App.start(home);
+try {
+  await app.setTimeouts(300_000);
+  const saved = await invoke(app, 'save_profile', { profile: { name: 'Bench', host: '127.0.0.1', port: game.port, triggers } });
+  if (saved.err) throw new Error(saved.err);
+  await reloadPage(app);
+  await openWorld(app, 'Bench');
+  await app.waitFor(() => app.execute(`return !document.querySelector('.session-view:not([hidden]) input.command-line').disabled`), 120_000);
+  await app.execute(`document.querySelector('.session-view:not([hidden]) [aria-label="Triggers"]').click()`);
+  await app.waitFor(() => app.execute(`return !!document.querySelector('.rule-list[aria-busy="false"] .rule-row')`), 120_000);
+  const figures = [];
+  for (let i = 0; i < toggles; i++) figures.push(await toggleRule(app, 'rule 0'));
+  const line = (label, values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    console.log(`  ${label}: median ${quantile(sorted, 0.5).toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms`);
+  };
+  // The commands of one toggle, each timed from the page as it calls them: every one holds the window's
+  // main thread, which draws no frame meanwhile. The first tab a freshly loaded page opens has session id 1.
+  const commands = await app.executeAsync(`
+    const [triggers, done] = [arguments[0], arguments[arguments.length - 1]];
+    const timed = async (name, args) => {
+      const t0 = performance.now();
+      await window.__brask.invoke(name, args);
+      return performance.now() - t0;
+    };
+    (async () => {
+      const out = { list_profiles: [], save_profile: [], set_triggers: [] };
+      for (let i = 0; i < 5; i++) {
+        out.list_profiles.push(await timed('list_profiles', {}));
+        const world = (await window.__brask.invoke('list_profiles', {})).find((w) => w.name === 'Bench');
+        world.triggers[0].enabled = !world.triggers[0].enabled;
+        out.save_profile.push(await timed('save_profile', { profile: world }));
+        out.set_triggers.push(await timed('set_triggers', { sid: 1, triggers: world.triggers }));
+      }
+      return out;
+    })().then(done, (e) => done(String(e)));`);
+  if (typeof commands === 'string') throw new Error(commands);
+  console.log(`a rule's switch in the real window, ${triggers.length} triggers, ${toggles} toggles:`);
+  line('click to painted switch', figures.map((f) => f.painted));
+  line('click to saved and installed', figures.map((f) => f.settled));
+  line('longest page main-thread hold in the second after', figures.map((f) => f.longest));
+  for (const [name, times] of Object.entries(commands)) line(`${name} round trip from the page`, times);
+} finally {
+  await app.stop();
+  game.stop();
+  home.remove();
+}
