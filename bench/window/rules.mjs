@@ -1,8 +1,8 @@
-// A rule's switch in the real window (WebKitGTK under Xvfb, the program built by `make build`), connected to
-// the loopback game server, in a world of 10,000 triggers in 50 groups plus 500 ungrouped: the click to the
-// painted switch (goal 300 ms), the click to the list saved and installed in the session, and the longest
-// hold of the page's main thread in the second after the click, over 10 toggles.
-// Run: xvfb-run -a -s "-screen 0 1280x800x24" node ui/bench/rules_window.bench.mjs
+// A rule's switch in the real window (WebKitGTK under Xvfb), connected to the loopback game server, in a
+// world of 10,000 triggers in 50 groups plus 500 ungrouped: the click to the painted switch (goal 300 ms),
+// the click to the list saved and installed in the session, the longest hold of the page's main thread in
+// the second after the click, over 10 toggles, and the round trip of each command a toggle makes.
+// Needs `make build`; run by hand: xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/rules.mjs
 import { App, makeHome } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
 import { invoke, openWorld, reloadPage, toggleRule } from '../../tests/e2e/page_actions.mjs';
