@@ -6,17 +6,9 @@
 import { App, makeHome } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
 import { invoke, openWorld, reloadPage, toggleRule } from '../../tests/e2e/page_actions.mjs';
+import { triggers } from '../../ui/bench/triggers.mjs';
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-const rule = (i, group) => ({
-  id: `t${i}`, name: `rule ${i}`, group, pattern: `^pattern ${i}`, enabled: true, case_sensitive: false, match_type: 'regex',
-  priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false,
-  action: i % 3 ? { kind: 'send', command: `say ${i}` } : { kind: 'gag' },
-});
-const triggers = [
-  ...Array.from({ length: 10000 }, (_, i) => rule(i, `group ${i % 50}`)),
-  ...Array.from({ length: 500 }, (_, i) => rule(10000 + i, '')),
-];
 const toggles = 10;
 
 const home = makeHome();

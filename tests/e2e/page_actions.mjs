@@ -10,19 +10,37 @@ export function clickText(app, selector, text) {
   );
 }
 
-// Sets a field found by its label's text, as typing would (React sees the input event).
-export function fill(app, label, value) {
-  return app.execute(
-    `const [label, value] = arguments;
-     const l = [...document.querySelectorAll('label')].find((e) => e.textContent.trim() === label && e.htmlFor);
-     const input = l && document.getElementById(l.htmlFor);
-     if (!input) throw new Error('no field labelled ' + label);
-     const proto = input instanceof HTMLSelectElement ? HTMLSelectElement.prototype
-       : input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, value);
-     input.dispatchEvent(new Event(input instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
-    [label, value],
-  );
+const labelled = `const l = [...document.querySelectorAll('label')].find((e) => e.textContent.trim() === arguments[0] && e.htmlFor);
+  const input = l && document.getElementById(l.htmlFor);`;
+
+// Sets a field found by its label's text, as typing would (React sees the input event). Under load a form
+// just opened has been seen to put a value set this way back, so the value is checked once the page has
+// drawn twice and entered again when it did not hold, as a user would type it again.
+export async function fill(app, label, value) {
+  const enter = () =>
+    app.execute(
+      `${labelled}
+       if (!input) throw new Error('no field labelled ' + arguments[0]);
+       const proto = input instanceof HTMLSelectElement ? HTMLSelectElement.prototype
+         : input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+       Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, arguments[1]);
+       input.dispatchEvent(new Event(input instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
+      [label, value],
+    );
+  await enter();
+  await app.waitFor(async () => {
+    const held = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       requestAnimationFrame(() => requestAnimationFrame(() => {
+         ${labelled}
+         done(input ? input.value : null);
+       }));`,
+      [label],
+    );
+    if (held === value) return true;
+    await enter();
+    return false;
+  });
 }
 
 export function fieldValue(app, label) {

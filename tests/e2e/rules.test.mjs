@@ -85,6 +85,12 @@ const typeCommand = async (text) => {
        .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));`,
   );
 };
+// Opens the Variables dialog from the toolbar and reads its rows, once it shows some, as [name, value].
+const variableRows = async () => {
+  await tool('Variables');
+  await waitFor('.var-row');
+  return app.execute(`return [...document.querySelectorAll('.var-row')].map((r) => [...r.querySelectorAll('input')].map((i) => i.value))`);
+};
 const lines = (game) => game.events.filter((e) => e.line !== undefined).map((e) => e.line);
 
 test('a trigger answers the line it matches, and switched off answers nothing and is stored off', async () => {
@@ -305,10 +311,7 @@ test('a variable saved in the dialog is stored and live: the dialog shows it fro
     // With the stored list emptied behind its back, the dialog can only have the value from get_vars.
     const stored = worldFile('Moody');
     assert.deepEqual(await invoke('save_profile', { profile: { ...stored, variables: [] } }), { ok: null });
-    await tool('Variables');
-    await waitFor('.var-row');
-    const rows = await app.execute(`return [...document.querySelectorAll('.var-row')].map((r) => [...r.querySelectorAll('input')].map((i) => i.value))`);
-    assert.deepEqual(rows, [['target', 'orc']]);
+    assert.deepEqual(await variableRows(), [['target', 'orc']]);
     await clickText(app, '.modal-actions button', 'Cancel');
     await typeCommand('done');
     await game.waitFor((e) => e.line === 'done');
@@ -344,10 +347,7 @@ test("a code action typed in the Lua editor runs on the server's line, and the V
     await typeCommand('go');
     // SetVar comes first in the code, so once the game has the Send the variable is set.
     await game.waitFor((e) => e.line === 'smiled', 30_000);
-    await tool('Variables');
-    await waitFor('.var-row');
-    const rows = await app.execute(`return [...document.querySelectorAll('.var-row')].map((r) => [...r.querySelectorAll('input')].map((i) => i.value))`);
-    assert.deepEqual(rows, [['mood', 'happy']]);
+    assert.deepEqual(await variableRows(), [['mood', 'happy']]);
     const shown = await texts(app, '.session-view:not([hidden]) .output-view .row-text');
     assert.equal(shown.some((t) => t.startsWith('Script error')), false);
     await clickText(app, '.modal-actions button', 'Cancel');
@@ -358,7 +358,7 @@ test("a code action typed in the Lua editor runs on the server's line, and the V
   }
 });
 
-test('a trigger routed to the pane Chat puts its line in the Chat panel, not the game output', async () => {
+test('a trigger routed to the pane Chat puts its line in the Chat panel, not the game output; the toolbar opens the panes and the aliases', async () => {
   const game = await play('Chatty', [{ line: 'Hi.' }, { expect: 'go', within_ms: 60000 }, { line: '[chat] Bob: hello' }, { line: 'The end.' }], {
     panes: [{ id: 'p1', name: 'Chat', timestamps: false, scrollback: 0 }],
     triggers: [rule('Chat', '^\\[chat\\]', { kind: 'route', pane: 'Chat', keep: false })],
@@ -370,6 +370,16 @@ test('a trigger routed to the pane Chat puts its line in the Chat panel, not the
     await waitForText(app, '[data-panel-id="pane:Chat"] .row', '[chat] Bob: hello');
     const game_rows = await app.execute(`return [...document.querySelectorAll('.game-panel .row')].map((r) => r.textContent)`);
     assert.ok(!game_rows.includes('[chat] Bob: hello'));
+    // The two views no other case opens come from the toolbar too: the panes dialog holds Chat.
+    await tool('Output panes');
+    await waitFor('.pane-row');
+    assert.deepEqual(await app.execute(`return [...document.querySelectorAll('.pane-name')].map((i) => i.value)`), ['Chat']);
+    await clickText(app, '.modal-actions button', 'Cancel');
+    await app.waitFor(async () => !(await exists('.pane-row')));
+    await tool('Aliases');
+    await waitForText(app, '.modal-title', 'Aliases — Chatty');
+    await waitFor('.rule-list[aria-busy="false"] .rule-empty');
+    await clickText(app, '.modal-actions button', 'Done');
   } finally {
     game.stop();
   }

@@ -3,17 +3,9 @@
 // main thread's time per frame while scrolling. Goals: under 100 rows, 150 ms, 50 ms, 50 ms, and 8 ms at the
 // median and 16 ms at the 95th percentile. Run: node bench/rules.bench.mjs
 import { startHarness } from '../tests/browser/page.mjs';
+import { triggers } from './triggers.mjs';
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-const rule = (i, group) => ({
-  id: `t${i}`, name: `rule ${i}`, group, pattern: `^pattern ${i}`, enabled: true, case_sensitive: false, match_type: 'regex',
-  priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false,
-  action: i % 3 ? { kind: 'send', command: `say ${i}` } : { kind: 'gag' },
-});
-const triggers = [
-  ...Array.from({ length: 10000 }, (_, i) => rule(i, `group ${i % 50}`)),
-  ...Array.from({ length: 500 }, (_, i) => rule(10000 + i, '')),
-];
 
 const harness = await startHarness({ minify: true });
 try {
