@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome, sleep } from './driver.mjs';
 import { Game } from './game.mjs';
-import { openWorld, invoke, reloadPage } from './page_actions.mjs';
+import { approveAll, inFrame as inFrameOf, invoke, openPluginPanel, openWorld, reloadPage, writePlugin as writePluginIn } from './page_actions.mjs';
 
 let home;
 let app;
@@ -16,18 +16,9 @@ let web;
 const requests = [];
 let webPort;
 
-const data = (...parts) => join(home.dirs.HOME, 'Documents', 'Brask', ...parts);
 const opened = () => join(home.dirs.HOME, 'opened.txt');
-
-function writePlugin(id, js, html = '<p id="state">ready</p>') {
-  const dir = data('Plugins', id);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, 'plugin.json'), JSON.stringify({
-    id, name: id, version: '1.0', author: 'Test', panel: { title: id, html: 'panel.html', js: 'panel.js' },
-  }));
-  writeFileSync(join(dir, 'panel.html'), html);
-  writeFileSync(join(dir, 'panel.js'), js);
-}
+const writePlugin = (id, js, html, lua) => writePluginIn(home, id, { js, html, lua });
+const inFrame = (title, script, args) => inFrameOf(app, title, script, args);
 
 // The desktop's URL opener, replaced through the test's own mimeapps.list by a script that records.
 function installStubOpener() {
@@ -78,13 +69,25 @@ before(async () => {
       victim.postMessage({ __braskEnv: { vars: {}, connected: false, messages: {} } }, '*');
     };
     window.leave = (to) => { location.href = to; };
+    window.replies = [];
+    client.plugin.onMessage((m) => replies.push(m));
     document.getElementById('state').textContent = 'hostile';
-  `, `<p id="state">ready</p><a id="plain" href="https://example.com/plain">plain</a> <a id="blank" href="https://example.com/blank" target="_blank">blank</a>`);
+  `, `<p id="state">ready</p><a id="plain" href="https://example.com/plain">plain</a> <a id="blank" href="https://example.com/blank" target="_blank">blank</a>`,
+  // Its Lua says what reached it, and reaches for the game's send function by a name no scan can see.
+  `Panel.on(function (m)
+    if m.command then
+      local ok, why = pcall(_G['Se' .. 'nd'], m.command)
+      Panel.send({ tried = m.command, ok = ok, why = tostring(why) })
+    else
+      Panel.send({ heard = m })
+    end
+  end)
+  `);
   writePlugin('victim', `
     window.got = []; window.conn = [];
     client.plugin.onMessage((m) => got.push(m));
     client.onConnection((c) => conn.push(c));
-  `);
+  `, undefined, 'Panel.on(function (m) Panel.send({ victimHeard = m }) end)\n');
   game = await Game.start({ steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] });
   app = await App.start(home);
   await app.setTimeouts(60_000);
@@ -98,34 +101,16 @@ after(async () => {
 });
 
 
-async function inFrame(title, script, args = []) {
-  const frame = await app.findElement(`iframe.pluginFrame[title="${title}"]`);
-  await app.switchToFrame(frame);
-  try {
-    return await app.execute(script, args);
-  } finally {
-    await app.switchToParentFrame();
-  }
-}
-
 test('a hostile panel reaches nothing but its host', async () => {
   const { ok: list } = await invoke(app, 'list_plugins');
-  const approvals = list.plugins.map((p) => ({ id: p.id, digest: p.digest, version: p.version, seen: { capabilities: [], author: 'Test', items: 0, scripts: false } }));
-  assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, approved_plugins: approvals } }), { ok: null });
+  // Nothing in its code names a capability, so its Lua gets none.
+  assert.deepEqual(list.plugins.filter((p) => !p.bundled).map((p) => [p.id, p.capabilities]), [['hostile', []], ['victim', []]]);
+  assert.deepEqual(await approveAll(app, { name: 'Cave', host: '127.0.0.1', port: game.port }), { ok: null });
   await reloadPage(app);
   await app.execute('window.__marker = "top page"');
   await openWorld(app, 'Cave');
   // Plugin panels open from the session toolbar.
-  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
-  for (const id of ['hostile', 'victim'])
-    await app.waitFor(() =>
-      app.execute(
-        `const b = document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="' + arguments[0] + '"]');
-         b?.click();
-         return !!document.querySelector('iframe.pluginFrame[title="' + arguments[0] + '"]');`,
-        [id],
-      ),
-    );
+  for (const id of ['hostile', 'victim']) await openPluginPanel(app, id);
   await app.waitFor(() => inFrame('victim', 'return window.conn && window.conn.at(-1) === true'));
   await app.waitFor(async () => {
     const roads = await inFrame('hostile', 'return window.roads');
@@ -145,6 +130,29 @@ test('a hostile panel reaches nothing but its host', async () => {
   await inFrame('hostile', 'window.forge()');
   await sleep(500);
   assert.deepEqual(await inFrame('victim', 'return [window.got, window.conn.at(-1)]'), [[], true]);
+
+  // Naming the victim in its message changes nothing: the host files it under the hostile plugin, whose Lua
+  // answers it.
+  await inFrame('hostile', `client.plugin.send({ plugin: 'victim', to: 'victim', body: 'for the victim' });`);
+  await app.waitFor(async () => (await inFrame('hostile', 'return window.replies')).length === 1);
+  assert.deepEqual(await inFrame('hostile', 'return window.replies'),
+    [{ heard: { plugin: 'victim', to: 'victim', body: 'for the victim' } }]);
+
+  // Its Lua has no send capability, so the function is not there to call.
+  await inFrame('hostile', `client.plugin.send({ command: 'shout hostile was here' });`);
+  await app.waitFor(async () => (await inFrame('hostile', 'return window.replies')).length === 2);
+  const tried = (await inFrame('hostile', 'return window.replies'))[1];
+  assert.deepEqual([tried.tried, tried.ok], ['shout hostile was here', false]);
+  assert.match(tried.why, /attempt to call a nil value/);
+
+  // The victim's own round trip comes after both; had either reached its Lua, it would have answered first.
+  await inFrame('victim', `client.plugin.send({ own: 1 });`);
+  await app.waitFor(async () => (await inFrame('victim', 'return window.got')).length > 0);
+  assert.deepEqual(await inFrame('victim', 'return window.got'), [{ victimHeard: { own: 1 } }]);
+  // A line typed after all that is the first and only thing the game hears.
+  await app.sendKeys('.session-view:not([hidden]) .command-line', 'marker\uE007');
+  await game.waitFor((e) => e.line === 'marker');
+  assert.deepEqual(game.events.filter((e) => e.line !== undefined).map((e) => e.line), ['marker']);
 
   // Links clicked as a user would: neither opens outside; the page's own donation link does.
   for (const id of ['plain', 'blank']) {
