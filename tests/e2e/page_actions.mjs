@@ -108,10 +108,10 @@ export async function waitForEvent(app, id, test) {
 
 // A plugin folder with a panel, written into the user's Plugins folder as a player would drop one there.
 // `lua` is the plugin's script, left out when empty.
-export function writePlugin(home, id, { js = '', html = '<p id="state">ready</p>', lua = '', title = id } = {}) {
+export function writePlugin(home, id, { js = '', html = '<p id="state">ready</p>', lua = '', title = id, name = id } = {}) {
   const dir = join(home.dirs.HOME, 'Documents', 'Brask', 'Plugins', id);
   mkdirSync(dir, { recursive: true });
-  const manifest = { id, name: id, version: '1.0', author: 'Test', panel: { title, html: 'panel.html', js: 'panel.js' } };
+  const manifest = { id, name, version: '1.0', author: 'Test', panel: { title, html: 'panel.html', js: 'panel.js' } };
   if (lua) {
     manifest.lua = 'plugin.lua';
     writeFileSync(join(dir, 'plugin.lua'), lua);
@@ -132,14 +132,14 @@ export async function approveAll(app, world) {
 }
 
 // Opens a plugin's panel from the active session's toolbar (the button carries the panel's title),
-// waiting until its frame is in the dock.
-export async function openPluginPanel(app, title) {
+// waiting until its frame (titled with the plugin's id) is in the dock.
+export async function openPluginPanel(app, title, id = title) {
   await app.waitFor(() =>
     app.execute(
       `const b = document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="' + arguments[0] + '"]');
        b?.click();
-       return !!document.querySelector('iframe.pluginFrame[title="' + arguments[0] + '"]');`,
-      [title],
+       return !!document.querySelector('iframe.pluginFrame[title="' + arguments[1] + '"]');`,
+      [title, id],
     ),
   );
 }
