@@ -1,0 +1,83 @@
+// Panels whose HTML carries a meta refresh, in the real window: the frame leaves its document only for the
+// app's own address (where there is no bridge), and nothing reaches an outside server. Two guards stand in
+// the way, the page's own frame-src and the shell's navigation policy, and either alone holds: what this
+// shows is that the window as a whole holds, whichever refuses first.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { after, before, test } from 'node:test';
+import { App, makeHome, sleep } from './driver.mjs';
+import { Game } from './game.mjs';
+import { approveAll, inFrame, openPluginPanel, openWorld, reloadPage, writePlugin } from './page_actions.mjs';
+
+let home;
+let app;
+let game;
+let web;
+const requests = [];
+
+const replaced = encodeURIComponent('<p id="state">replaced</p>');
+// Plugin id and where its panel's meta refresh sends the frame; the app's own page comes last, as the
+// sign that refreshes do fire in a panel.
+const targets = (port) => [
+  ['to-web', `http://127.0.0.1:${port}/refresh`],
+  ['to-https', 'https://example.com/refresh'],
+  ['to-data', `data:text/html,${replaced}`],
+  ['to-script', "javascript:document.getElementById('state').textContent='replaced'"],
+  ['to-app', 'brask://app/index.html'],
+];
+
+before(async () => {
+  home = makeHome();
+  web = createServer((req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { 'content-type': 'text/html' }).end('<p id="state">replaced</p>');
+  });
+  await new Promise((r) => web.listen(0, '127.0.0.1', r));
+  for (const [id, url] of targets(web.address().port))
+    writePlugin(home, id, {
+      html: `<meta http-equiv="refresh" content="0;url=${url}"><p id="state">ready</p>`,
+      js: `document.getElementById('state').textContent = 'kept';`,
+    });
+  game = await Game.start({ steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] });
+  app = await App.start(home);
+  await app.setTimeouts(60_000);
+});
+
+after(async () => {
+  await app?.stop();
+  game?.stop();
+  await new Promise((r) => web?.close(r));
+  home?.remove();
+});
+
+test('a meta refresh takes a panel nowhere the navigation policy refuses', async () => {
+  assert.deepEqual(await approveAll(app, { name: 'Refresh', host: '127.0.0.1', port: game.port }), { ok: null });
+  await reloadPage(app);
+  await app.execute('window.__marker = "top page"');
+  await openWorld(app, 'Refresh');
+  const ids = targets(0).map(([id]) => id);
+  for (const id of ids) await openPluginPanel(app, id);
+
+  await app.waitFor(() => inFrame(app, 'to-app', 'return location.href === "brask://app/index.html" && document.readyState === "complete"'));
+  // The others loaded first, and a refresh of no delay fires once loading ends.
+  await sleep(1000);
+  const stayed = [];
+  for (const id of ids.slice(0, -1))
+    stayed.push([id, await inFrame(app, id, 'return location.href + " " + document.getElementById("state")?.textContent')]);
+  assert.deepEqual(stayed, ids.slice(0, -1).map((id) => [id, 'about:srcdoc kept']));
+  assert.deepEqual(requests, []);
+
+  // The app's own page in a sandboxed frame: no bridge, and the handler does not answer it.
+  assert.equal(await inFrame(app, 'to-app', 'return typeof window.__braskBridge'), 'undefined');
+  await inFrame(app, 'to-app', `
+    const handler = window.webkit?.messageHandlers?.brask;
+    window.__tried = 'pending';
+    if (!handler) window.__tried = 'no handler';
+    else handler.postMessage({ name: 'list_plugins', args: '{}' }).then((v) => { window.__tried = 'answered ' + v; },
+      (e) => { window.__tried = 'refused: ' + (e?.message ?? e); });`);
+  await app.waitFor(async () => (await inFrame(app, 'to-app', 'return window.__tried')) !== 'pending');
+  assert.match(await inFrame(app, 'to-app', 'return window.__tried'), /^(no handler|refused: This bridge answers only the Brask page\.)$/);
+  assert.equal(await app.execute('return window.__marker + " " + location.href'), 'top page brask://app/index.html');
+  assert.deepEqual(await app.execute(`return [...document.querySelectorAll('iframe.pluginFrame')].map((f) => f.getAttribute('sandbox'))`),
+    ids.map(() => 'allow-scripts'));
+});
