@@ -23,6 +23,7 @@ const targets = (port) => [
   ['to-https', 'https://example.com/refresh'],
   ['to-data', `data:text/html,${replaced}`],
   ['to-script', "javascript:document.getElementById('state').textContent='replaced'"],
+  ['to-blob', 'blob: (made by the panel)'],
   ['to-app', 'brask://app/index.html'],
 ];
 
@@ -33,11 +34,20 @@ before(async () => {
     res.writeHead(200, { 'content-type': 'text/html' }).end('<p id="state">replaced</p>');
   });
   await new Promise((r) => web.listen(0, '127.0.0.1', r));
-  for (const [id, url] of targets(web.address().port))
+  for (const [id, url] of targets(web.address().port).filter(([id]) => id !== 'to-blob'))
     writePlugin(home, id, {
       html: `<meta http-equiv="refresh" content="0;url=${url}"><p id="state">ready</p>`,
       js: `document.getElementById('state').textContent = 'kept';`,
     });
+  // A blob: address exists only once the panel has made it, so this refresh is written by the panel's script.
+  writePlugin(home, 'to-blob', {
+    js: `document.getElementById('state').textContent = 'kept';
+      const url = URL.createObjectURL(new Blob([decodeURIComponent('${replaced}')], { type: 'text/html' }));
+      const refresh = document.createElement('meta');
+      refresh.httpEquiv = 'refresh';
+      refresh.content = '0;url=' + url;
+      document.head.append(refresh);`,
+  });
   game = await Game.start({ steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] });
   app = await App.start(home);
   await app.setTimeouts(60_000);
