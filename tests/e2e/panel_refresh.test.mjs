@@ -3,17 +3,20 @@
 // the way, the page's own frame-src and the shell's navigation policy, and either alone holds: what this
 // shows is that the window as a whole holds, whichever refuses first.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { after, before, test } from 'node:test';
-import { App, makeHome, sleep } from './driver.mjs';
-import { Game } from './game.mjs';
+import { after, test } from 'node:test';
+import { sleep } from './driver.mjs';
+import { greetingGame, recordingServer, startsProgram } from './fixture.mjs';
 import { approveAll, inFrame, openPluginPanel, openWorld, reloadPage, writePlugin } from './page_actions.mjs';
 
-let home;
-let app;
-let game;
 let web;
-const requests = [];
+const run = startsProgram({
+  game: greetingGame,
+  prepare: async (home) => {
+    web = await recordingServer('<p id="state">replaced</p>', 'text/html');
+    writePlugins(home, web.port);
+  },
+});
+after(() => web?.close());
 
 const replaced = encodeURIComponent('<p id="state">replaced</p>');
 // Plugin id and where its panel's meta refresh sends the frame; the app's own page comes last, as the
@@ -27,14 +30,8 @@ const targets = (port) => [
   ['to-app', 'brask://app/index.html'],
 ];
 
-before(async () => {
-  home = makeHome();
-  web = createServer((req, res) => {
-    requests.push(req.url);
-    res.writeHead(200, { 'content-type': 'text/html' }).end('<p id="state">replaced</p>');
-  });
-  await new Promise((r) => web.listen(0, '127.0.0.1', r));
-  for (const [id, url] of targets(web.address().port).filter(([id]) => id !== 'to-blob'))
+function writePlugins(home, port) {
+  for (const [id, url] of targets(port).filter(([id]) => id !== 'to-blob'))
     writePlugin(home, id, {
       html: `<meta http-equiv="refresh" content="0;url=${url}"><p id="state">ready</p>`,
       js: `document.getElementById('state').textContent = 'kept';`,
@@ -48,19 +45,10 @@ before(async () => {
       refresh.content = '0;url=' + url;
       document.head.append(refresh);`,
   });
-  game = await Game.start({ steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] });
-  app = await App.start(home);
-  await app.setTimeouts(60_000);
-});
-
-after(async () => {
-  await app?.stop();
-  game?.stop();
-  await new Promise((r) => web?.close(r));
-  home?.remove();
-});
+}
 
 test('a meta refresh takes a panel nowhere the navigation policy refuses', async () => {
+  const { app, game } = run;
   assert.deepEqual(await approveAll(app, { name: 'Refresh', host: '127.0.0.1', port: game.port }), { ok: null });
   await reloadPage(app);
   await app.execute('window.__marker = "top page"');
@@ -75,7 +63,7 @@ test('a meta refresh takes a panel nowhere the navigation policy refuses', async
   for (const id of ids.slice(0, -1))
     stayed.push([id, await inFrame(app, id, 'return location.href + " " + document.getElementById("state")?.textContent')]);
   assert.deepEqual(stayed, ids.slice(0, -1).map((id) => [id, 'about:srcdoc kept']));
-  assert.deepEqual(requests, []);
+  assert.deepEqual(web.requests, []);
 
   // The app's own page in a sandboxed frame: no bridge, and the handler does not answer it.
   assert.equal(await inFrame(app, 'to-app', 'return typeof window.__braskBridge'), 'undefined');

@@ -2,28 +2,30 @@
 // page around it and a sibling panel go on as before.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { App, makeHome, sleep } from './driver.mjs';
-import { Game } from './game.mjs';
+import { after, test } from 'node:test';
+import { sleep } from './driver.mjs';
+import { greetingGame, recordingServer, startsProgram } from './fixture.mjs';
 import { approveAll, inFrame as inFrameOf, invoke, openPluginPanel, openWorld, reloadPage, writePlugin as writePluginIn } from './page_actions.mjs';
 
-let home;
-let app;
-let game;
 let web;
-const requests = [];
-let webPort;
+const run = startsProgram({
+  game: greetingGame,
+  prepare: async (home) => {
+    installStubOpener(home);
+    web = await recordingServer();
+    writePlugins(home, web.port);
+  },
+});
+after(() => web?.close());
 
-const opened = () => join(home.dirs.HOME, 'opened.txt');
-const writePlugin = (id, js, html, lua) => writePluginIn(home, id, { js, html, lua });
-const inFrame = (title, script, args) => inFrameOf(app, title, script, args);
+const opened = () => join(run.home.dirs.HOME, 'opened.txt');
+const inFrame = (title, script, args) => inFrameOf(run.app, title, script, args);
 
 // The desktop's URL opener, replaced through the test's own mimeapps.list by a script that records.
-function installStubOpener() {
+function installStubOpener(home) {
   const script = join(home.dirs.HOME, 'open-stub.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened()}'\n`);
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dirs.HOME, 'opened.txt')}'\n`);
   chmodSync(script, 0o755);
   const apps = join(home.dirs.XDG_DATA_HOME, 'applications');
   mkdirSync(apps, { recursive: true });
@@ -35,15 +37,8 @@ function installStubOpener() {
 
 const openedUrls = () => (existsSync(opened()) ? readFileSync(opened(), 'utf8').split('\n').filter(Boolean) : []);
 
-before(async () => {
-  home = makeHome();
-  installStubOpener();
-  web = createServer((req, res) => {
-    requests.push(req.url);
-    res.writeHead(200, { 'content-type': 'text/plain' }).end('reached');
-  });
-  await new Promise((r) => web.listen(0, '127.0.0.1', r));
-  webPort = web.address().port;
+function writePlugins(home, webPort) {
+  const writePlugin = (id, js, html, lua) => writePluginIn(home, id, { js, html, lua });
   const target = `http://127.0.0.1:${webPort}`;
   // Each road reports what happened into `roads`, which the test reads through WebDriver.
   writePlugin('hostile', `
@@ -88,20 +83,10 @@ before(async () => {
     client.plugin.onMessage((m) => got.push(m));
     client.onConnection((c) => conn.push(c));
   `, undefined, 'Panel.on(function (m) Panel.send({ victimHeard = m }) end)\n');
-  game = await Game.start({ steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] });
-  app = await App.start(home);
-  await app.setTimeouts(60_000);
-});
-
-after(async () => {
-  await app?.stop();
-  game?.stop();
-  await new Promise((r) => web?.close(r));
-  home?.remove();
-});
-
+}
 
 test('a hostile panel reaches nothing but its host', async () => {
+  const { app, game } = run;
   const { ok: list } = await invoke(app, 'list_plugins');
   // Nothing in its code names a capability, so its Lua gets none.
   assert.deepEqual(list.plugins.filter((p) => !p.bundled).map((p) => [p.id, p.capabilities]), [['hostile', []], ['victim', []]]);
@@ -176,7 +161,7 @@ test('a hostile panel reaches nothing but its host', async () => {
     assert.equal(await inFrame('hostile', 'return document.getElementById("state")?.textContent'), 'hostile', to);
   }
   assert.equal(await app.execute('return window.__marker'), 'top page');
-  assert.deepEqual(requests, []);
+  assert.deepEqual(web.requests, []);
 
   // Sent to the app's own address, the frame gets the page without its bridge.
   await inFrame('hostile', 'window.leave(arguments[0])', ['brask://app/index.html']);

@@ -4,58 +4,43 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { App, makeHome } from './driver.mjs';
-import { Game } from './game.mjs';
+import { test } from 'node:test';
+import { greetingGame, startsProgram } from './fixture.mjs';
 import {
   clickInFrame, clickText, fill, inFrame, invoke, openPluginPanel, openWorld, reloadPage, texts, waitForText, writePlugin,
 } from './page_actions.mjs';
 
-let home;
-let app;
-let game;
+const run = startsProgram({ game: greetingGame });
 
-before(async () => {
-  home = makeHome();
-  game = await Game.start({ steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] });
-  app = await App.start(home);
-  await app.setTimeouts(60_000);
-});
-
-after(async () => {
-  await app?.stop();
-  game?.stop();
-  home?.remove();
-});
-
-const profileFile = () => join(home.dirs.HOME, 'Documents', 'Brask', 'Profiles', 'Life.json');
+const profileFile = () => join(run.home.dirs.HOME, 'Documents', 'Brask', 'Profiles', 'Life.json');
 const storedWorld = () => JSON.parse(readFileSync(profileFile(), 'utf8'));
 const sessionShows = (text) =>
-  app.execute(`return document.querySelector('.session-view:not([hidden])').textContent.includes(arguments[0])`, [text]);
+  run.app.execute(`return document.querySelector('.session-view:not([hidden])').textContent.includes(arguments[0])`, [text]);
 const toolbarButton = (title) =>
-  app.execute(`return !!document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="' + arguments[0] + '"]')`, [title]);
+  run.app.execute(`return !!document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="' + arguments[0] + '"]')`, [title]);
 const userRow = (id) => `.plugin-list[data-list=user] .plugin-row[data-plugin="${id}"]`;
-const switchOf = (id) => app.execute(`return document.querySelector(arguments[0] + ' .toggle input')?.checked ?? null`, [userRow(id)]);
+const switchOf = (id) => run.app.execute(`return document.querySelector(arguments[0] + ' .toggle input')?.checked ?? null`, [userRow(id)]);
 
 async function openPluginsTab() {
-  await app.execute(`document.querySelector('.icon-button[title="Settings"]').click()`);
-  await waitForText(app, '.modal-title', 'Settings');
-  await clickText(app, '.modal-tabs button', 'Plugins');
-  await app.waitFor(() => app.execute(`return !!document.querySelector('.plugin-list[data-list=bundled]')`));
+  await run.app.execute(`document.querySelector('.icon-button[title="Settings"]').click()`);
+  await waitForText(run.app, '.modal-title', 'Settings');
+  await clickText(run.app, '.modal-tabs button', 'Plugins');
+  await run.app.waitFor(() => run.app.execute(`return !!document.querySelector('.plugin-list[data-list=bundled]')`));
 }
 
 const closeSettings = () =>
-  app.execute(`[...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Cancel').click()`);
+  run.app.execute(`[...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Cancel').click()`);
 
 // The button of that text in the dialog of that title (dialogs stack, and each has its own Save).
 const clickInDialog = (title, text) =>
-  app.execute(
+  run.app.execute(
     `const modal = [...document.querySelectorAll('.modal')].find((m) => m.querySelector('.modal-title')?.textContent === arguments[0]);
      [...modal.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]).click();`,
     [title, text],
   );
 
 test('a dropped plugin is approved, starts on reconnect, talks with its panel, stops when edited, and a packaged trigger joins it', async () => {
+  const { app, game, home } = run;
   const hunger = { id: 't-hunger', name: 'Hunger', pattern: '^You are hungry', action: { kind: 'send', command: 'eat bread' } };
   assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Life', host: '127.0.0.1', port: game.port, triggers: [hunger] } }), { ok: null });
   await reloadPage(app);
