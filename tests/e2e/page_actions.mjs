@@ -122,7 +122,8 @@ export function writePlugin(home, id, { js = '', html = '<p id="state">ready</p>
   return dir;
 }
 
-// Approves every plugin the back end lists, as they are now, for one world.
+// Approves every plugin the back end lists, as they are now, for one world. What the user was shown
+// (`seen`) only words later change notes, so its item count is left at 0.
 export async function approveAll(app, world) {
   const { ok: list } = await invoke(app, 'list_plugins');
   const approvals = list.plugins.map((p) => ({
