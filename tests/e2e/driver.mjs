@@ -178,10 +178,11 @@ export class App {
     await this.#request('DELETE', `/session/${this.session}/actions`);
   }
 
-  // Types text into the focused element one key at a time, holding Shift for the characters that need it
-  // on a US layout, as a user does. The driver's own Shift for such characters is lost for the rest of a
-  // session once a right button has been pressed, and "S(" then arrives as "s9".
-  async typeText(text) {
+  // Types text into whatever has the focus, one key press and release per character (WebDriver's key
+  // codes too), holding Shift for the characters that need it on a US layout, as a user does: the driver's
+  // own Shift for them is lost for the rest of a session once a right button has been pressed, and "S("
+  // then arrives as "s9".
+  async typeKeys(text) {
     const shift = '\uE008';
     const actions = [...text].flatMap((c) => {
       const press = [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }];

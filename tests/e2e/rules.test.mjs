@@ -338,7 +338,7 @@ test("a code action typed in the Lua editor runs on the server's line, and the V
     await fill(app, 'Action', 'code');
     await waitFor('.lua-editor .cm-content');
     await app.click('.lua-editor .cm-content');
-    await app.typeText(code);
+    await app.typeKeys(code);
     await app.waitFor(async () => (await app.execute(`return document.querySelector('.lua-editor .cm-content').textContent`)) === code);
     await clickText(app, '.modal-actions button', 'Save');
     await waitFor('.rule-list[aria-busy="false"] .rule-row');
@@ -396,7 +396,7 @@ test('the Lua editor is styled under the page policy, and Se opens the completio
     const background = await app.execute(`return getComputedStyle(document.querySelector('.lua-editor .cm-editor')).backgroundColor`);
     assert.equal(background, 'rgb(40, 44, 52)');
     await app.click('.lua-editor .cm-content');
-    await app.typeText('Se');
+    await app.typeKeys('Se');
     await waitFor('.cm-tooltip-autocomplete');
     const offered = await texts(app, '.cm-tooltip-autocomplete .cm-completionLabel');
     assert.ok(offered.includes('Send') && offered.includes('SetVar'), offered.join(', '));
