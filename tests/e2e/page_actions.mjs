@@ -13,37 +13,52 @@ export function clickText(app, selector, text) {
   );
 }
 
-const labelled = `const l = [...document.querySelectorAll('label')].find((e) => e.textContent.trim() === arguments[0] && e.htmlFor);
-  const input = l && document.getElementById(l.htmlFor);`;
-
-// Sets a field found by its label's text, as typing would (React sees the input event). Under load a form
-// just opened has been seen to put a value set this way back, so the value is checked once the page has
-// drawn twice and entered again when it did not hold, as a user would type it again.
-export async function fill(app, label, value) {
+// Puts a value into the field that `locate` (a script that sets `input` from arguments[0]) finds, as typing
+// would (React sees the input event). Under load a field has been seen to put a value set this way back,
+// when it arrives while the page is drawing a change it had under way (a form just opened, the command
+// line just turned into a password field), so the value is checked once the page has drawn twice and
+// entered again when it did not hold, as a user would type it again.
+async function enterValue(app, locate, key, value) {
   const enter = () =>
     app.execute(
-      `${labelled}
-       if (!input) throw new Error('no field labelled ' + arguments[0]);
+      `${locate}
+       if (!input) throw new Error('no field ' + arguments[0]);
        const proto = input instanceof HTMLSelectElement ? HTMLSelectElement.prototype
          : input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
        Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, arguments[1]);
        input.dispatchEvent(new Event(input instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
-      [label, value],
+      [key, value],
     );
   await enter();
   await app.waitFor(async () => {
     const held = await app.executeAsync(
       `const done = arguments[arguments.length - 1];
        requestAnimationFrame(() => requestAnimationFrame(() => {
-         ${labelled}
+         ${locate}
          done(input ? input.value : null);
        }));`,
-      [label],
+      [key],
     );
     if (held === value) return true;
     await enter();
     return false;
   });
+}
+
+// A field found by its label's text.
+export function fill(app, label, value) {
+  return enterValue(
+    app,
+    `const l = [...document.querySelectorAll('label')].find((e) => e.textContent.trim() === arguments[0] && e.htmlFor);
+     const input = l && document.getElementById(l.htmlFor);`,
+    label,
+    value,
+  );
+}
+
+// A field found by a CSS selector.
+export function enter(app, selector, value) {
+  return enterValue(app, 'const input = document.querySelector(arguments[0]);', selector, value);
 }
 
 export function fieldValue(app, label) {

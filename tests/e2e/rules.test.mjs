@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, fieldValue, fill, texts, toggleRule, waitForText } from './page_actions.mjs';
+import { clickText, enter, fieldValue, fill, texts, toggleRule, waitForText } from './page_actions.mjs';
 
 let home;
 let app;
@@ -68,21 +68,14 @@ async function play(name, steps, world = {}) {
 const tool = (label) => app.execute(`document.querySelector('.session-view:not([hidden]) [aria-label="' + arguments[0] + '"]').click()`, [label]);
 const exists = (selector) => app.execute('return !!document.querySelector(arguments[0])', [selector]);
 const waitFor = (selector) => app.waitFor(() => exists(selector));
+const commandLine = '.session-view:not([hidden]) input.command-line';
 const typeCommand = async (text) => {
+  await app.execute('document.querySelector(arguments[0]).focus()', [commandLine]);
+  // Enter comes once the page holds the typed text, as a user's key press would.
+  await enter(app, commandLine, text);
   await app.execute(
-    `const input = document.querySelector('.session-view:not([hidden]) input.command-line');
-     input.focus();
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [text],
-  );
-  // Enter comes once the page has taken the typed text, as a user's key press would.
-  await app.waitFor(() =>
-    app.execute(`return document.querySelector('.session-view:not([hidden]) input.command-line').value === arguments[0]`, [text]),
-  );
-  await app.execute(
-    `document.querySelector('.session-view:not([hidden]) input.command-line')
-       .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));`,
+    `document.querySelector(arguments[0]).dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));`,
+    [commandLine],
   );
 };
 // Opens the Variables dialog from the toolbar and reads its rows, once it shows some, as [name, value].
