@@ -108,7 +108,7 @@ Call read_call(lua_State* L, Run& run) {
 db::Guard guard_of(Run& run) {
   db::Guard guard;
   guard.deadline = run.host.deadline;
-  std::size_t spent = run.host.used + run.host.outside;
+  std::size_t spent = run.host.spent();
   guard.max_bytes = spent < memory_limit ? memory_limit - spent : 0;
   return guard;
 }

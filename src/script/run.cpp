@@ -54,7 +54,10 @@ void push_matches(lua_State* L, const trigger::Matches* captures) {
     lua_newtable(L);
     return;
   }
-  lua_createtable(L, static_cast<int>(captures->groups.size()), static_cast<int>(captures->named.size()));
+  // The whole match sits at index 0, outside the array part: sized so that no insert rehashes.
+  std::size_t groups = captures->groups.size();
+  lua_createtable(L, static_cast<int>(groups > 0 ? groups - 1 : 0),
+                  static_cast<int>(captures->named.size() + (groups > 0 ? 1 : 0)));
   lua_Integer at = 0;
   for (const auto& group : captures->groups) {
     lua_pushlstring(L, group.data(), group.size());
@@ -75,6 +78,22 @@ void push_message(lua_State* L, const Run& run) {
   }
 }
 
+// The code's function, from the cache or compiled now (and then kept when it may be). A syntax
+// error is raised from here, where a compile has always raised it, so its text stays the same.
+void push_chunk(lua_State* L, Run& run) {
+  Host& host = run.host;
+  if (host.chunks.push(L, run.code)) return;
+  // Collection stays off while compiling, so the heap's growth is what the function holds (and
+  // the parser's garbage, which errs on the safe side).
+  std::size_t before = host.used;
+  lua_gc(L, LUA_GCSTOP);
+  int status = luaL_loadbufferx(L, run.code.data(), run.code.size(), chunk_name, "t");
+  lua_gc(L, LUA_GCRESTART);
+  if (status != LUA_OK) lua_error(L);
+  std::size_t bytes = host.used > before ? host.used - before : 0;
+  if (host.fits(run.code.size())) host.chunks.keep(L, run.code, bytes);
+}
+
 int run_body(lua_State* L) {
   Run& run = *static_cast<Run*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
@@ -92,7 +111,7 @@ int run_body(lua_State* L) {
   set_raw(L, 1, "matches");
 
   if (std::holds_alternative<CodeJob>(run.job)) {
-    if (luaL_loadbufferx(L, run.code.data(), run.code.size(), chunk_name, "t") != LUA_OK) return lua_error(L);
+    push_chunk(L, run);
     lua_call(L, 0, 0);
     return 0;
   }
@@ -111,6 +130,8 @@ int run_body(lua_State* L) {
 }
 
 int clean_up(lua_State* L) {
+  // After the budget refused something, compiled code must not be what keeps the next run short.
+  if (host_of(L).squeezed) host_of(L).chunks.clear(L);
   lua_pushglobaltable(L);
   for (const char* name : run_globals) {
     lua_pushnil(L);
@@ -170,6 +191,7 @@ base::Result<ScriptOut> run_inner(State& state, const Context& context, std::str
   Run run(host, context, caps, ++host.run_number, code, captures, message, job);
   host.deadline = std::chrono::steady_clock::now() + host.limits.time;
   host.outside = 0;
+  host.squeezed = false;
   host.run = &run;
   lua_settop(L, 0);
   lua_sethook(L, &time_hook, LUA_MASKCOUNT, hook_every);

@@ -1,0 +1,70 @@
+#pragma once
+// Inside the script module only: compiled code rules kept between runs of one state, so a trigger
+// that fires on every line is not parsed again each time. The functions live in the state's own
+// heap (a registry table with one preallocated slot per entry), their code texts here; both count
+// against the state's budget, and together they never pass a fixed share of it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct lua_State;
+
+namespace script {
+
+// Enough for every code rule of a large world and its plugins.
+inline constexpr std::size_t max_cached_chunks = 256;
+// A sixteenth of the budget: a script never loses more than this to compiled code it is not running.
+inline constexpr std::size_t max_cached_bytes = 1024 * 1024;
+
+class Chunks {
+ public:
+  Chunks();
+
+  // Creates the registry table of slots; part of a state's set-up, so it may raise.
+  static void install(lua_State* L);
+
+  // Pushes the compiled function of the code and returns true, or pushes nothing and returns false.
+  bool push(lua_State* L, std::string_view code);
+  // Keeps the function on top of the stack (left there) as the code's, when the code may be kept
+  // and fits; `bytes` is what compiling it took from the state. Never raises, never allocates in Lua.
+  void keep(lua_State* L, std::string_view code, std::size_t bytes) noexcept;
+  // Forgets every entry; the functions go with the next collection. Never raises.
+  void clear(lua_State* L) noexcept;
+
+  std::size_t size() const { return entries_.size(); }
+  // Bytes of compiled code and texts held, as charged to the budget.
+  std::size_t bytes() const { return bytes_; }
+  // What the texts take outside the interpreter; the state's budget adds it to the heap.
+  std::size_t text_bytes() const { return text_bytes_; }
+
+  // A chunk that names _ENV can change its own environment upvalue, which a cached function
+  // would carry into the next run (and share with closures made by earlier ones): never kept.
+  static bool may_keep(std::string_view code);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  struct Entry {
+    int slot;
+    std::size_t bytes;
+    std::uint64_t used;
+  };
+  using Map = std::unordered_map<std::string, Entry, Hash, std::equal_to<>>;
+
+  void evict(lua_State* L, Map::iterator it) noexcept;
+
+  Map entries_;
+  std::vector<int> free_slots_;
+  std::size_t bytes_ = 0;
+  std::size_t text_bytes_ = 0;
+  std::uint64_t clock_ = 0;
+};
+
+}  // namespace script
