@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "script/host.hpp"
+#include "script/names.hpp"
 
 namespace script {
 
@@ -74,6 +75,7 @@ int set_up(lua_State* L) {
 
   install_sandbox(L);
   Chunks::install(L);
+  install_names(L);
   return 0;
 }
 
