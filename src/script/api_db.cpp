@@ -205,7 +205,6 @@ int l_close(lua_State* L) {
 }  // namespace
 
 void add_db_api(lua_State* L, int globals, Run& run) {
-  if (!run.caps.storage) return;
   // The metatable of this run's handles: its methods carry the run's number like the globals.
   lua_createtable(L, 0, 1);
   int meta = lua_gettop(L);
@@ -217,17 +216,19 @@ void add_db_api(lua_State* L, int globals, Run& run) {
   add_function(L, methods, Name::one, &l_one, run);
   add_function(L, methods, Name::close, &l_close, run);
   lua_rawset(L, meta);
-  lua_pushvalue(L, meta);
-  add_function(L, globals, Name::db, &l_db, run, 1);
-  push_name(L, Name::database_open);
-  push_name(L, Name::db);
-  lua_rawget(L, globals);
-  lua_rawset(L, globals);
-  lua_pushvalue(L, meta);
-  add_function(L, globals, Name::shared_db, &l_shared_db, run, 1);
-  add_function(L, globals, Name::database_exec, &l_exec, run);
-  add_function(L, globals, Name::database_query, &l_query, run);
-  add_function(L, globals, Name::database_close, &l_close, run);
+  if (run.caps.storage) {
+    lua_pushvalue(L, meta);
+    add_function(L, globals, Name::db, &l_db, run, 1);
+    push_name(L, Name::database_open);
+    push_name(L, Name::db);
+    lua_rawget(L, globals);
+    lua_rawset(L, globals);
+    lua_pushvalue(L, meta);
+    add_function(L, globals, Name::shared_db, &l_shared_db, run, 1);
+    add_function(L, globals, Name::database_exec, &l_exec, run);
+    add_function(L, globals, Name::database_query, &l_query, run);
+    add_function(L, globals, Name::database_close, &l_close, run);
+  }
   lua_pop(L, 1);
 }
 
