@@ -2,8 +2,6 @@
 
 #include <lua.hpp>
 
-#include <algorithm>
-
 namespace script {
 
 namespace {
@@ -31,6 +29,7 @@ void set_slot(lua_State* L, int slot, bool from_top) {
 Chunks::Chunks() {
   // Reserved up front, so that keeping and forgetting entries later never has to allocate here.
   entries_.reserve(max_cached_chunks);
+  slots_.resize(max_cached_chunks + 1);
   free_slots_.reserve(max_cached_chunks);
   for (int slot = static_cast<int>(max_cached_chunks); slot >= 1; --slot) free_slots_.push_back(slot);
 }
@@ -45,7 +44,7 @@ bool Chunks::may_keep(std::string_view code) { return code.find("_ENV") == std::
 bool Chunks::push(lua_State* L, std::string_view code) {
   auto it = entries_.find(code);
   if (it == entries_.end()) return false;
-  it->second.used = ++clock_;
+  slots_[static_cast<std::size_t>(it->second.slot)].used = ++clock_;
   lua_rawgetp(L, LUA_REGISTRYINDEX, &slots_key);
   lua_rawgeti(L, -1, it->second.slot);
   lua_remove(L, -2);
@@ -58,25 +57,37 @@ void Chunks::keep(lua_State* L, std::string_view code, std::size_t bytes) noexce
   std::size_t cost = bytes + text;
   if (cost > max_cached_bytes) return;
   while (!entries_.empty() && (entries_.size() >= max_cached_chunks || bytes_ + cost > max_cached_bytes)) {
-    evict(L, std::min_element(entries_.begin(), entries_.end(),
-                              [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));
+    if (!evict_oldest(L)) break;
   }
   if (free_slots_.empty()) return;
   int slot = free_slots_.back();
+  Map::iterator it;
   try {
-    entries_.emplace(std::string(code), Entry{slot, cost, ++clock_});
+    it = entries_.emplace(std::string(code), Entry{slot, cost}).first;
   } catch (...) {
     // Not kept: the run goes on with the function it has.
     return;
   }
   free_slots_.pop_back();
+  slots_[static_cast<std::size_t>(slot)] = Slot{++clock_, &it->first};
   bytes_ += cost;
   text_bytes_ += text;
   set_slot(L, slot, true);
 }
 
+bool Chunks::evict_oldest(lua_State* L) noexcept {
+  const Slot* oldest = nullptr;
+  for (const Slot& s : slots_) {
+    if (s.code && (!oldest || s.used < oldest->used)) oldest = &s;
+  }
+  if (!oldest) return false;
+  evict(L, entries_.find(*oldest->code));
+  return true;
+}
+
 void Chunks::evict(lua_State* L, Map::iterator it) noexcept {
   set_slot(L, it->second.slot, false);
+  slots_[static_cast<std::size_t>(it->second.slot)] = Slot{};
   free_slots_.push_back(it->second.slot);
   bytes_ -= it->second.bytes;
   text_bytes_ -= it->first.size() + entry_overhead;

@@ -54,13 +54,20 @@ class Chunks {
   struct Entry {
     int slot;
     std::size_t bytes;
-    std::uint64_t used;
   };
   using Map = std::unordered_map<std::string, Entry, Hash, std::equal_to<>>;
+  // By slot number: when the entry there was last used, and its code (null when the slot is free).
+  // Contiguous, so finding the least recently used one is a short scan.
+  struct Slot {
+    std::uint64_t used = 0;
+    const std::string* code = nullptr;
+  };
 
   void evict(lua_State* L, Map::iterator it) noexcept;
+  bool evict_oldest(lua_State* L) noexcept;
 
   Map entries_;
+  std::vector<Slot> slots_;
   std::vector<int> free_slots_;
   std::size_t bytes_ = 0;
   std::size_t text_bytes_ = 0;

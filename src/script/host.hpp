@@ -19,6 +19,8 @@ struct Host {
   lua_State* L = nullptr;
   RunLimits limits;
   std::size_t used = 0;
+  // Every byte ever granted to the interpreter, frees not taken off: what a compile allocated.
+  std::size_t grown = 0;
   // Bytes a run keeps outside the interpreter (queued texts, copies); they count against the
   // same budget, so a script cannot grow the process through the API instead of its heap.
   std::size_t outside = 0;

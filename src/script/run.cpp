@@ -70,15 +70,11 @@ void push_message(lua_State* L, const Run& run) {
 void push_chunk(lua_State* L, Run& run) {
   Host& host = run.host;
   if (host.chunks.push(L, run.code)) return;
-  // Collection stays off while compiling, so the heap's growth is what the function holds (and
-  // the parser's garbage, which errs on the safe side).
-  std::size_t before = host.used;
-  lua_gc(L, LUA_GCSTOP);
-  int status = luaL_loadbufferx(L, run.code.data(), run.code.size(), chunk_name, "t");
-  lua_gc(L, LUA_GCRESTART);
-  if (status != LUA_OK) lua_error(L);
-  std::size_t bytes = host.used > before ? host.used - before : 0;
-  if (host.fits(run.code.size())) host.chunks.keep(L, run.code, bytes);
+  // Everything the compiler allocated, its own garbage included: never less than the function
+  // holds, even when a collection frees older garbage meanwhile.
+  std::size_t before = host.grown;
+  if (luaL_loadbufferx(L, run.code.data(), run.code.size(), chunk_name, "t") != LUA_OK) lua_error(L);
+  if (host.fits(run.code.size())) host.chunks.keep(L, run.code, host.grown - before);
 }
 
 int run_body(lua_State* L) {

@@ -32,6 +32,7 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   void* grown = std::realloc(ptr, nsize);
   if (!grown) return nullptr;
   host->used += nsize - old;
+  host->grown += nsize - old;
   return grown;
 }
 
