@@ -39,6 +39,8 @@ void Chunks::install(lua_State* L) {
   lua_rawsetp(L, LUA_REGISTRYINDEX, &slots_key);
 }
 
+std::size_t Chunks::text_cost(std::string_view code) { return code.size() + entry_overhead; }
+
 bool Chunks::may_keep(std::string_view code) { return code.find("_ENV") == std::string_view::npos; }
 
 bool Chunks::push(lua_State* L, std::string_view code) {
@@ -53,7 +55,7 @@ bool Chunks::push(lua_State* L, std::string_view code) {
 
 void Chunks::keep(lua_State* L, std::string_view code, std::size_t bytes) noexcept {
   if (!may_keep(code)) return;
-  std::size_t text = code.size() + entry_overhead;
+  std::size_t text = text_cost(code);
   std::size_t cost = bytes + text;
   if (cost > max_cached_bytes) return;
   while (!entries_.empty() && (entries_.size() >= max_cached_chunks || bytes_ + cost > max_cached_bytes)) {
@@ -90,7 +92,7 @@ void Chunks::evict(lua_State* L, Map::iterator it) noexcept {
   slots_[static_cast<std::size_t>(it->second.slot)] = Slot{};
   free_slots_.push_back(it->second.slot);
   bytes_ -= it->second.bytes;
-  text_bytes_ -= it->first.size() + entry_overhead;
+  text_bytes_ -= text_cost(it->first);
   entries_.erase(it);
 }
 

@@ -42,6 +42,9 @@ class Chunks {
   // What the texts take outside the interpreter; the state's budget adds it to the heap.
   std::size_t text_bytes() const { return text_bytes_; }
 
+  // What keeping the code's text costs outside the interpreter.
+  static std::size_t text_cost(std::string_view code);
+
   // A chunk that names _ENV can change its own environment upvalue, which a cached function
   // would carry into the next run (and share with closures made by earlier ones): never kept.
   static bool may_keep(std::string_view code);

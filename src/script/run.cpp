@@ -74,7 +74,7 @@ void push_chunk(lua_State* L, Run& run) {
   // holds, even when a collection frees older garbage meanwhile.
   std::size_t before = host.grown;
   if (luaL_loadbufferx(L, run.code.data(), run.code.size(), chunk_name, "t") != LUA_OK) lua_error(L);
-  if (host.fits(run.code.size())) host.chunks.keep(L, run.code, host.grown - before);
+  if (host.fits(Chunks::text_cost(run.code))) host.chunks.keep(L, run.code, host.grown - before);
 }
 
 int run_body(lua_State* L) {
