@@ -30,6 +30,7 @@ Chunks::Chunks() {
   // Reserved up front, so that keeping and forgetting entries later never has to allocate here.
   entries_.reserve(max_cached_chunks);
   slots_.resize(max_cached_chunks + 1);
+  seen_.resize(max_cached_chunks);
   free_slots_.reserve(max_cached_chunks);
   for (int slot = static_cast<int>(max_cached_chunks); slot >= 1; --slot) free_slots_.push_back(slot);
 }
@@ -53,8 +54,17 @@ bool Chunks::push(lua_State* L, std::string_view code) {
   return true;
 }
 
+bool Chunks::seen_before(std::size_t hash) noexcept {
+  for (std::size_t h : seen_) {
+    if (h == hash) return true;
+  }
+  seen_[next_seen_] = hash;
+  next_seen_ = (next_seen_ + 1) % seen_.size();
+  return false;
+}
+
 void Chunks::keep(lua_State* L, std::string_view code, std::size_t bytes) noexcept {
-  if (!may_keep(code)) return;
+  if (!may_keep(code) || !seen_before(Hash{}(code))) return;
   std::size_t text = text_cost(code);
   std::size_t cost = bytes + text;
   if (cost > max_cached_bytes) return;

@@ -30,8 +30,10 @@ class Chunks {
 
   // Pushes the compiled function of the code and returns true, or pushes nothing and returns false.
   bool push(lua_State* L, std::string_view code);
-  // Keeps the function on top of the stack (left there) as the code's, when the code may be kept
-  // and fits; `bytes` is what compiling it took from the state. Never raises, never allocates in Lua.
+  // Keeps the function on top of the stack (left there) as the code's, when the code may be kept,
+  // was compiled recently before and fits; `bytes` is what compiling it took from the state. Code
+  // that runs once, such as a plugin's start-up script, is so never kept. Never raises, never
+  // allocates in Lua.
   void keep(lua_State* L, std::string_view code, std::size_t bytes) noexcept;
   // Forgets every entry; the functions go with the next collection. Never raises.
   void clear(lua_State* L) noexcept;
@@ -69,8 +71,14 @@ class Chunks {
   void evict(lua_State* L, Map::iterator it) noexcept;
   bool evict_oldest(lua_State* L) noexcept;
 
+  // Were the code's hash among the recent misses, or is it one now (then false, and it is noted)?
+  bool seen_before(std::size_t hash) noexcept;
+
   Map entries_;
   std::vector<Slot> slots_;
+  // Hashes of the latest misses, oldest overwritten first.
+  std::vector<std::size_t> seen_;
+  std::size_t next_seen_ = 0;
   std::vector<int> free_slots_;
   std::size_t bytes_ = 0;
   std::size_t text_bytes_ = 0;

@@ -88,12 +88,15 @@ TEST_F(ChunkCache, CachedRunsGiveWhatAColdCompileGives) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    script_testing::HangGuard guard(row.what);
-    for (std::size_t i = 0; i < row.steps.size(); ++i) {
-      const Step& step = row.steps[i];
-      std::string got = step.code.empty() ? warm.deliver("h") : warm.run(step.code, step.matches);
-      std::string wanted = step.code.empty() ? cold.deliver("h") : cold.run(step.code, step.matches);
-      EXPECT_EQ(got, wanted) << "step " << i;
+    script_testing::HangGuard guard(row.what, std::chrono::seconds(5));
+    // A chunk is kept at its second compile, so the third round runs the kept functions.
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t i = 0; i < row.steps.size(); ++i) {
+        const Step& step = row.steps[i];
+        std::string got = step.code.empty() ? warm.deliver("h") : warm.run(step.code, step.matches);
+        std::string wanted = step.code.empty() ? cold.deliver("h") : cold.run(step.code, step.matches);
+        EXPECT_EQ(got, wanted) << "round " << round << ", step " << i;
+      }
     }
   }
   // The rows that compiled were kept; the syntax error and the chunk naming _ENV were not.
@@ -101,10 +104,19 @@ TEST_F(ChunkCache, CachedRunsGiveWhatAColdCompileGives) {
   expect_within_bounds();
 }
 
+TEST_F(ChunkCache, CodeThatRunsOnceIsNotKept) {
+  warm.run("Send('start-up')");
+  EXPECT_EQ(chunks().size(), 0u);
+  warm.run("Send('start-up')");
+  EXPECT_EQ(chunks().size(), 1u);
+}
+
 TEST_F(ChunkCache, BoundsHoldUnderAFloodOfDistinctCode) {
-  // Many small rules: the count bound.
+  // Many small rules, each run twice to be kept: the count bound.
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(warm.run(fmt::format("Send('{}')", i)), fmt::format("sent: [{}] echoed:", i));
+    for (int twice = 0; twice < 2; ++twice) {
+      ASSERT_EQ(warm.run(fmt::format("Send('{}')", i)), fmt::format("sent: [{}] echoed:", i));
+    }
     expect_within_bounds();
   }
   EXPECT_EQ(chunks().size(), script::max_cached_chunks);
@@ -113,6 +125,7 @@ TEST_F(ChunkCache, BoundsHoldUnderAFloodOfDistinctCode) {
   for (int i = 0; i < 200; ++i) {
     std::string code = fmt::format("local t = {{}} -- {}\n", i);
     for (int k = 0; code.size() < 30000; ++k) code += fmt::format("t[{}] = 'value {} {}'\n", k, k, i);
+    ASSERT_EQ(warm.run(code), "sent: echoed:");
     ASSERT_EQ(warm.run(code), "sent: echoed:");
     ASSERT_EQ(warm.run(kept), "sent: [kept] echoed:");
     expect_within_bounds();
@@ -126,7 +139,7 @@ TEST_F(ChunkCache, BoundsHoldUnderAFloodOfDistinctCode) {
 
 TEST_F(ChunkCache, MemoryErrorGivesTheCacheBack) {
   warm.state = script::new_lua(script::RunLimits{std::chrono::seconds(2)}).value();
-  for (int i = 0; i < 10; ++i) warm.run(fmt::format("Send('{}')", i));
+  for (int i = 0; i < 20; ++i) warm.run(fmt::format("Send('{}')", i % 10));
   ASSERT_EQ(chunks().size(), 10u);
   std::string bomb = "local s, big = ('x'):rep(1000), {} for i = 1, 1e9 do big[i] = s .. i end";
   EXPECT_NE(warm.run(bomb).find("not enough memory"), std::string::npos);
@@ -136,12 +149,14 @@ TEST_F(ChunkCache, MemoryErrorGivesTheCacheBack) {
   // The bomb's garbage would make the next run's first allocations wait for a collection.
   lua_gc(warm.state.lua(), LUA_GCCOLLECT, 0);
   EXPECT_EQ(warm.run("Send('x')"), "sent: [x] echoed:");
+  EXPECT_EQ(warm.run("Send('x')"), "sent: [x] echoed:");
   EXPECT_EQ(chunks().size(), 1u);
   // A refusal the script catches counts as well.
   EXPECT_EQ(warm.run("local ok = pcall(function() local s = 'x' while true do s = s .. s end end) Send(tostring(ok))"),
             "sent: [false] echoed:");
   EXPECT_EQ(chunks().size(), 0u);
   lua_gc(warm.state.lua(), LUA_GCCOLLECT, 0);
+  EXPECT_EQ(warm.run("Send('x')"), "sent: [x] echoed:");
   EXPECT_EQ(warm.run("Send('x')"), "sent: [x] echoed:");
   EXPECT_EQ(chunks().size(), 1u);
 }
