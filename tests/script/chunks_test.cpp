@@ -14,7 +14,8 @@ using script::Caps;
 
 // One session whose state keeps compiled code, and one that compiles every run afresh.
 struct Side : script_testing::Session {
-  script::State state = fresh_state();
+  // A loaded machine must not turn a compile or a run into a time-limit error on one side only.
+  script::State state = script::new_lua(script::RunLimits{std::chrono::seconds(10)}).value();
   bool cold = false;
 
   std::string run(std::string_view code, const trigger::Matches* matches = nullptr) {
@@ -84,11 +85,10 @@ TEST_F(ChunkCache, CachedRunsGiveWhatAColdCompileGives) {
         {"if not first then first = true _ENV = setmetatable({mark = 'own'}, {__index = _G})"
          " On('h', function() Send(mark) end) else _ENV = {} end"},
         {""}}},
-      {"the time limit", {{"while true do end"}, {"while true do end"}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    script_testing::HangGuard guard(row.what, std::chrono::seconds(5));
+    script_testing::HangGuard guard(row.what);
     // A chunk is kept at its second compile, so the third round runs the kept functions.
     for (int round = 0; round < 3; ++round) {
       for (std::size_t i = 0; i < row.steps.size(); ++i) {
@@ -100,8 +100,20 @@ TEST_F(ChunkCache, CachedRunsGiveWhatAColdCompileGives) {
     }
   }
   // The rows that compiled were kept; the syntax error and the chunk naming _ENV were not.
-  EXPECT_EQ(chunks().size(), 13u);
+  EXPECT_EQ(chunks().size(), 12u);
   expect_within_bounds();
+}
+
+TEST_F(ChunkCache, TimeLimitHoldsForAKeptChunk) {
+  script::State limited = warm.fresh_state();
+  for (int i = 0; i < 3; ++i) {
+    script_testing::HangGuard guard("endless loop");
+    auto r = script::run_inner(limited, warm.context, "while true do end", nullptr, Caps::all(), std::nullopt,
+                               script::CodeJob{});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("script exceeded its time limit"), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(limited.host().chunks.size(), 1u);
 }
 
 TEST_F(ChunkCache, CodeThatRunsOnceIsNotKept) {
