@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 #include "db/store.hpp"
 #include "logs/temp_folder.hpp"
@@ -53,6 +54,17 @@ void TriggerRunWithTwoCaptures(benchmark::State& s) {
   for (auto _ : s) session.run(code, &m);
 }
 BENCHMARK(TriggerRunWithTwoCaptures);
+
+// The same run when its code is never in the state's cache: more distinct rules than it keeps, in turn.
+void TriggerRunCompiledEachTime(benchmark::State& s) {
+  Session session;
+  trigger::Matches m{{"You have 10 hp and 20 mp", "10", "20"}, {}};
+  std::vector<std::string> codes;
+  for (int i = 0; i < 1000; ++i) codes.push_back("if tonumber(matches[1]) < 50 then Send('quaff') end --" + std::to_string(i));
+  std::size_t next = 0;
+  for (auto _ : s) session.run(codes[next++ % codes.size()], &m);
+}
+BENCHMARK(TriggerRunCompiledEachTime);
 
 void FourKilobyteJob(benchmark::State& s) {
   Session session;

@@ -14,6 +14,12 @@ namespace {
 
 constexpr std::string_view time_limit_text = "script exceeded its time limit";
 
+// Debian's SQLite has no lookaside memory, so parsing a statement makes dozens of small allocations,
+// each taking a global mutex for statistics nothing here reads (the heap limits they serve are not
+// used, and scripts may not set them). The switch only works before the library's first use, which
+// is why it runs at start-up.
+[[maybe_unused]] const int memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // PRAGMAs a script may run with any argument: they read, or set something that raises no limit
 // and reaches no other file.
 constexpr std::array free_pragmas = {

@@ -19,6 +19,7 @@
 #include "db/store.hpp"
 #include "diag/ring.hpp"
 #include "script/host.hpp"
+#include "script/names.hpp"
 #include "script/run.hpp"
 
 namespace script {
@@ -86,8 +87,8 @@ std::string_view arg_text(lua_State* L, int i);
 std::optional<std::string_view> opt_text(lua_State* L, int i);
 
 // Pushes a closure carrying the run's number (and the values on top of the stack as further
-// upvalues) and stores it in the table at `into` without metamethods.
-void add_function(lua_State* L, int into, const char* name, lua_CFunction fn, Run& run, int extra_upvalues = 0);
+// upvalues) and stores it in the table at the absolute index `into` without metamethods.
+void add_function(lua_State* L, int into, Name name, lua_CFunction fn, Run& run, int extra_upvalues = 0);
 
 void add_output_api(lua_State* L, int globals, Run& run);
 void add_data_api(lua_State* L, int globals, Run& run);

@@ -283,12 +283,12 @@ int l_set_var(lua_State* L) {
 }  // namespace
 
 void add_data_api(lua_State* L, int globals, Run& run) {
-  if (run.caps.gmcp) add_function(L, globals, "Gmcp", &l_gmcp, run);
-  if (run.caps.mssp) add_function(L, globals, "Mssp", &l_mssp, run);
-  add_function(L, globals, "T", &l_t, run);
-  if (run.caps.diagnostics) add_function(L, globals, "Diag", &l_diag, run);
-  add_function(L, globals, "GetVar", &l_get_var, run);
-  add_function(L, globals, "SetVar", &l_set_var, run);
+  if (run.caps.gmcp) add_function(L, globals, Name::gmcp, &l_gmcp, run);
+  if (run.caps.mssp) add_function(L, globals, Name::mssp, &l_mssp, run);
+  add_function(L, globals, Name::t, &l_t, run);
+  if (run.caps.diagnostics) add_function(L, globals, Name::diag, &l_diag, run);
+  add_function(L, globals, Name::get_var, &l_get_var, run);
+  add_function(L, globals, Name::set_var, &l_set_var, run);
 }
 
 }  // namespace script

@@ -108,7 +108,7 @@ Call read_call(lua_State* L, Run& run) {
 db::Guard guard_of(Run& run) {
   db::Guard guard;
   guard.deadline = run.host.deadline;
-  std::size_t spent = run.host.used + run.host.outside;
+  std::size_t spent = run.host.spent();
   guard.max_bytes = spent < memory_limit ? memory_limit - spent : 0;
   return guard;
 }
@@ -205,28 +205,29 @@ int l_close(lua_State* L) {
 }  // namespace
 
 void add_db_api(lua_State* L, int globals, Run& run) {
+  // The metatable of this run's handles: its methods carry the run's number like the globals.
+  lua_createtable(L, 0, 1);
+  int meta = lua_gettop(L);
+  push_name(L, Name::index);
   lua_createtable(L, 0, 4);
   int methods = lua_gettop(L);
-  add_function(L, methods, "exec", &l_exec, run);
-  add_function(L, methods, "query", &l_query, run);
-  add_function(L, methods, "one", &l_one, run);
-  add_function(L, methods, "close", &l_close, run);
-  lua_createtable(L, 0, 1);
-  lua_insert(L, -2);
-  lua_setfield(L, -2, "__index");
+  add_function(L, methods, Name::exec, &l_exec, run);
+  add_function(L, methods, Name::query, &l_query, run);
+  add_function(L, methods, Name::one, &l_one, run);
+  add_function(L, methods, Name::close, &l_close, run);
+  lua_rawset(L, meta);
   if (run.caps.storage) {
-    int meta = lua_gettop(L);
     lua_pushvalue(L, meta);
-    add_function(L, globals, "Db", &l_db, run, 1);
-    lua_pushliteral(L, "DatabaseOpen");
-    lua_pushliteral(L, "Db");
+    add_function(L, globals, Name::db, &l_db, run, 1);
+    push_name(L, Name::database_open);
+    push_name(L, Name::db);
     lua_rawget(L, globals);
     lua_rawset(L, globals);
     lua_pushvalue(L, meta);
-    add_function(L, globals, "SharedDb", &l_shared_db, run, 1);
-    add_function(L, globals, "DatabaseExec", &l_exec, run);
-    add_function(L, globals, "DatabaseQuery", &l_query, run);
-    add_function(L, globals, "DatabaseClose", &l_close, run);
+    add_function(L, globals, Name::shared_db, &l_shared_db, run, 1);
+    add_function(L, globals, Name::database_exec, &l_exec, run);
+    add_function(L, globals, Name::database_query, &l_query, run);
+    add_function(L, globals, Name::database_close, &l_close, run);
   }
   lua_pop(L, 1);
 }

@@ -171,23 +171,22 @@ int l_panel_send(lua_State* L) {
 }  // namespace
 
 void add_output_api(lua_State* L, int globals, Run& run) {
-  if (run.caps.send) add_function(L, globals, "Send", &l_send, run);
+  if (run.caps.send) add_function(L, globals, Name::send, &l_send, run);
   if (run.caps.echo) {
-    add_function(L, globals, "Echo", &l_echo, run);
-    add_function(L, globals, "EchoTo", &l_echo_to, run);
-    add_function(L, globals, "Note", &l_note, run);
+    add_function(L, globals, Name::echo, &l_echo, run);
+    add_function(L, globals, Name::echo_to, &l_echo_to, run);
+    add_function(L, globals, Name::note, &l_note, run);
   }
-  add_function(L, globals, "Emit", &l_emit, run);
-  add_function(L, globals, "On", &l_on, run);
+  add_function(L, globals, Name::emit, &l_emit, run);
+  add_function(L, globals, Name::on, &l_on, run);
+  push_name(L, Name::panel);
   lua_createtable(L, 0, 2);
   int panel = lua_gettop(L);
-  add_function(L, panel, "on", &l_panel_on, run);
-  add_function(L, panel, "send", &l_panel_send, run);
-  lua_pushstring(L, "Panel");
-  lua_insert(L, -2);
+  add_function(L, panel, Name::panel_on, &l_panel_on, run);
+  add_function(L, panel, Name::panel_send, &l_panel_send, run);
   lua_rawset(L, globals);
-  add_function(L, globals, "Gag", &l_gag, run);
-  add_function(L, globals, "Log", &l_log, run);
+  add_function(L, globals, Name::gag, &l_gag, run);
+  add_function(L, globals, Name::log, &l_log, run);
 }
 
 }  // namespace script

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/chunks.hpp"
 #include "script/state.hpp"
 
 namespace script {
@@ -18,6 +19,8 @@ struct Host {
   lua_State* L = nullptr;
   RunLimits limits;
   std::size_t used = 0;
+  // Every byte ever granted to the interpreter, frees not taken off: what a compile allocated.
+  std::size_t grown = 0;
   // Bytes a run keeps outside the interpreter (queued texts, copies); they count against the
   // same budget, so a script cannot grow the process through the API instead of its heap.
   std::size_t outside = 0;
@@ -26,8 +29,17 @@ struct Host {
   Run* run = nullptr;
   std::uint64_t run_number = 0;
   std::chrono::steady_clock::time_point deadline{};
+  // Compiled code kept between runs; its texts count against the budget with the rest.
+  Chunks chunks;
+  // Set when the budget refused something during a run: the cache then gives its bytes back.
+  bool squeezed = false;
 
-  bool fits(std::size_t more) const { return used + outside + more <= memory_limit; }
+  std::size_t spent() const { return used + outside + chunks.text_bytes(); }
+  bool fits(std::size_t more) {
+    if (spent() + more <= memory_limit) return true;
+    squeezed = true;
+    return false;
+  }
   bool past_deadline() const { return std::chrono::steady_clock::now() >= deadline; }
 };
 

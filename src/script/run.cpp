@@ -16,13 +16,6 @@ constexpr int hook_every = 2000;
 
 constexpr const char* chunk_name = "@src/script:1009";
 
-// Every global a run installs or fills, removed again when it ends.
-const char* const run_globals[] = {"Send",   "Echo",     "EchoTo",       "Note",         "Gag",
-                                   "Log",    "Panel",    "Emit",         "On",           "Gmcp",
-                                   "matches", "message", "Db",           "SharedDb",     "DatabaseOpen",
-                                   "DatabaseExec", "DatabaseQuery", "DatabaseClose", "GetVar", "SetVar",
-                                   "Diag",   "Mssp",     "T"};
-
 void time_hook(lua_State* L, lua_Debug*) {
   if (!host_of(L).past_deadline()) return;
   lua_sethook(L, &time_hook, LUA_MASKCOUNT, 1);
@@ -43,18 +36,15 @@ int traceback(lua_State* L) {
   return 1;
 }
 
-void set_raw(lua_State* L, int table, const char* name) {
-  lua_pushstring(L, name);
-  lua_insert(L, -2);
-  lua_rawset(L, table);
-}
-
 void push_matches(lua_State* L, const trigger::Matches* captures) {
   if (!captures) {
     lua_newtable(L);
     return;
   }
-  lua_createtable(L, static_cast<int>(captures->groups.size()), static_cast<int>(captures->named.size()));
+  // The whole match sits at index 0, outside the array part: sized so that no insert rehashes.
+  std::size_t groups = captures->groups.size();
+  lua_createtable(L, static_cast<int>(groups > 0 ? groups - 1 : 0),
+                  static_cast<int>(captures->named.size() + (groups > 0 ? 1 : 0)));
   lua_Integer at = 0;
   for (const auto& group : captures->groups) {
     lua_pushlstring(L, group.data(), group.size());
@@ -75,24 +65,39 @@ void push_message(lua_State* L, const Run& run) {
   }
 }
 
+// The code's function, from the cache or compiled now (and then kept when it may be). A syntax
+// error is raised from here, where a compile has always raised it, so its text stays the same.
+void push_chunk(lua_State* L, Run& run) {
+  Host& host = run.host;
+  if (host.chunks.push(L, run.code)) return;
+  // Everything the compiler allocated, its own garbage included: never less than the function
+  // holds, even when a collection frees older garbage meanwhile.
+  std::size_t before = host.grown;
+  if (luaL_loadbufferx(L, run.code.data(), run.code.size(), chunk_name, "t") != LUA_OK) lua_error(L);
+  if (host.fits(Chunks::text_cost(run.code))) host.chunks.keep(L, run.code, host.grown - before);
+}
+
 int run_body(lua_State* L) {
   Run& run = *static_cast<Run*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   lua_pushglobaltable(L);
+  push_names(L);
   lua_pushnil(L);
   lua_setmetatable(L, 1);
   if (run.message) {
+    push_name(L, Name::message);
     push_message(L, run);
-    set_raw(L, 1, "message");
+    lua_rawset(L, 1);
   }
   add_output_api(L, 1, run);
   add_data_api(L, 1, run);
   add_db_api(L, 1, run);
+  push_name(L, Name::matches);
   push_matches(L, run.captures);
-  set_raw(L, 1, "matches");
+  lua_rawset(L, 1);
 
   if (std::holds_alternative<CodeJob>(run.job)) {
-    if (luaL_loadbufferx(L, run.code.data(), run.code.size(), chunk_name, "t") != LUA_OK) return lua_error(L);
+    push_chunk(L, run);
     lua_call(L, 0, 0);
     return 0;
   }
@@ -111,10 +116,14 @@ int run_body(lua_State* L) {
 }
 
 int clean_up(lua_State* L) {
+  // After the budget refused something, compiled code must not be what keeps the next run short.
+  if (host_of(L).squeezed) host_of(L).chunks.clear(L);
   lua_pushglobaltable(L);
-  for (const char* name : run_globals) {
+  push_names(L);
+  for (int name = 1; name <= static_cast<int>(last_global); ++name) {
+    push_name(L, static_cast<Name>(name));
     lua_pushnil(L);
-    set_raw(L, 1, name);
+    lua_rawset(L, 1);
   }
   lua_pushnil(L);
   lua_setmetatable(L, 1);
@@ -170,6 +179,7 @@ base::Result<ScriptOut> run_inner(State& state, const Context& context, std::str
   Run run(host, context, caps, ++host.run_number, code, captures, message, job);
   host.deadline = std::chrono::steady_clock::now() + host.limits.time;
   host.outside = 0;
+  host.squeezed = false;
   host.run = &run;
   lua_settop(L, 0);
   lua_sethook(L, &time_hook, LUA_MASKCOUNT, hook_every);
@@ -256,11 +266,13 @@ std::optional<std::string_view> opt_text(lua_State* L, int i) {
   return arg_text(L, i);
 }
 
-void add_function(lua_State* L, int into, const char* name, lua_CFunction fn, Run& run, int extra_upvalues) {
+void add_function(lua_State* L, int into, Name name, lua_CFunction fn, Run& run, int extra_upvalues) {
+  push_name(L, name);
+  if (extra_upvalues > 0) lua_insert(L, -1 - extra_upvalues);
   lua_pushinteger(L, static_cast<lua_Integer>(run.number));
   if (extra_upvalues > 0) lua_insert(L, -1 - extra_upvalues);
   lua_pushcclosure(L, fn, 1 + extra_upvalues);
-  set_raw(L, into, name);
+  lua_rawset(L, into);
 }
 
 }  // namespace script

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "script/host.hpp"
+#include "script/names.hpp"
 
 namespace script {
 
@@ -23,11 +24,15 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     host->used -= old - nsize;
     return smaller ? smaller : ptr;
   }
-  if (host->fail_in != 0 && --host->fail_in == 0) return nullptr;
+  if (host->fail_in != 0 && --host->fail_in == 0) {
+    host->squeezed = true;
+    return nullptr;
+  }
   if (!host->fits(nsize - old)) return nullptr;
   void* grown = std::realloc(ptr, nsize);
   if (!grown) return nullptr;
   host->used += nsize - old;
+  host->grown += nsize - old;
   return grown;
 }
 
@@ -70,6 +75,8 @@ int set_up(lua_State* L) {
   lua_rawsetp(L, LUA_REGISTRYINDEX, &arrays_key);
 
   install_sandbox(L);
+  Chunks::install(L);
+  install_names(L);
   return 0;
 }
 
