@@ -1,6 +1,6 @@
 // A searchable list of rules in collapsible groups. The search text of each row is built once per row, so a
 // keystroke only compares strings; only the rows in sight are in the document.
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Toggle } from '../blocks/Toggle';
 import { currentLocale, t } from '../i18n/i18n';
@@ -33,26 +33,25 @@ interface Group {
   rows: RuleRow[];
 }
 
-// Rows are derived once per item, so a change that replaces one item of ten thousand derives one row. The
-// detail is made when first read: the rows in sight need it at once, the search texts soon after.
+// Rows are derived once per item, so a change that replaces one item of ten thousand derives one row. A
+// row's search text is made with it: a keystroke then only compares strings, the first one too.
 export type RowBase = Omit<RuleRow, 'detail'>;
 
-class LazyRow implements RuleRow {
-  private text: string | null = null;
-  search: string | null = null;
-  id: string;
-  name: string;
-  group: string;
-  enabled: boolean;
-  index: number;
-  bad?: boolean;
-  constructor(base: RowBase, private describe: () => string) {
+class DerivedRow implements RuleRow {
+  readonly id: string;
+  readonly name: string;
+  readonly group: string;
+  readonly enabled: boolean;
+  readonly index: number;
+  readonly bad?: boolean;
+  readonly search: string;
+  constructor(base: RowBase, readonly detail: string) {
     ({ id: this.id, name: this.name, group: this.group, enabled: this.enabled, index: this.index, bad: this.bad } = base);
-  }
-  get detail(): string {
-    return (this.text ??= this.describe());
+    this.search = joinedText(this);
   }
 }
+
+const joinedText = (row: RuleRow) => `${row.name} ${row.group} ${row.detail}`.toLowerCase();
 
 export function useRuleRows<T extends object>(
   items: readonly T[],
@@ -68,7 +67,7 @@ export function useRuleRows<T extends object>(
       items.map((item, index) => {
         const known = rows.get(item);
         if (known?.index === index) return known;
-        const row = new LazyRow(base(item, index), () => describe(item));
+        const row = new DerivedRow(base(item, index), describe(item));
         rows.set(item, row);
         return row;
       }),
@@ -80,32 +79,11 @@ export function useRuleRows<T extends object>(
 
 const searchTexts = new WeakMap<RuleRow, string>();
 function searchText(row: RuleRow): string {
-  // The editors' rows keep their own; a plain row from elsewhere is looked up.
-  if (row instanceof LazyRow) return (row.search ??= `${row.name} ${row.group} ${row.detail}`.toLowerCase());
+  // The editors' rows carry their own; a plain row from elsewhere is looked up.
+  if (row instanceof DerivedRow) return row.search;
   let text = searchTexts.get(row);
-  if (text === undefined) searchTexts.set(row, (text = `${row.name} ${row.group} ${row.detail}`.toLowerCase()));
+  if (text === undefined) searchTexts.set(row, (text = joinedText(row)));
   return text;
-}
-
-// Search texts are made in short slices after the list has painted, so the first keystroke finds them ready
-// and no frame waits for all of them.
-const warmSliceMs = 4;
-function useWarmSearchTexts(rows: readonly RuleRow[]): void {
-  useEffect(() => {
-    let next = 0;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const slice = () => {
-      const end = performance.now() + warmSliceMs;
-      while (next < rows.length && performance.now() < end) for (const stop = Math.min(rows.length, next + 64); next < stop; next++) searchText(rows[next]);
-      timer = next < rows.length ? setTimeout(slice, 0) : null;
-    };
-    // The first slice waits for the frame that paints the list.
-    const frame = requestAnimationFrame(() => (timer = setTimeout(slice, 0)));
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer) clearTimeout(timer);
-    };
-  }, [rows]);
 }
 
 // Making a collator loads the locale's rules, which costs more than sorting fifty groups: the page's
@@ -137,7 +115,6 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
   const [search, setSearch] = useState('');
   const [closed, setClosed] = useState<ReadonlySet<string>>(new Set());
   const groups = useMemo(() => groupRows(rows, currentLocale()), [rows]);
-  useWarmSearchTexts(rows);
   const query = search.trim().toLowerCase();
 
   const { lines, shown } = useMemo(() => {
