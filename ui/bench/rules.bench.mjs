@@ -29,16 +29,18 @@ try {
     });
     return performance.now() - t0;
   }, count);
-  // Each opening loads, reads and derives the whole list again; the last one stays open for what follows.
+  // Each opening loads, reads and derives the whole list again. The keystrokes and toggles follow the first
+  // opening of the long list, as a player's would; later openings give the median, and the last one stays
+  // open for the scrolling.
   const smalls = [];
   const paints = [];
-  for (let n = 0; n < 5; n++) {
+  const open = async () => {
     await page.evaluate((triggers) => window.__setWorlds([{ name: 'W', triggers }]), triggers.slice(0, 21));
     smalls.push(await paint('1'));
     await page.evaluate((triggers) => window.__setWorlds([{ name: 'W', triggers }]), triggers);
     paints.push(await paint('200'));
-  }
-  const small = quantile([...smalls].sort((x, y) => x - y), 0.5);
+  };
+  await open();
   const rows = await page.$$eval('.rule-row, .rule-group', (els) => els.length);
 
   const typed = ['9', '99', '999', 'say 12', 'group 4', 'gag', ''];
@@ -83,6 +85,9 @@ try {
     }
     return out;
   });
+
+  for (let n = 1; n < 5; n++) await open();
+  const small = quantile([...smalls].sort((x, y) => x - y), 0.5);
 
   // Main-thread time per frame while the list scrolls 200 px a frame, from a trace of the renderer: the CPU
   // time of its top-level tasks in each 60 Hz frame. The loop that scrolls runs in the page, so nothing

@@ -117,6 +117,7 @@ const overscan = 6;
 // The first line in sight and how many fit, kept as state that changes only when a line crosses an edge.
 function useLineWindow(scroller: RefObject<HTMLDivElement | null>) {
   const [first, setFirst] = useState(0);
+  // The style sheet's height until the box has been measured.
   const [fit, setFit] = useState(Math.ceil(420 / rowHeight));
   useLayoutEffect(() => {
     const box = scroller.current;
