@@ -4,8 +4,7 @@
 // median and 16 ms at the 95th percentile. Run: node bench/rules.bench.mjs
 import { startHarness } from '../tests/browser/page.mjs';
 import { triggers } from './triggers.mjs';
-
-const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+import { mainThreadFrames, quantile } from './trace.mjs';
 
 const harness = await startHarness({ minify: true });
 try {
@@ -22,10 +21,18 @@ try {
     });
     return performance.now() - t0;
   }, count);
-  await page.evaluate((triggers) => window.__setWorlds([{ name: 'W', triggers }]), triggers.slice(0, 21));
-  const small = await paint('1');
-  await page.evaluate((triggers) => window.__setWorlds([{ name: 'W', triggers }]), triggers);
-  const painted = await paint('200');
+  // Each opening loads, reads and derives the whole list again. The keystrokes and toggles follow the first
+  // opening of the long list, as a player's would; later openings give the median, and the last one stays
+  // open for the scrolling.
+  const smalls = [];
+  const paints = [];
+  const open = async () => {
+    await page.evaluate((triggers) => window.__setWorlds([{ name: 'W', triggers }]), triggers.slice(0, 21));
+    smalls.push(await paint('1'));
+    await page.evaluate((triggers) => window.__setWorlds([{ name: 'W', triggers }]), triggers);
+    paints.push(await paint('200'));
+  };
+  await open();
   const rows = await page.$$eval('.rule-row, .rule-group', (els) => els.length);
 
   const typed = ['9', '99', '999', 'say 12', 'group 4', 'gag', ''];
@@ -71,37 +78,47 @@ try {
     return out;
   });
 
-  // Main-thread time per frame while the list scrolls: the renderer's own task time (script, style, layout,
-  // paint) across one scroll step and the frame it causes, read from the DevTools metrics.
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const taskTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+  for (let n = 1; n < 5; n++) await open();
+  const small = quantile([...smalls].sort((x, y) => x - y), 0.5);
+
+  // Main-thread time per frame while the list scrolls 200 px a frame, from a trace of the renderer: the CPU
+  // time of its top-level tasks in each 60 Hz frame. The loop that scrolls runs in the page, so nothing
+  // outside the page asks the renderer for anything meanwhile.
   const frameTimes = async (step) => {
-    const out = [];
-    for (let n = 0; n < 120; n++) {
-      const before = await taskTime();
-      await page.evaluate(async (step) => {
-        document.querySelector('.rule-scroll').scrollTop += step;
-        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
-      }, step);
-      out.push((await taskTime()) - before);
-    }
-    return out;
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    await harness.browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+    await page.evaluate(async (step) => {
+      const box = document.querySelector('.rule-scroll');
+      box.scrollTop = 0;
+      for (let n = 0; n < 300; n++) {
+        box.scrollTop += step;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+    }, step);
+    return mainThreadFrames(JSON.parse((await harness.browser.stopTracing()).toString()));
   };
-  // The same steps without scrolling tell what the measuring itself costs.
-  const still = await frameTimes(0);
-  const frames = await frameTimes(200);
+  // The same frames without scrolling tell what the loop itself costs.
+  const still = (await frameTimes(0)).sorted;
+  const scrolled = await frameTimes(200);
+  const f = scrolled.sorted;
+  const w = scrolled.wallSorted;
   const sort = (a) => [...a].sort((x, y) => x - y);
   const k = sort(keys);
   const g = sort(toggles);
-  const f = sort(frames);
-  const z = sort(still);
-  console.log(`rule list of ${triggers.length} triggers: ${rows} row elements; painted in ${painted.toFixed(1)} ms (21 rules: ${small.toFixed(1)} ms)`);
-  console.log(`filter keystroke to painted list: median ${quantile(k, 0.5).toFixed(1)} ms, max ${k.at(-1).toFixed(1)} ms`);
+  const z = still;
+  const p = sort(paints);
+  console.log(
+    `rule list of ${triggers.length} triggers: ${rows} row elements; painted in ${paints[0].toFixed(1)} ms the first time,` +
+      ` median ${quantile(p, 0.5).toFixed(1)} ms, max ${p.at(-1).toFixed(1)} ms of ${p.length} (21 rules: median ${small.toFixed(1)} ms)`,
+  );
+  console.log(
+    `filter keystroke to painted list: first ${keys[0].toFixed(1)} ms, median ${quantile(k, 0.5).toFixed(1)} ms, max ${k.at(-1).toFixed(1)} ms`,
+  );
   console.log(`toggle to painted switch (instant bridge): median ${quantile(g, 0.5).toFixed(1)} ms, max ${g.at(-1).toFixed(1)} ms`);
   console.log(
     `main-thread time per scrolled frame: median ${quantile(f, 0.5).toFixed(1)} ms, p95 ${quantile(f, 0.95).toFixed(1)} ms` +
-      ` (measuring alone: median ${quantile(z, 0.5).toFixed(1)} ms, p95 ${quantile(z, 0.95).toFixed(1)} ms)`,
+      ` (wall time: median ${quantile(w, 0.5).toFixed(1)} ms, p95 ${quantile(w, 0.95).toFixed(1)} ms;` +
+      ` the loop alone: median ${quantile(z, 0.5).toFixed(1)} ms, p95 ${quantile(z, 0.95).toFixed(1)} ms)`,
   );
 } finally {
   await harness.stop();

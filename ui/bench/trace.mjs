@@ -22,6 +22,8 @@ export function mainThreadFrames(trace) {
   const start = top[0].ts;
   const end = Math.max(...top.map((e) => e.ts + e.dur));
   const frames = new Array(Math.ceil((end - start) / 1000 / frameMs)).fill(0);
+  // The same spread of wall time, descheduled time included, for comparison.
+  const wallFrames = new Array(frames.length).fill(0);
   let longest = 0;
   let longestWall = 0;
   for (const task of top) {
@@ -35,8 +37,12 @@ export function mainThreadFrames(trace) {
     for (let frame = first; frame <= last; frame++) {
       const from = Math.max(task.ts, start + frame * frameMs * 1000);
       const to = Math.min(task.ts + task.dur, start + (frame + 1) * frameMs * 1000);
-      if (to > from) frames[frame] += ((to - from) / 1000) * scale;
+      if (to > from) {
+        frames[frame] += ((to - from) / 1000) * scale;
+        wallFrames[frame] += (to - from) / 1000;
+      }
     }
   }
-  return { events, mainThread, top, start, frames, longest, longestWall, sorted: [...frames].sort((a, b) => a - b) };
+  const sort = (list) => [...list].sort((a, b) => a - b);
+  return { events, mainThread, top, start, frames, longest, longestWall, sorted: sort(frames), wallSorted: sort(wallFrames) };
 }

@@ -1,7 +1,7 @@
 // A searchable list of rules in collapsible groups. The search text of each row is built once per row, so a
 // keystroke only compares strings; only the rows in sight are in the document.
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import { Toggle } from '../blocks/Toggle';
 import { currentLocale, t } from '../i18n/i18n';
 
@@ -33,26 +33,25 @@ interface Group {
   rows: RuleRow[];
 }
 
-// Rows are derived once per item, so a change that replaces one item of ten thousand derives one row. The
-// detail is made when first read: the rows in sight need it at once, the search texts soon after.
+// Rows are derived once per item, so a change that replaces one item of ten thousand derives one row. A
+// row's search text is made with it: a keystroke then only compares strings, the first one too.
 export type RowBase = Omit<RuleRow, 'detail'>;
 
-class LazyRow implements RuleRow {
-  private text: string | null = null;
-  search: string | null = null;
-  id: string;
-  name: string;
-  group: string;
-  enabled: boolean;
-  index: number;
-  bad?: boolean;
-  constructor(base: RowBase, private describe: () => string) {
+class DerivedRow implements RuleRow {
+  readonly id: string;
+  readonly name: string;
+  readonly group: string;
+  readonly enabled: boolean;
+  readonly index: number;
+  readonly bad?: boolean;
+  readonly search: string;
+  constructor(base: RowBase, readonly detail: string) {
     ({ id: this.id, name: this.name, group: this.group, enabled: this.enabled, index: this.index, bad: this.bad } = base);
-  }
-  get detail(): string {
-    return (this.text ??= this.describe());
+    this.search = joinedText(this);
   }
 }
+
+const joinedText = (row: RuleRow) => `${row.name} ${row.group} ${row.detail}`.toLowerCase();
 
 export function useRuleRows<T extends object>(
   items: readonly T[],
@@ -68,7 +67,7 @@ export function useRuleRows<T extends object>(
       items.map((item, index) => {
         const known = rows.get(item);
         if (known?.index === index) return known;
-        const row = new LazyRow(base(item, index), () => describe(item));
+        const row = new DerivedRow(base(item, index), describe(item));
         rows.set(item, row);
         return row;
       }),
@@ -80,32 +79,11 @@ export function useRuleRows<T extends object>(
 
 const searchTexts = new WeakMap<RuleRow, string>();
 function searchText(row: RuleRow): string {
-  // The editors' rows keep their own; a plain row from elsewhere is looked up.
-  if (row instanceof LazyRow) return (row.search ??= `${row.name} ${row.group} ${row.detail}`.toLowerCase());
+  // The editors' rows carry their own; a plain row from elsewhere is looked up.
+  if (row instanceof DerivedRow) return row.search;
   let text = searchTexts.get(row);
-  if (text === undefined) searchTexts.set(row, (text = `${row.name} ${row.group} ${row.detail}`.toLowerCase()));
+  if (text === undefined) searchTexts.set(row, (text = joinedText(row)));
   return text;
-}
-
-// Search texts are made in short slices after the list has painted, so the first keystroke finds them ready
-// and no frame waits for all of them.
-const warmSliceMs = 4;
-function useWarmSearchTexts(rows: readonly RuleRow[]): void {
-  useEffect(() => {
-    let next = 0;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const slice = () => {
-      const end = performance.now() + warmSliceMs;
-      while (next < rows.length && performance.now() < end) for (const stop = Math.min(rows.length, next + 64); next < stop; next++) searchText(rows[next]);
-      timer = next < rows.length ? setTimeout(slice, 0) : null;
-    };
-    // The first slice waits for the frame that paints the list.
-    const frame = requestAnimationFrame(() => (timer = setTimeout(slice, 0)));
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer) clearTimeout(timer);
-    };
-  }, [rows]);
 }
 
 // Making a collator loads the locale's rules, which costs more than sorting fifty groups: the page's
@@ -131,13 +109,35 @@ export function groupRows(rows: readonly RuleRow[], locale: string): Group[] {
 
 type Line = { kind: 'group'; name: string; count: number; open: boolean } | { kind: 'row'; row: RuleRow };
 
+// Every line has this height, so the lines in sight follow from the scroll offset alone, with nothing measured.
 const rowHeight = 34;
+// Lines drawn beyond each edge, so a quick scroll does not show a blank strip before the next frame.
+const overscan = 6;
+
+// The first line in sight and how many fit, kept as state that changes only when a line crosses an edge.
+function useLineWindow(scroller: RefObject<HTMLDivElement | null>) {
+  const [first, setFirst] = useState(0);
+  // The style sheet's height until the box has been measured.
+  const [fit, setFit] = useState(Math.ceil(420 / rowHeight));
+  useLayoutEffect(() => {
+    const box = scroller.current;
+    if (!box) return;
+    const observer = new ResizeObserver(() => setFit(Math.ceil(box.clientHeight / rowHeight)));
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [scroller]);
+  // The lines change in the scroll event itself, so the frame that scrolls paints them.
+  const onScroll = (box: HTMLDivElement) => {
+    const next = Math.floor(box.scrollTop / rowHeight);
+    if (next !== first) flushSync(() => setFirst(next));
+  };
+  return { first, fit, onScroll };
+}
 
 export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, busy = false }: RuleListProps) {
   const [search, setSearch] = useState('');
   const [closed, setClosed] = useState<ReadonlySet<string>>(new Set());
   const groups = useMemo(() => groupRows(rows, currentLocale()), [rows]);
-  useWarmSearchTexts(rows);
   const query = search.trim().toLowerCase();
 
   const { lines, shown } = useMemo(() => {
@@ -155,20 +155,40 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
   }, [groups, query, closed]);
 
   const scroller = useRef<HTMLDivElement>(null);
-  const virtual = useVirtualizer({
-    count: lines.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => rowHeight,
-    overscan: 8,
-    initialRect: { width: 600, height: 420 },
-  });
+  const { first, fit, onScroll } = useLineWindow(scroller);
+  // A shorter list than the offset asks for shows its end until the browser has moved the offset back.
+  const from = Math.max(0, Math.min(first, lines.length - fit) - overscan);
+  const to = Math.min(lines.length, first + fit + overscan);
 
-  const flip = (name: string) =>
-    setClosed((current) => {
-      const next = new Set(current);
-      if (!next.delete(name)) next.add(name);
-      return next;
-    });
+  const flip = useCallback(
+    (name: string) =>
+      setClosed((current) => {
+        const next = new Set(current);
+        if (!next.delete(name)) next.add(name);
+        return next;
+      }),
+    [],
+  );
+
+  const drawn = [];
+  for (let index = from; index < to; index++) {
+    const line = lines[index];
+    const start = index * rowHeight;
+    if (line.kind === 'group')
+      drawn.push(<GroupView key={`g:${line.name}`} name={line.name} count={line.count} open={line.open} start={start} onFlip={flip} />);
+    else
+      drawn.push(
+        <RowView
+          key={`r:${line.row.index}:${line.row.id}`}
+          row={line.row}
+          start={start}
+          fixedSet={fixedSet}
+          onToggle={onToggle}
+          onEdit={onEdit}
+          onDelete={onDelete}
+        />,
+      );
+  }
 
   return (
     <div className="rule-list" aria-busy={busy}>
@@ -184,35 +204,34 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
       {query && <div className="rule-count hint">{t('rule.matches', { n: shown })}</div>}
       {!rows.length && <p className="hint rule-empty">{empty}</p>}
       {rows.length > 0 && !shown && <p className="hint rule-empty">{t('rule.noMatches')}</p>}
-      <div className="rule-scroll" ref={scroller}>
-        <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
-          {virtual.getVirtualItems().map((item) => {
-            const line = lines[item.index];
-            const style = { position: 'absolute' as const, top: 0, left: 0, right: 0, height: rowHeight, transform: `translateY(${item.start}px)` };
-            if (line.kind === 'group')
-              return (
-                <button key={`g:${line.name}`} className="rule-group" style={style} aria-expanded={line.open} onClick={() => flip(line.name)}>
-                  <span className="rule-caret">{line.open ? '▾' : '▸'}</span> <span className="rule-group-name">{line.name}</span>{' '}
-                  <span className="rule-group-count">{line.count}</span>
-                </button>
-              );
-            return (
-              <RowView
-                key={`r:${line.row.index}:${line.row.id}`}
-                row={line.row}
-                start={item.start}
-                fixedSet={fixedSet}
-                onToggle={onToggle}
-                onEdit={onEdit}
-                onDelete={onDelete}
-              />
-            );
-          })}
+      <div className="rule-scroll" ref={scroller} onScroll={(event) => onScroll(event.currentTarget)} style={{ '--rule-line': `${rowHeight}px` } as CSSProperties}>
+        <div className="rule-lines" style={{ height: lines.length * rowHeight }}>
+          {drawn}
         </div>
       </div>
     </div>
   );
 }
+
+// The rest of a line's placement is in the style sheet, so a line drawn sets one style property.
+const placedAt = (start: number) => ({ transform: `translateY(${start}px)` });
+
+interface GroupViewProps {
+  name: string;
+  count: number;
+  open: boolean;
+  start: number;
+  onFlip: (name: string) => void;
+}
+
+const GroupView = memo(function GroupView({ name, count, open, start, onFlip }: GroupViewProps) {
+  return (
+    <button className="rule-group" style={placedAt(start)} aria-expanded={open} onClick={() => onFlip(name)}>
+      <span className="rule-caret">{open ? '▾' : '▸'}</span> <span className="rule-group-name">{name}</span>{' '}
+      <span className="rule-group-count">{count}</span>
+    </button>
+  );
+});
 
 interface RowViewProps {
   row: RuleRow;
@@ -225,9 +244,8 @@ interface RowViewProps {
 
 // A row already in sight is not drawn again while the list scrolls.
 const RowView = memo(function RowView({ row, start, fixedSet, onToggle, onEdit, onDelete }: RowViewProps) {
-  const style = { position: 'absolute' as const, top: 0, left: 0, right: 0, height: rowHeight, transform: `translateY(${start}px)` };
   return (
-    <div className={`rule-row${row.enabled ? '' : ' off'}${row.bad ? ' bad' : ''}`} style={style} data-id={row.id}>
+    <div className={`rule-row${row.enabled ? '' : ' off'}${row.bad ? ' bad' : ''}`} style={placedAt(start)} data-id={row.id}>
       <Toggle on={row.enabled} onChange={() => onToggle(row.index)} title={t('common.enabled')} />
       <span className="rule-name">{row.name}</span>
       <span className="rule-detail" title={row.detail}>{row.detail}</span>

@@ -1,6 +1,6 @@
 // The two dialog frames every list editor shares: the list with its add and Done buttons, and the form whose
 // Save stays busy until the world has answered, so a refused save leaves the edit open.
-import { useState, type ReactNode } from 'react';
+import { useMemo, useRef, useState, type ReactNode } from 'react';
 import type { RuleStore } from './store';
 import { placed, removed, toggled } from './listChanges';
 import { Modal } from '../blocks/Modal';
@@ -144,13 +144,19 @@ export interface EditForm<T> {
 // once that has answered true.
 export function useListEditor<T extends { id: string; enabled: boolean }>(store: RuleStore<T>, prepare: (item: T) => T = (item) => item) {
   const [form, setForm] = useState<EditForm<T> | null>(null);
-  const list = {
-    fixedSet: store.fixedSet,
-    busy: store.busy,
-    onToggle: (index: number) => void store.persist(toggled(index, store.items[index]?.id)),
-    onEdit: (index: number) => setForm({ item: structuredClone(store.items[index]), index }),
-    onDelete: (index: number) => void store.persist(removed(index, store.items[index]?.id)),
-  };
+  // The row callbacks read the newest store and keep their identity, so a change redraws only the rows
+  // whose item changed.
+  const latest = useRef(store);
+  latest.current = store;
+  const callbacks = useMemo(
+    () => ({
+      onToggle: (index: number) => void latest.current.persist(toggled(index, latest.current.items[index]?.id)),
+      onEdit: (index: number) => setForm({ item: structuredClone(latest.current.items[index]), index }),
+      onDelete: (index: number) => void latest.current.persist(removed(index, latest.current.items[index]?.id)),
+    }),
+    [],
+  );
+  const list = { fixedSet: store.fixedSet, busy: store.busy, ...callbacks };
   const formProps = {
     error: store.error,
     onChange: (item: T) => setForm((current) => current && { ...current, item }),

@@ -115,7 +115,19 @@ export interface WorldList<T> {
   persist: (change: ListChange<T>, extra?: Partial<Profile>) => Promise<boolean>;
 }
 
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+// A task queued from a frame callback runs once that frame has been painted. Where no frame comes (a hidden
+// window draws none), the save goes on after a moment.
+const framePaintedOrTimeoutMs = 100;
+const afterPaint = () =>
+  new Promise<void>((resolve) => {
+    const fallback = setTimeout(resolve, framePaintedOrTimeoutMs);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(fallback);
+        resolve();
+      }, 0),
+    );
+  });
 
 function asProblems(answer: unknown): RuleProblem[] {
   if (!Array.isArray(answer)) return [];
@@ -156,8 +168,8 @@ export function useWorldList<T>(name: string | null, key: keyof Profile, install
           ? chain.current.queue
           : loaded().then(() => ((latest()?.[key] as T[] | undefined) ?? []) as T[]);
       const queue = previous.then(async (list): Promise<T[] | null> => {
-        // One task's pause lets the switch paint before the world is read and written.
-        await nextTask();
+        // The switch paints before the world is read and written: both carry the whole list.
+        await afterPaint();
         if (list === null || generation.current !== mine) return null;
         const base = latest();
         if (!base) {

@@ -116,6 +116,40 @@ describe('rule list', () => {
     await page.close();
   });
 
+  it('a long list draws only the rows in sight, wherever it is scrolled and however a search shortens it', async () => {
+    const many = Array.from({ length: 400 }, (_, i) => rule(`m${i}`, `rule ${i}`, 'Bulk', { kind: 'gag' }));
+    const page = await open({ worlds: [{ ...fixture(), triggers: many }] });
+    // The ids of the rows whose box lies inside the scroller's, top to bottom.
+    const inSight = () =>
+      page.$eval('.rule-scroll', (box) => {
+        const edge = box.getBoundingClientRect();
+        return [...box.querySelectorAll('.rule-row')]
+          .map((row) => [row.getBoundingClientRect(), row.dataset.id])
+          .filter(([r]) => r.top >= edge.top - 1 && r.bottom <= edge.bottom + 1)
+          .sort(([a], [b]) => a.top - b.top)
+          .map(([, id]) => id);
+      });
+    const scrollTo = (top) => page.$eval('.rule-scroll', (box, top) => (box.scrollTop = top), top);
+    assert.deepEqual((await inSight()).slice(0, 2), ['m0', 'm1']);
+    for (const [top, firstId] of [[34 * 201, 'm200'], [1e9, null]]) {
+      await scrollTo(top);
+      await page.waitForFunction(
+        (id) => document.querySelector(`.rule-row[data-id="${id}"]`),
+        firstId ?? 'm399',
+      );
+      const shown = await inSight();
+      assert.ok(shown.length >= 10, `${shown.length} rows in sight`);
+      if (firstId) assert.equal(shown[0], firstId);
+      else assert.equal(shown.at(-1), 'm399');
+      assert.ok((await page.locator('.rule-row').count()) < 40);
+    }
+    // Scrolled to the end, a search that leaves a few rows shows them all.
+    await page.fill('.rule-search', 'rule 39');
+    await page.waitForFunction(() => document.querySelectorAll('.rule-row').length === 11);
+    assert.deepEqual(await inSight(), ['m39', ...Array.from({ length: 10 }, (_, i) => `m${390 + i}`)]);
+    await page.close();
+  });
+
   it('a fixed set offers neither add nor delete and calls no command', async () => {
     const page = await harness.open('rules');
     await page.evaluate(
