@@ -78,13 +78,25 @@ const helpers = () => {
     });
 };
 
+// Runs a step under a trace and gives its wall time with the CPU time the page's main thread spent meanwhile:
+// on a busy machine the wall time also counts the time the thread waited for a core.
+async function onCpu(page, step) {
+  await harness.browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  const wall = await step();
+  const { top } = mainThreadFrames(JSON.parse((await harness.browser.stopTracing()).toString()));
+  return { wall, cpu: top.reduce((sum, task) => sum + (task.tdur ?? task.dur) / 1000, 0) };
+}
+
 const harness = await startHarness({ minify: true });
 try {
   const big = graphOf(2000);
   const bigger = graphOf(2001);
   const page = await harness.open('map', { width: 1000, height: 700 });
   await page.evaluate(helpers);
-  const first = await page.evaluate(async (graph) => {
+  // The graphs reach the page before the clock starts, so that their trip from the bench is not counted.
+  await page.evaluate(([a, b]) => { window.__big = a; window.__bigger = b; }, [big, bigger]);
+  const first = await onCpu(page, () => page.evaluate(async () => {
+    const graph = window.__big;
     const t0 = performance.now();
     window.__map.set({ graph, currentId: 'r1000', currentArea: 'Bench', viewArea: 'Bench', knownAreas: ['Bench'], exits: ['n', 'e', 's'] });
     let shown = null;
@@ -94,7 +106,7 @@ try {
       return window.__painted(graph, shown) === shown.length;
     });
     return end - t0;
-  }, big);
+  }));
   const counts = await page.evaluate((graph) => ({
     rooms: window.__painted(graph, Object.keys(graph.rooms)),
     inView: window.__inView(graph).length,
@@ -159,16 +171,21 @@ try {
   }, big);
 
   // A new room at the far corner of the level, with the view brought there first.
-  const added = await page.evaluate(async (graph) => {
+  await page.evaluate(async () => {
+    const graph = window.__bigger;
     const box = document.querySelector('.map-scroll');
     box.scrollLeft = box.scrollWidth;
     box.scrollTop = box.scrollHeight;
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     if (window.__painted(graph, ['r2000']) !== 0) throw new Error('the new room is painted before it arrives');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  });
+  const addedTimed = await onCpu(page, () => page.evaluate(async () => {
+    const graph = window.__bigger;
     const t0 = performance.now();
     window.__map.set({ graph, currentId: 'r2000' });
     return (await window.__paintedWhen(() => window.__painted(graph, ['r2000']) === 1)) - t0;
-  }, bigger);
+  }));
   await page.close();
 
   // A poll whose GMCP names the room already recorded: timed from the call to the hook being done with it.
@@ -215,12 +232,12 @@ try {
   const ownSorted = sorted(polls.own);
   const fmt = (x) => x.toFixed(1);
   console.log(`map bench: ${counts.rooms} rooms painted on ${counts.tiles} tiles (${counts.inView} in view), ${counts.edges} exits, ${counts.markers} area markers`);
-  console.log(`  graph arrives -> painted: ${fmt(first)} ms (goal 100)`);
+  console.log(`  graph arrives -> painted: ${fmt(first.wall)} ms, main-thread CPU ${fmt(first.cpu)} ms (goal 100)`);
   console.log(`  panning 3 s: frame median ${fmt(quantile(frameSorted, 0.5))} ms p95 ${fmt(quantile(frameSorted, 0.95))} ms (goal 16);`
     + ` main-thread median ${fmt(quantile(main.sorted, 0.5))} ms per frame (goal 8), longest task ${fmt(main.longest)} ms (goal < 50)`);
   console.log(`  hover -> outline and tooltip painted: median ${fmt(quantile(hoverSorted, 0.5))} ms max ${fmt(hoverSorted.at(-1))} ms (goal 16);`
     + ` room layer touched ${hover.touched} times (goal 0)`);
-  console.log(`  new room (2,001) painted: ${fmt(added)} ms (goal 50)`);
+  console.log(`  new room (2,001) painted: ${fmt(addedTimed.wall)} ms, main-thread CPU ${fmt(addedTimed.cpu)} ms (goal 50)`);
   console.log(`  unchanged poll: median ${fmt(quantile(pollSorted, 0.5))} ms max ${fmt(pollSorted.at(-1))} ms over ${pollSorted.length} polls,`
     + ` of which the page's own work after the answer median ${fmt(quantile(ownSorted, 0.5))} ms max ${fmt(ownSorted.at(-1))} ms; ${polls.renders} renders (goal 2 ms)`);
 } finally {

@@ -36,37 +36,57 @@ export interface TileContents {
   inferred: number[];
   rooms: number[];
   markers: number[];
+  // A hash of what the tile shows: a tile whose hash a new picture keeps need not be painted again, so a
+  // new room repaints the tiles around it and no others.
+  hash: number;
 }
+
+const mix = (h: number, v: number) => Math.imul(h ^ (v * 8 | 0), 0x01000193) >>> 0;
+const textHash = (text: string) => {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) h = mix(h, text.charCodeAt(i));
+  return h;
+};
+
+const kindCode = { walked: 1, inferred: 2, rooms: 3, markers: 4 };
 
 export function sortIntoTiles(layout: Layout, size: number): Map<string, TileContents> {
   const tiles = new Map<string, TileContents>();
   const at = (tx: number, ty: number) => {
     const key = `${tx},${ty}`;
     let t = tiles.get(key);
-    if (!t) tiles.set(key, (t = { walked: [], inferred: [], rooms: [], markers: [] }));
+    if (!t) tiles.set(key, (t = { walked: [], inferred: [], rooms: [], markers: [], hash: 0x811c9dc5 }));
     return t;
   };
   // Everything but a long exit touches one tile, or two to four at a tile's edge.
-  const into = (x1: number, y1: number, x2: number, y2: number, kind: keyof TileContents, i: number) => {
+  const into = (x1: number, y1: number, x2: number, y2: number, kind: Exclude<keyof TileContents, 'hash'>, i: number, a: number, b: number, c: number, d: number) => {
     const tx1 = Math.floor(x1 / size), tx2 = Math.floor(x2 / size), ty1 = Math.floor(y1 / size), ty2 = Math.floor(y2 / size);
-    for (let ty = ty1; ty <= ty2; ty++) for (let tx = tx1; tx <= tx2; tx++) at(tx, ty)[kind].push(i);
+    for (let ty = ty1; ty <= ty2; ty++)
+      for (let tx = tx1; tx <= tx2; tx++) {
+        const t = at(tx, ty);
+        t[kind].push(i);
+        t.hash = mix(mix(mix(mix(mix(t.hash, kindCode[kind]), a), b), c), d);
+      }
   };
   for (const kind of ['walked', 'inferred'] as const) {
     const list = layout[kind];
     for (let i = 0; i < list.length; i++) {
       const e = list[i];
-      into(Math.min(e.x1, e.x2) - 1, Math.min(e.y1, e.y2) - 1, Math.max(e.x1, e.x2) + 1, Math.max(e.y1, e.y2) + 1, kind, i);
+      into(Math.min(e.x1, e.x2) - 1, Math.min(e.y1, e.y2) - 1, Math.max(e.x1, e.x2) + 1, Math.max(e.y1, e.y2) + 1, kind, i, e.x1, e.y1, e.x2, e.y2);
     }
   }
   const r = half + 1;
+  const fillHashes = new Map<string, number>();
   for (let i = 0; i < layout.rooms.length; i++) {
     const p = layout.rooms[i];
-    into(p.cx - r, p.cy - r, p.cx + r, p.cy + r, 'rooms', i);
+    let fill = fillHashes.get(p.fill);
+    if (fill === undefined) fillHashes.set(p.fill, (fill = textHash(p.fill)));
+    into(p.cx - r, p.cy - r, p.cx + r, p.cy + r, 'rooms', i, p.cx, p.cy, fill, 0);
   }
   const m = markerRadius + 1;
   for (let i = 0; i < layout.markers.length; i++) {
     const k = layout.markers[i];
-    into(k.x - m, k.y - m, k.x + m, k.y + m, 'markers', i);
+    into(k.x - m, k.y - m, k.x + m, k.y + m, 'markers', i, k.x, k.y, 0, 0);
   }
   return tiles;
 }
@@ -165,6 +185,7 @@ export class MapTiles {
   private near: Range = { fromX: 0, toX: 0, fromY: 0, toY: 0 };
   private readonly later = new MessageChannel();
   private laterPending = false;
+  private frame = 0;
   private readonly onScroll = () => this.update();
   private readonly onDpr = () => this.changeDpr();
 
@@ -181,10 +202,14 @@ export class MapTiles {
   }
 
   setPicture(layout: Layout, shape: string) {
+    const before = this.contents;
     if (layout !== this.layout) this.contents = sortIntoTiles(layout, tileSize);
+    // Overlapping rooms paint one by one, in another order than the grouped fills: repaint all then.
+    const same = shape === this.shape && this.layout !== null && layout.crowded === this.layout.crowded;
+    for (const [key, tile] of this.tiles)
+      if (!same || before.get(key)?.hash !== this.contents.get(key)?.hash) tile.painted = false;
     this.layout = layout;
     this.shape = shape;
-    for (const tile of this.tiles.values()) tile.painted = false;
     this.update();
   }
 
@@ -215,6 +240,7 @@ export class MapTiles {
     this.scroller.removeEventListener('scroll', this.onScroll);
     this.resize.disconnect();
     this.dprQuery?.removeEventListener('change', this.onDpr);
+    cancelAnimationFrame(this.frame);
     this.later.port1.onmessage = null;
     this.later.port1.close();
     for (const tile of this.tiles.values()) tile.canvas.remove();
@@ -238,10 +264,12 @@ export class MapTiles {
     };
   }
 
+  // One tile ahead per frame, painted just after the frame went out, so that the tiles in view reach
+  // the screen first and no frame waits for tiles it does not show.
   private schedule() {
     if (this.laterPending) return;
     this.laterPending = true;
-    this.later.port2.postMessage(0);
+    this.frame = requestAnimationFrame(() => this.later.port2.postMessage(0));
   }
 
   // A tile near the view that is not painted yet: a missing one, or one of the picture before.

@@ -126,6 +126,20 @@ describe('Map panel', () => {
     await page.close();
   });
 
+  it('paints at the density of the screen', async () => {
+    const page = await harness.browser.newPage({ viewport: { width: 1000, height: 700 }, deviceScaleFactor: 2 });
+    await page.goto(`${harness.url}#map`);
+    await page.waitForSelector('body[data-ready=yes]');
+    await page.evaluate((f) => window.__map.set(f), { graph, currentId: 'a', currentArea: 'A', viewArea: 'A' });
+    await page.waitForSelector('.map-tile');
+    assert.deepEqual(await page.$eval('.map-tile', (c) => [c.width / c.getBoundingClientRect().width, c.height / c.getBoundingClientRect().height]), [2, 2]);
+    const [walked, inferred, plain] = await painted(page, ['#555', '#3d3d3d', '#3a3a3a']);
+    // Half-pixel steps of the dashes hold at twice the pixels: 37.5 is dashed, 40.5 is the walked line below.
+    const table = [[[52, 24], plain], [[37.5, 23], inferred], [[40.5, 23], walked], [[24, 80], transparent]];
+    assertColours(await pixels(page, table.map(([p]) => p)), table.map(([, c]) => c), table.map(([p]) => p));
+    await page.close();
+  });
+
   it('shows the hints in order of precedence', async () => {
     const page = await openMap({ connected: false });
     const text = () => page.locator('.map-panel').textContent();
