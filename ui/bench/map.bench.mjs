@@ -37,22 +37,32 @@ function graphOf(roomCount) {
 // and a wait for the first frame in which a test holds, resolved once that frame is painted (a task posted
 // from its animation frame callback runs after the frame's paint).
 const helpers = () => {
+  // One read of each tile's pixels, so that the check itself stays small beside what it measures.
   window.__painted = (graph, ids) => {
     const picture = document.querySelector('.map-picture');
     if (!picture) return 0;
-    const rooms = Object.values(graph.rooms);
-    const minX = Math.min(...rooms.map((r) => r.x)), minY = Math.min(...rooms.map((r) => r.y));
-    const tiles = [...picture.querySelectorAll('.map-tile')].map((c) => ({ c, x: parseFloat(c.style.left), y: parseFloat(c.style.top), ctx: c.getContext('2d') }));
+    const { minX, minY } = window.__corner(graph);
+    const tiles = [...picture.querySelectorAll('.map-tile')].map((c) => ({ c, x: parseFloat(c.style.left), y: parseFloat(c.style.top), w: c.clientWidth, h: c.clientHeight }));
     let n = 0;
     for (const id of ids) {
       const r = graph.rooms[id];
       const cx = (r.x - minX) * 28 + 24, cy = (r.y - minY) * 28 + 24;
-      const tile = tiles.find((t) => cx >= t.x && cx < t.x + t.c.clientWidth && cy >= t.y && cy < t.y + t.c.clientHeight);
+      const tile = tiles.find((t) => cx >= t.x && cx < t.x + t.w && cy >= t.y && cy < t.y + t.h);
       if (!tile) continue;
-      const scale = tile.c.width / tile.c.clientWidth;
-      if (tile.ctx.getImageData(Math.floor((cx - tile.x) * scale), Math.floor((cy - tile.y) * scale), 1, 1).data[3] === 255) n++;
+      const scale = tile.c.width / tile.w;
+      tile.data ??= tile.c.getContext('2d').getImageData(0, 0, tile.c.width, tile.c.height).data;
+      if (tile.data[(Math.floor((cy - tile.y) * scale) * tile.c.width + Math.floor((cx - tile.x) * scale)) * 4 + 3] === 255) n++;
     }
     return n;
+  };
+  const corners = new WeakMap();
+  window.__corner = (graph) => {
+    let c = corners.get(graph);
+    if (!c) {
+      const rooms = Object.values(graph.rooms);
+      corners.set(graph, (c = { minX: Math.min(...rooms.map((r) => r.x)), minY: Math.min(...rooms.map((r) => r.y)) }));
+    }
+    return c;
   };
   window.__inView = (graph) => {
     const view = document.querySelector('.map-scroll').getBoundingClientRect();

@@ -28,8 +28,8 @@ describe('layoutLevel', () => {
     expect([layout.width, layout.height]).toEqual([4 * 28 + 48, 2 * 28 + 48]);
     expect(['a', 'b', 'c'].map((id) => [layout.byId.get(id)!.cx, layout.byId.get(id)!.cy])).toEqual([[24, 24], [52, 24], [52, 80]]);
     expect(layout.byId.has('up')).toBe(false);
-    expect(layout.walked).toEqual([{ x1: 24, y1: 24, x2: 52, y2: 24 }]);
-    expect(layout.inferred).toEqual([{ x1: 52, y1: 24, x2: 24, y2: 24 }]);
+    expect(layout.walked).toEqual([24, 24, 52, 24]);
+    expect(layout.inferred).toEqual([52, 24, 24, 24]);
     // each area once, in the order first met; the view's own area and other levels' exits mark nothing
     expect(layout.markers.map((m) => [m.room.id, m.x, m.y, m.areas])).toEqual([['c', 59, 73, ['Town', '']]]);
     expect(layout.crowded).toBe(true);

@@ -18,13 +18,6 @@ export interface PlacedRoom {
   fill: string;
 }
 
-export interface PlacedExit {
-  x1: number;
-  y1: number;
-  x2: number;
-  y2: number;
-}
-
 export interface PlacedMarker {
   room: MapRoom;
   x: number;
@@ -37,8 +30,9 @@ export interface Layout {
   height: number;
   rooms: PlacedRoom[];
   byId: Map<string, PlacedRoom>;
-  walked: PlacedExit[];
-  inferred: PlacedExit[];
+  // Exits as runs of four numbers, x1 y1 x2 y2: one array of thousands of lines is lighter than as many objects.
+  walked: number[];
+  inferred: number[];
   markers: PlacedMarker[];
   minX: number;
   minY: number;
@@ -79,8 +73,8 @@ export function layoutLevel(graph: MapGraph, z: number, viewArea: string): Layou
     slot(room).rooms.push(i);
     return placed;
   });
-  const walked: PlacedExit[] = [];
-  const inferred: PlacedExit[] = [];
+  const walked: number[] = [];
+  const inferred: number[] = [];
   const targets = new Map<PlacedRoom, string[]>();
   for (const e of graph.edges) {
     const from = byId.get(e.from);
@@ -91,7 +85,7 @@ export function layoutLevel(graph: MapGraph, z: number, viewArea: string): Layou
       targets.set(from, list);
     }
     const to = byId.get(e.to);
-    if (to) (e.inferred ? inferred : walked).push({ x1: from.cx, y1: from.cy, x2: to.cx, y2: to.cy });
+    if (to) (e.inferred ? inferred : walked).push(from.cx, from.cy, to.cx, to.cy);
   }
   let crowded = level.some((r) => !Number.isInteger(r.x) || !Number.isInteger(r.y));
   for (const entry of cells.values()) if (entry.rooms.length > 1) crowded = true;

@@ -32,6 +32,7 @@ export function traceRoom(ctx: CanvasRenderingContext2D, shape: string, cx: numb
 
 // What each tile shows: its exits, rooms and markers by index, in drawing order, sorted out once per picture.
 export interface TileContents {
+  // Offsets into the layout's exit runs, indices into its rooms and markers.
   walked: number[];
   inferred: number[];
   rooms: number[];
@@ -70,9 +71,9 @@ export function sortIntoTiles(layout: Layout, size: number): Map<string, TileCon
   };
   for (const kind of ['walked', 'inferred'] as const) {
     const list = layout[kind];
-    for (let i = 0; i < list.length; i++) {
-      const e = list[i];
-      into(Math.min(e.x1, e.x2) - 1, Math.min(e.y1, e.y2) - 1, Math.max(e.x1, e.x2) + 1, Math.max(e.y1, e.y2) + 1, kind, i, e.x1, e.y1, e.x2, e.y2);
+    for (let i = 0; i < list.length; i += 4) {
+      const x1 = list[i], y1 = list[i + 1], x2 = list[i + 2], y2 = list[i + 3];
+      into(Math.min(x1, x2) - 1, Math.min(y1, y2) - 1, Math.max(x1, x2) + 1, Math.max(y1, y2) + 1, kind, i, x1, y1, x2, y2);
     }
   }
   const r = half + 1;
@@ -105,9 +106,8 @@ export function paintTile(ctx: CanvasRenderingContext2D, layout: Layout, shape: 
     if (!list.length) continue;
     ctx.beginPath();
     for (const i of list) {
-      const e = exits[i];
-      ctx.moveTo(e.x1, e.y1);
-      ctx.lineTo(e.x2, e.y2);
+      ctx.moveTo(exits[i], exits[i + 1]);
+      ctx.lineTo(exits[i + 2], exits[i + 3]);
     }
     ctx.setLineDash(dash);
     ctx.strokeStyle = colour;
