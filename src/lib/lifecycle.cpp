@@ -238,7 +238,9 @@ void shut_down(ConnState& state) noexcept {
     for (auto& [sid, session] : *table) sessions.push_back(session);
   } catch (const base::Panic&) {
   }
+  // Running timers hold senders too.
   for (auto& session : sessions) try {
+      abort_timers(*session);
       session->conn.lock()->sender.reset();
     } catch (const base::Panic&) {
     }

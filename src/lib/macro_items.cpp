@@ -23,10 +23,12 @@ std::vector<std::string_view> command_lines(std::string_view text) {
 base::Result<DispatchList> macro_items(const std::vector<const macros::Macro*>& fired,
                                        const trigger::CompiledList& aliases, net::Encoding encoding) {
   DispatchList list;
-  auto raw = [&](std::string_view command, std::optional<std::chrono::nanoseconds> delay) -> base::Status {
+  // A plugin's lines carry its id, so what is queued or delayed when it is switched off is not sent.
+  auto raw = [&](std::string_view command, std::optional<std::chrono::nanoseconds> delay,
+                 const std::optional<std::string>& owner) -> base::Status {
     auto bytes = net::encode_command(command, encoding);
     if (!bytes) return base::err(bytes.take_error());
-    list.push_back({net::Outgoing{net::Outgoing::Raw{std::move(*bytes)}}, delay});
+    list.push_back({net::Outgoing{net::Outgoing::Raw{std::move(*bytes), owner}}, delay});
     return {};
   };
   for (const macros::Macro* m : fired) {
@@ -42,10 +44,10 @@ base::Result<DispatchList> macro_items(const std::vector<const macros::Macro*>& 
       auto expanded = trigger::expand_alias(aliases, line);
       base::Status added;
       if (!expanded) {
-        added = raw(line, dispatch_delay(trigger::draw_delay(m->delay_min, m->delay_max)));
+        added = raw(line, dispatch_delay(trigger::draw_delay(m->delay_min, m->delay_max)), m->owner);
       } else if (auto* lines = std::get_if<trigger::AliasLines>(&*expanded)) {
         for (const auto& out : lines->lines) {
-          added = raw(out.text, dispatch_delay(out.delay));
+          added = raw(out.text, dispatch_delay(out.delay), out.owner ? out.owner : m->owner);
           if (!added) break;
         }
       } else {

@@ -25,7 +25,8 @@ bool runnable(const timer::Timer& t) {
 }
 
 // The items one firing queues, prepared once: the timer never passes through the aliases or the
-// typed-line expansion.
+// typed-line expansion. A plugin's lines carry its id, so a firing queued just before the plugin
+// is switched off is not sent.
 std::vector<net::Outgoing> payload(const timer::Timer& t, net::Encoding encoding, const net::LogSink& log) {
   std::vector<net::Outgoing> items;
   if (t.code) {
@@ -34,7 +35,7 @@ std::vector<net::Outgoing> payload(const timer::Timer& t, net::Encoding encoding
     return items;
   }
   for (std::string_view line : command_lines(t.command))
-    if (auto bytes = net::encoded(line, encoding, log)) items.push_back({net::Outgoing::Raw{std::move(*bytes)}});
+    if (auto bytes = net::encoded(line, encoding, log)) items.push_back({net::Outgoing::Raw{std::move(*bytes), t.owner}});
   return items;
 }
 

@@ -178,6 +178,13 @@ export class App {
     await this.#request('DELETE', `/session/${this.session}/actions`);
   }
 
+  // Types text into whatever has the focus, one key press and release per character.
+  async typeKeys(text) {
+    const actions = [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+    await this.#request('POST', `/session/${this.session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.#request('DELETE', `/session/${this.session}/actions`);
+  }
+
   // Mouse steps in viewport pixels: {move: [x, y]}, {down: button}, {up: button}.
   async mouse(steps) {
     const actions = steps.map((s) =>

@@ -1,5 +1,8 @@
 // What a player does on the page, done through WebDriver scripts: clicks by visible text, typing into
 // labelled fields, and reading what the page shows.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
 export function clickText(app, selector, text) {
   return app.execute(
     `const [selector, text] = arguments;
@@ -101,4 +104,65 @@ export async function waitForEvent(app, id, test) {
     return !!found;
   });
   return found;
+}
+
+// A plugin folder with a panel, written into the user's Plugins folder as a player would drop one there.
+// `lua` is the plugin's script, left out when empty.
+export function writePlugin(home, id, { js = '', html = '<p id="state">ready</p>', lua = '', title = id, name = id } = {}) {
+  const dir = join(home.dirs.HOME, 'Documents', 'Brask', 'Plugins', id);
+  mkdirSync(dir, { recursive: true });
+  const manifest = { id, name, version: '1.0', author: 'Test', panel: { title, html: 'panel.html', js: 'panel.js' } };
+  if (lua) {
+    manifest.lua = 'plugin.lua';
+    writeFileSync(join(dir, 'plugin.lua'), lua);
+  }
+  writeFileSync(join(dir, 'plugin.json'), JSON.stringify(manifest));
+  writeFileSync(join(dir, 'panel.html'), html);
+  writeFileSync(join(dir, 'panel.js'), js);
+  return dir;
+}
+
+// Approves every plugin the back end lists, as they are now, for one world. What the user was shown
+// (`seen`) only words later change notes, so its item count is left at 0.
+export async function approveAll(app, world) {
+  const { ok: list } = await invoke(app, 'list_plugins');
+  const approvals = list.plugins.map((p) => ({
+    id: p.id, digest: p.digest, version: p.version, seen: { capabilities: p.capabilities, author: p.author ?? '', items: 0, scripts: Boolean(p.lua) },
+  }));
+  return invoke(app, 'save_profile', { profile: { ...world, approved_plugins: approvals } });
+}
+
+// Opens a plugin's panel from the active session's toolbar (the button carries the panel's title),
+// waiting until its frame (titled with the plugin's id) is in the dock.
+export async function openPluginPanel(app, title, id = title) {
+  await app.waitFor(() =>
+    app.execute(
+      `const b = document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="' + arguments[0] + '"]');
+       b?.click();
+       return !!document.querySelector('iframe.pluginFrame[title="' + arguments[1] + '"]');`,
+      [title, id],
+    ),
+  );
+}
+
+// Runs a script inside a plugin panel's frame, found by its title (the plugin id).
+export async function inFrame(app, title, script, args = []) {
+  const frame = await app.findElement(`iframe.pluginFrame[title="${title}"]`);
+  await app.switchToFrame(frame);
+  try {
+    return await app.execute(script, args);
+  } finally {
+    await app.switchToParentFrame();
+  }
+}
+
+// A real click on an element inside a plugin panel's frame.
+export async function clickInFrame(app, title, selector) {
+  const frame = await app.findElement(`iframe.pluginFrame[title="${title}"]`);
+  await app.switchToFrame(frame);
+  try {
+    await app.click(selector);
+  } finally {
+    await app.switchToParentFrame();
+  }
 }

@@ -2,37 +2,30 @@
 // page around it and a sibling panel go on as before.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { App, makeHome, sleep } from './driver.mjs';
-import { Game } from './game.mjs';
-import { openWorld, invoke, reloadPage } from './page_actions.mjs';
+import { after, test } from 'node:test';
+import { sleep } from './driver.mjs';
+import { greetingGame, recordingServer, startsProgram } from './fixture.mjs';
+import { approveAll, inFrame as inFrameOf, invoke, openPluginPanel, openWorld, reloadPage, writePlugin as writePluginIn } from './page_actions.mjs';
 
-let home;
-let app;
-let game;
 let web;
-const requests = [];
-let webPort;
+const run = startsProgram({
+  game: greetingGame,
+  prepare: async (home) => {
+    installStubOpener(home);
+    web = await recordingServer();
+    writePlugins(home, web.port);
+  },
+});
+after(() => web?.close());
 
-const data = (...parts) => join(home.dirs.HOME, 'Documents', 'Brask', ...parts);
-const opened = () => join(home.dirs.HOME, 'opened.txt');
-
-function writePlugin(id, js, html = '<p id="state">ready</p>') {
-  const dir = data('Plugins', id);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, 'plugin.json'), JSON.stringify({
-    id, name: id, version: '1.0', author: 'Test', panel: { title: id, html: 'panel.html', js: 'panel.js' },
-  }));
-  writeFileSync(join(dir, 'panel.html'), html);
-  writeFileSync(join(dir, 'panel.js'), js);
-}
+const opened = () => join(run.home.dirs.HOME, 'opened.txt');
+const inFrame = (title, script, args) => inFrameOf(run.app, title, script, args);
 
 // The desktop's URL opener, replaced through the test's own mimeapps.list by a script that records.
-function installStubOpener() {
+function installStubOpener(home) {
   const script = join(home.dirs.HOME, 'open-stub.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened()}'\n`);
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dirs.HOME, 'opened.txt')}'\n`);
   chmodSync(script, 0o755);
   const apps = join(home.dirs.XDG_DATA_HOME, 'applications');
   mkdirSync(apps, { recursive: true });
@@ -44,15 +37,8 @@ function installStubOpener() {
 
 const openedUrls = () => (existsSync(opened()) ? readFileSync(opened(), 'utf8').split('\n').filter(Boolean) : []);
 
-before(async () => {
-  home = makeHome();
-  installStubOpener();
-  web = createServer((req, res) => {
-    requests.push(req.url);
-    res.writeHead(200, { 'content-type': 'text/plain' }).end('reached');
-  });
-  await new Promise((r) => web.listen(0, '127.0.0.1', r));
-  webPort = web.address().port;
+function writePlugins(home, webPort) {
+  const writePlugin = (id, js, html, lua) => writePluginIn(home, id, { js, html, lua });
   const target = `http://127.0.0.1:${webPort}`;
   // Each road reports what happened into `roads`, which the test reads through WebDriver.
   writePlugin('hostile', `
@@ -78,54 +64,38 @@ before(async () => {
       victim.postMessage({ __braskEnv: { vars: {}, connected: false, messages: {} } }, '*');
     };
     window.leave = (to) => { location.href = to; };
+    window.replies = [];
+    client.plugin.onMessage((m) => replies.push(m));
     document.getElementById('state').textContent = 'hostile';
-  `, `<p id="state">ready</p><a id="plain" href="https://example.com/plain">plain</a> <a id="blank" href="https://example.com/blank" target="_blank">blank</a>`);
+  `, `<p id="state">ready</p><a id="plain" href="https://example.com/plain">plain</a> <a id="blank" href="https://example.com/blank" target="_blank">blank</a>`,
+  // Its Lua says what reached it, and reaches for the game's send function by a name no scan can see.
+  `Panel.on(function (m)
+    if m.command then
+      local ok, why = pcall(_G['Se' .. 'nd'], m.command)
+      Panel.send({ tried = m.command, ok = ok, why = tostring(why) })
+    else
+      Panel.send({ heard = m })
+    end
+  end)
+  `);
   writePlugin('victim', `
     window.got = []; window.conn = [];
     client.plugin.onMessage((m) => got.push(m));
     client.onConnection((c) => conn.push(c));
-  `);
-  game = await Game.start({ steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] });
-  app = await App.start(home);
-  await app.setTimeouts(60_000);
-});
-
-after(async () => {
-  await app?.stop();
-  game?.stop();
-  await new Promise((r) => web?.close(r));
-  home?.remove();
-});
-
-
-async function inFrame(title, script, args = []) {
-  const frame = await app.findElement(`iframe.pluginFrame[title="${title}"]`);
-  await app.switchToFrame(frame);
-  try {
-    return await app.execute(script, args);
-  } finally {
-    await app.switchToParentFrame();
-  }
+  `, undefined, 'Panel.on(function (m) Panel.send({ victimHeard = m }) end)\n');
 }
 
 test('a hostile panel reaches nothing but its host', async () => {
+  const { app, game } = run;
   const { ok: list } = await invoke(app, 'list_plugins');
-  const approvals = list.plugins.map((p) => ({ id: p.id, digest: p.digest, version: p.version, seen: { capabilities: [], author: 'Test', items: 0, scripts: false } }));
-  assert.deepEqual(await invoke(app, 'save_profile', { profile: { name: 'Cave', host: '127.0.0.1', port: game.port, approved_plugins: approvals } }), { ok: null });
+  // Nothing in its code names a capability, so its Lua gets none.
+  assert.deepEqual(list.plugins.filter((p) => !p.bundled).map((p) => [p.id, p.capabilities]), [['hostile', []], ['victim', []]]);
+  assert.deepEqual(await approveAll(app, { name: 'Cave', host: '127.0.0.1', port: game.port }), { ok: null });
   await reloadPage(app);
   await app.execute('window.__marker = "top page"');
   await openWorld(app, 'Cave');
   // Plugin panels open from the session toolbar.
-  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
-  for (const id of ['hostile', 'victim'])
-    await app.waitFor(() =>
-      app.execute(
-        `const b = document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="' + arguments[0] + '"]');
-         b?.click();
-         return !!document.querySelector('iframe.pluginFrame[title="' + arguments[0] + '"]');`,
-        [id],
-      ),
-    );
+  for (const id of ['hostile', 'victim']) await openPluginPanel(app, id);
   await app.waitFor(() => inFrame('victim', 'return window.conn && window.conn.at(-1) === true'));
   await app.waitFor(async () => {
     const roads = await inFrame('hostile', 'return window.roads');
@@ -145,6 +115,29 @@ test('a hostile panel reaches nothing but its host', async () => {
   await inFrame('hostile', 'window.forge()');
   await sleep(500);
   assert.deepEqual(await inFrame('victim', 'return [window.got, window.conn.at(-1)]'), [[], true]);
+
+  // Naming the victim in its message changes nothing: the host files it under the hostile plugin, whose Lua
+  // answers it.
+  await inFrame('hostile', `client.plugin.send({ plugin: 'victim', to: 'victim', body: 'for the victim' });`);
+  await app.waitFor(async () => (await inFrame('hostile', 'return window.replies')).length === 1);
+  assert.deepEqual(await inFrame('hostile', 'return window.replies'),
+    [{ heard: { plugin: 'victim', to: 'victim', body: 'for the victim' } }]);
+
+  // Its Lua has no send capability, so the function is not there to call.
+  await inFrame('hostile', `client.plugin.send({ command: 'shout hostile was here' });`);
+  await app.waitFor(async () => (await inFrame('hostile', 'return window.replies')).length === 2);
+  const tried = (await inFrame('hostile', 'return window.replies'))[1];
+  assert.deepEqual([tried.tried, tried.ok], ['shout hostile was here', false]);
+  assert.match(tried.why, /attempt to call a nil value/);
+
+  // The victim's own round trip comes after both; had either reached its Lua, it would have answered first.
+  await inFrame('victim', `client.plugin.send({ own: 1 });`);
+  await app.waitFor(async () => (await inFrame('victim', 'return window.got')).length > 0);
+  assert.deepEqual(await inFrame('victim', 'return window.got'), [{ victimHeard: { own: 1 } }]);
+  // A line typed after all that is the first and only thing the game hears.
+  await app.sendKeys('.session-view:not([hidden]) .command-line', 'marker\uE007');
+  await game.waitFor((e) => e.line === 'marker');
+  assert.deepEqual(game.events.filter((e) => e.line !== undefined).map((e) => e.line), ['marker']);
 
   // Links clicked as a user would: neither opens outside; the page's own donation link does.
   for (const id of ['plain', 'blank']) {
@@ -168,7 +161,7 @@ test('a hostile panel reaches nothing but its host', async () => {
     assert.equal(await inFrame('hostile', 'return document.getElementById("state")?.textContent'), 'hostile', to);
   }
   assert.equal(await app.execute('return window.__marker'), 'top page');
-  assert.deepEqual(requests, []);
+  assert.deepEqual(web.requests, []);
 
   // Sent to the app's own address, the frame gets the page without its bridge.
   await inFrame('hostile', 'window.leave(arguments[0])', ['brask://app/index.html']);

@@ -78,7 +78,9 @@ TEST(FireMacro, BuildsTheItemsOfEveryFiredMacro) {
   code.delay_min = code.delay_max = 2;
   code.owner = "plug";
   auto shown = macro("F3", trigger::Action::Highlight{3});
-  *c.session->macros.lock() = {spaced, code, shown};
+  auto plugin_lines = macro("F4", trigger::Action::Send{"wave\nkill bat"});
+  plugin_lines.owner = "plug";
+  *c.session->macros.lock() = {spaced, code, shown, plugin_lines};
 
   EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F1"), "true");
   EXPECT_EQ(c.raws(5), (std::vector<std::string>{"north\r\n", "  say hi  \r\n", "aim rat\r\n", "fire\r\n", "loot rat\r\n"}));
@@ -92,6 +94,16 @@ TEST(FireMacro, BuildsTheItemsOfEveryFiredMacro) {
   EXPECT_EQ(job.rule, (trigger::RuleRef{"m-F2", "macro F2"}));
   EXPECT_EQ(job.owner, "plug");
   EXPECT_FALSE(job.delay);
+
+  // A plugin's lines carry its id, expanded ones too, so a switch-off can still hold them back.
+  c.items.clear();
+  EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F4"), "true");
+  const auto lines = c.take(4, 10s);
+  ASSERT_EQ(lines.size(), 4u);
+  for (const auto& item : lines) EXPECT_EQ(std::get<net::Outgoing::Raw>(item.value).owner, "plug");
+  c.items.clear();
+  EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F1"), "true");
+  for (const auto& item : c.take(5, 10s)) EXPECT_FALSE(std::get<net::Outgoing::Raw>(item.value).owner);
 
   c.items.clear();
   EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F3"), "true");
@@ -197,6 +209,16 @@ TEST_F(Timers, EachFiringQueuesThePreparedLinesAfterOneFullWait) {
   clock->advance(1ms);
   clock->advance(2s);
   EXPECT_EQ(raw_texts(c.take(4)), (std::vector<std::string>{"look\r\n", "  say hi\r\n", "look\r\n", "  say hi\r\n"}));
+}
+
+TEST_F(Timers, APluginTimersLinesCarryItsId) {
+  auto t = every("p", 1, "look\nsay hi");
+  t.owner = "plug";
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {t}));
+  clock->advance(1s);
+  const auto items = c.take(2);
+  ASSERT_EQ(items.size(), 2u);
+  for (const auto& item : items) EXPECT_EQ(std::get<net::Outgoing::Raw>(item.value).owner, "plug");
 }
 
 TEST_F(Timers, ACodeTimerQueuesItsWholeSourceAsAJob) {

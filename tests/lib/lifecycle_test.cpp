@@ -191,6 +191,28 @@ TEST(Lifecycle, QuittingEndsLiveConnectionsPromptlyEvenWithALongDelayedSend) {
   EXPECT_EQ(server.record(0).raw.find("never"), std::string::npos);
 }
 
+TEST(Lifecycle, QuittingWithATimerRunningEndsTheConnectionInOrder) {
+  TempHome home;
+  game::GameServer server(game::Script{game::line("hello")});
+  Events events;
+  {
+    auto state = std::make_shared<lib::ConnState>();
+    ASSERT_TRUE(connect(*state, 1, "127.0.0.1", server.port(), events.channel()));
+    ASSERT_TRUE(events.wait_for("hello"));
+    timer::Timer t;
+    t.id = "t";
+    t.name = "t";
+    t.interval_secs = 600;
+    t.command = "never";
+    ASSERT_TRUE(lib::commands::set_timers(*state, 1, {t}));
+  }
+  // A timer holds a sender: unless quitting lets it go, the loop never hears the channel close and
+  // is stopped from outside instead, without its closing event.
+  ASSERT_TRUE(events.wait_ended(1s));
+  EXPECT_EQ(events.all().back(), R"({"kind":"closed","text":"Disconnected."})");
+  EXPECT_EQ(server.record(0).raw.find("never"), std::string::npos);
+}
+
 TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   TempHome home;
   game::GameServer server({game::line("You feel hungry.")});

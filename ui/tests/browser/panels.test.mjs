@@ -1,6 +1,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { appCsp, startHarness } from './page.mjs';
 
 let harness;
@@ -160,6 +161,59 @@ describe('Plugin panel host', () => {
     assert.deepEqual(result.tries, { storage: 'refused', fetch: 'refused', parentDocument: 'refused', bridge: 'refused' });
     assert.ok(!result.violations.includes('font-src'), result.violations.join());
     await page.close();
+  });
+
+  it('loads nothing a meta refresh points at but the page\'s own address, and reaches no outside server', async () => {
+    const requests = [];
+    const outside = createServer((req, res) => {
+      requests.push(req.url);
+      res.writeHead(200, { 'Content-Type': 'text/html' }).end('<p id="state">replaced</p>');
+    });
+    await new Promise((resolve) => outside.listen(0, '127.0.0.1', resolve));
+    try {
+      const replaced = encodeURIComponent('<p id="state">replaced</p>');
+      const kept = `document.getElementById('state').textContent = 'kept';`;
+      const refreshTo = (url) => `<meta http-equiv="refresh" content="0;url=${url}"><p id="state">ready</p>`;
+      // The page's own address is the one place a frame may go: it shows that the refreshes do fire.
+      const own = `${harness.url}refreshed.html`;
+      const cases = {
+        web: refreshTo(`http://127.0.0.1:${outside.address().port}/refresh`),
+        data: refreshTo(`data:text/html,${replaced}`),
+        script: refreshTo("javascript:document.getElementById('state').textContent='replaced'"),
+        blob: '<p id="state">ready</p>',
+        own: refreshTo(own),
+      };
+      const files = {};
+      for (const [id, html] of Object.entries(cases)) {
+        files[`${id}/p.html`] = html;
+        files[`${id}/p.js`] = kept;
+      }
+      files['blob/p.js'] = kept + `
+        const refresh = document.createElement('meta');
+        refresh.httpEquiv = 'refresh';
+        refresh.content = '0;url=' + URL.createObjectURL(new Blob([decodeURIComponent('${replaced}')], { type: 'text/html' }));
+        document.head.append(refresh);`;
+      const ids = Object.keys(cases);
+      const page = await openPanels(ids.map((id) => plugin(id)), files, { hosts: ids });
+      const frames = {};
+      for (const id of ids) frames[id] = await (await page.waitForSelector(`[data-host="${id}"] iframe.pluginFrame`)).contentFrame();
+      await page.waitForFunction(() => document.querySelectorAll('iframe.pluginFrame').length === 5);
+      // Chromium answers the page's frame-src with an error page in the frame: the target never loads.
+      const outcome = () => Object.fromEntries(ids.map((id) => {
+        const url = frames[id].url();
+        return [id, url === 'about:srcdoc' ? 'stayed' : url.startsWith('chrome-error:') ? 'error page' : url];
+      }));
+      const settled = { web: 'error page', data: 'error page', script: 'stayed', blob: 'error page', own };
+      const deadline = Date.now() + 30_000;
+      while (JSON.stringify(outcome()) !== JSON.stringify(settled) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.deepEqual(outcome(), settled);
+      assert.equal(await frames.script.evaluate(() => document.getElementById('state').textContent), 'kept');
+      assert.deepEqual(requests, []);
+      await page.close();
+    } finally {
+      outside.closeAllConnections();
+      await new Promise((resolve) => outside.close(resolve));
+    }
   });
 
   it('shows why it has nothing to draw', async () => {

@@ -1,0 +1,47 @@
+// One program run per test file: a home of its own, an optional loopback game server, and whatever the
+// test puts in the home before the program starts; all of it stopped and removed after the file's tests.
+import { createServer } from 'node:http';
+import { after, before } from 'node:test';
+import { App, makeHome } from './driver.mjs';
+import { Game } from './game.mjs';
+
+// `game` is the game server's script; `prepare(home)` runs before the program starts. The returned
+// object holds `home`, `game` and `app` once the file's tests run.
+export function startsProgram({ game: script, prepare } = {}) {
+  const run = {};
+  before(async () => {
+    run.home = makeHome();
+    await prepare?.(run.home);
+    if (script) run.game = await Game.start(script);
+    run.app = await App.start(run.home);
+    await run.app.setTimeouts(60_000);
+  });
+  after(async () => {
+    await run.app?.stop();
+    run.game?.stop();
+    run.home?.remove();
+  });
+  return run;
+}
+
+// A game that greets and then waits, for tests that only need a live connection.
+export const greetingGame = { steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] };
+
+// A local web server that answers every request with `body` and records its path, for showing that
+// nothing reached it.
+export async function recordingServer(body = 'reached', type = 'text/plain') {
+  const requests = [];
+  const server = createServer((req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { 'content-type': type }).end(body);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    requests,
+    port: server.address().port,
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((r) => server.close(r));
+    },
+  };
+}
