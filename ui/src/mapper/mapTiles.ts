@@ -8,7 +8,7 @@ export const tileSize = 256;
 // Tiles this far outside the view are painted ahead, so a pan meets painted tiles.
 const ahead = 256;
 
-export const colours = {
+const colours = {
   walked: '#555',
   inferred: '#3d3d3d',
   roomLine: '#222',
@@ -16,7 +16,7 @@ export const colours = {
   markerLine: '#1b1b1b',
 };
 
-export function traceRoom(ctx: CanvasRenderingContext2D, shape: string, cx: number, cy: number) {
+function traceRoom(ctx: CanvasRenderingContext2D, shape: string, cx: number, cy: number) {
   if (shape === 'circle') {
     ctx.moveTo(cx + half, cy);
     ctx.arc(cx, cy, half, 0, 2 * Math.PI);
@@ -31,7 +31,7 @@ export function traceRoom(ctx: CanvasRenderingContext2D, shape: string, cx: numb
 }
 
 // What each tile shows: its exits, rooms and markers by index, in drawing order, sorted out once per picture.
-export interface TileContents {
+interface TileContents {
   // Offsets into the layout's exit runs, indices into its rooms and markers.
   walked: number[];
   inferred: number[];
@@ -51,7 +51,7 @@ const textHash = (text: string) => {
 
 const kindCode = { walked: 1, inferred: 2, rooms: 3, markers: 4 };
 
-export function sortIntoTiles(layout: Layout, size: number): Map<string, TileContents> {
+function sortIntoTiles(layout: Layout, size: number): Map<string, TileContents> {
   const tiles = new Map<string, TileContents>();
   const at = (tx: number, ty: number) => {
     const key = `${tx},${ty}`;
@@ -94,7 +94,7 @@ export function sortIntoTiles(layout: Layout, size: number): Map<string, TileCon
 
 // Paints one tile's contents onto a context already scaled and moved so that it draws in picture
 // coordinates; (x0, y0, w, h) is the tile's place on the picture.
-export function paintTile(ctx: CanvasRenderingContext2D, layout: Layout, shape: string, contents: TileContents | undefined, x0: number, y0: number, w: number, h: number) {
+function paintTile(ctx: CanvasRenderingContext2D, layout: Layout, shape: string, contents: TileContents | undefined, x0: number, y0: number, w: number, h: number) {
   ctx.clearRect(x0, y0, w, h);
   if (!contents) return;
 
