@@ -60,6 +60,18 @@ async function type(text) {
   await app.sendKeys(line, `${text}\uE007`);
 }
 
+// Clicks a room where the map paints it: the centre its grid spot gives on the level's picture, which is
+// placed on screen by the page.
+async function clickRoom(id) {
+  const graph = (await invoke(app, 'map_area', { world: 'Moor', area: 'Moor' })).ok;
+  const target = graph.rooms[id];
+  const level = Object.values(graph.rooms).filter((r) => r.z === target.z);
+  const [minX, minY] = [Math.min(...level.map((r) => r.x)), Math.min(...level.map((r) => r.y))];
+  const [left, top] = await app.execute(
+    `const r = document.querySelector('.session-view:not([hidden]) .map-picture').getBoundingClientRect(); return [r.left, r.top];`);
+  await app.mouse([{ move: [left + (target.x - minX) * 28 + 24, top + (target.y - minY) * 28 + 24] }, { down: 0 }, { up: 0 }]);
+}
+
 const currentRoom = () => app.execute(`return document.querySelector('.map-overlay rect[stroke="#c9a227"]')?.dataset.room ?? null`);
 const moves = () => game.events.filter((e) => e.line !== undefined).map((e) => e.line);
 
@@ -92,7 +104,7 @@ test('walking records linked rooms, a click walks back, and a walk that lands el
   assert.deepEqual(walked, ['1-n-2', '2-e-3']);
 
   // A click on the gate walks back by the links the map knows.
-  await app.click(await app.findElement('.map-picture rect[data-room="1"]'));
+  await clickRoom('1');
   await app.waitFor(async () => (await currentRoom()) === '1');
   assert.deepEqual(moves(), ['n', 'e', 'w', 's']);
 
@@ -102,7 +114,7 @@ test('walking records linked rooms, a click walks back, and a walk that lands el
   await app.waitFor(async () => (await currentRoom()) === '4');
   const assumed = (graph) => graph.edges.some((e) => e.from === '4' && e.dir === 'w' && e.inferred);
   assert.ok(assumed((await invoke(app, 'map_area', { world: 'Moor', area: 'Moor' })).ok));
-  await app.click(await app.findElement('.map-picture rect[data-room="1"]'));
+  await clickRoom('1');
   await app.waitFor(() =>
     app.execute(`return document.querySelector('.session-view:not([hidden])').textContent.includes(arguments[0])`,
       ['Walk stopped: going w did not land where the map said. That link is forgotten — walk it again and it records properly.']),

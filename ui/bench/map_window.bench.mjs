@@ -3,7 +3,7 @@
 // while it pans for 3 s. Run: xvfb-run -a -s "-screen 0 1280x800x24" node ui/bench/map_window.bench.mjs
 import { App, makeHome } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
-import { connectWorld, invoke, reloadPage } from '../../tests/e2e/page_actions.mjs';
+import { invoke, openWorld, reloadPage } from '../../tests/e2e/page_actions.mjs';
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const home = makeHome();
@@ -42,20 +42,40 @@ try {
     if (answer !== true) throw new Error(answer);
   }
   await reloadPage(app);
-  await connectWorld(app, 'Bench');
-  await app.waitFor(() => app.execute(`return document.querySelectorAll('.map-picture rect').length === 2000`), 120_000);
+  await openWorld(app, 'Bench');
+  // Drawn: the picture has the level's full size, and the room nearest the middle of the view (the level is
+  // a full grid) is painted: the tile under its centre is opaque there.
+  const drawnTest = `(() => {
+    const picture = document.querySelector('.session-view:not([hidden]) .map-picture');
+    if (!picture || picture.offsetWidth !== 49 * 28 + 48 || picture.offsetHeight !== 39 * 28 + 48) return false;
+    const view = picture.parentElement.getBoundingClientRect();
+    const at = picture.getBoundingClientRect();
+    const snap = (v, max) => Math.min(max, Math.max(0, Math.round((v - 24) / 28))) * 28 + 24;
+    const x = at.left + snap((view.left + view.right) / 2 - at.left, 49), y = at.top + snap((view.top + view.bottom) / 2 - at.top, 39);
+    const tile = [...picture.querySelectorAll('.map-tile')].find((t) => { const r = t.getBoundingClientRect(); return x >= r.left && x < r.right && y >= r.top && y < r.bottom; });
+    if (!tile) return false;
+    const r = tile.getBoundingClientRect();
+    const scale = tile.width / r.width;
+    return tile.getContext('2d').getImageData(Math.floor((x - r.left) * scale), Math.floor((y - r.top) * scale), 1, 1).data[3] === 255;
+  })()`;
+  await app.waitFor(() => app.execute(`return ${drawnTest}`), 120_000);
 
   // The first draw: the panel hidden, then shown again with the graph already loaded.
   const first = await app.executeAsync(`
     const done = arguments[arguments.length - 1];
     const button = document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="Map"]');
-    const drawn = () => document.querySelectorAll('.map-picture rect').length === 2000;
+    const drawn = () => ${drawnTest};
     document.querySelector('.stack-section[data-panel-id="map"] .dock-action:last-child').click();
-    const wait = (test, then) => (test() ? then() : requestAnimationFrame(() => wait(test, then)));
+    const wait = (test, then) => requestAnimationFrame(() => (test() ? then() : wait(test, then)));
     wait(() => !drawn(), () => {
       const t0 = performance.now();
       button.click();
-      wait(drawn, () => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0))));
+      // Timed to the end of the first frame that shows it: a task posted from its animation frame runs after it.
+      wait(drawn, () => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done(performance.now() - t0);
+        channel.port2.postMessage(0);
+      });
     });`);
   const frames = await app.executeAsync(`
     const done = arguments[arguments.length - 1];
