@@ -414,14 +414,18 @@ class TextSource final : public Source {
   base::Result<std::string> parse_string() {
     std::string out;
     while (true) {
+      // Text between escapes is copied a run at a time: argument texts run to megabytes.
+      const std::size_t run = i_;
+      while (i_ < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[i_]);
+        if (b == '"' || b == '\\' || b < 0x20) break;
+        ++i_;
+      }
+      out.append(text_.data() + run, i_ - run);
       if (i_ >= text_.size()) return base::err(error(eof_string));
       const char c = text_[i_++];
       if (c == '"') break;
       if (static_cast<unsigned char>(c) < 0x20) return base::err(error(control_character));
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
       if (i_ >= text_.size()) return base::err(error(eof_string));
       switch (text_[i_++]) {
         case '"': out += '"'; break;
