@@ -6,6 +6,8 @@
 #include <string>
 
 #include "lib/bridge.hpp"
+#include "lib/command.hpp"
+#include "lib/commands_rules.hpp"
 #include "net/wire.hpp"
 
 namespace {
@@ -43,23 +45,46 @@ void BM_DispatchFiftyRecords(benchmark::State& st) {
 }
 BENCHMARK(BM_DispatchFiftyRecords);
 
+// The argument text of set_triggers for 10,000 rules, with rule 5000 switched on or off.
+std::string ten_thousand_rules(bool enabled) {
+  std::string list = "[";
+  for (int i = 0; i < 10000; ++i) {
+    if (i) list += ',';
+    list += R"j({"id":"t)j" + std::to_string(i) + R"j(","name":"rule )j" + std::to_string(i) + R"j(","group":"group )j" +
+            std::to_string(i % 50) + R"j(","pattern":"^(\\w+) tells you '(.*)' )j" + std::to_string(i) + R"j(","enabled":)j" +
+            (i == 5000 && !enabled ? "false" : "true") + R"j(,"action":{"kind":"send","command":"say )j" + std::to_string(i) +
+            R"j("}})j";
+  }
+  return R"({"sid":1,"triggers":)" + list + "]}";
+}
+
+// Only the reading of those arguments: range(0) 1 straight from the text, 0 through nlohmann's tree.
+void BM_ReadTenThousandRules(benchmark::State& st) {
+  const std::string text = ten_thousand_rules(true);
+  const lib::detail::Keys<&lib::commands::set_triggers> keys = {"sid", "triggers"};
+  const std::function<shell::Channel(std::uint64_t)> channels;
+  const lib::ArgContext context{"set_triggers", &channels};
+  for (auto _ : st) {
+    if (st.range(0)) {
+      auto values = lib::detail::read_in_one_pass<&lib::commands::set_triggers>(text, keys);
+      if (!values) return st.SkipWithError("the one pass did not read");
+      benchmark::DoNotOptimize(values);
+    } else {
+      auto values = lib::detail::read_from_tree<&lib::commands::set_triggers>(text, keys, context);
+      if (!values) return st.SkipWithError("the tree did not read");
+      benchmark::DoNotOptimize(values);
+    }
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadTenThousandRules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The whole set_triggers command when the player switches one rule of 10,000: the list read from JSON, the
 // installed list lending its compiled patterns, and the swap. The goal is 20 ms.
 void BM_SetTriggersOneOfTenThousand(benchmark::State& st) {
   auto state = std::make_shared<lib::ConnState>();
-  const auto args = [](bool enabled) {
-    std::string list = "[";
-    for (int i = 0; i < 10000; ++i) {
-      if (i) list += ',';
-      list += R"j({"id":"t)j" + std::to_string(i) + R"j(","name":"rule )j" + std::to_string(i) + R"j(","group":"group )j" +
-              std::to_string(i % 50) + R"j(","pattern":"^(\\w+) tells you '(.*)' )j" + std::to_string(i) + R"j(","enabled":)j" +
-              (i == 5000 && !enabled ? "false" : "true") + R"j(,"action":{"kind":"send","command":"say )j" + std::to_string(i) +
-              R"j("}})j";
-    }
-    return R"({"sid":1,"triggers":)" + list + "]}";
-  };
-  const std::string on = args(true);
-  const std::string off = args(false);
+  const std::string on = ten_thousand_rules(true);
+  const std::string off = ten_thousand_rules(false);
   std::size_t answered = 0;
   std::string first;
   shell::Call call;

@@ -477,9 +477,8 @@ struct Codec<std::vector<T>> {
       auto more = source.next_element();
       if (!more) return base::err(more.take_error());
       if (!*more) break;
-      T item{};
-      if (auto st = Codec<T>::read(source, item); !st) return st;
-      out.push_back(std::move(item));
+      // Read in place: a list of records runs to thousands.
+      if (auto st = Codec<T>::read(source, out.emplace_back()); !st) return st;
     }
     return source.end_array();
   }

@@ -413,15 +413,22 @@ class TextSource final : public Source {
   // After the opening quote.
   base::Result<std::string> parse_string() {
     std::string out;
+    // Escapes always give valid UTF-8, so only raw bytes above ASCII need the check at the end.
+    unsigned char high = 0;
     while (true) {
+      // Text between escapes is copied a run at a time: argument texts run to megabytes.
+      const std::size_t run = i_;
+      while (i_ < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[i_]);
+        if (b == '"' || b == '\\' || b < 0x20) break;
+        high |= b;
+        ++i_;
+      }
+      out.append(text_.data() + run, i_ - run);
       if (i_ >= text_.size()) return base::err(error(eof_string));
       const char c = text_[i_++];
       if (c == '"') break;
       if (static_cast<unsigned char>(c) < 0x20) return base::err(error(control_character));
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
       if (i_ >= text_.size()) return base::err(error(eof_string));
       switch (text_[i_++]) {
         case '"': out += '"'; break;
@@ -459,7 +466,7 @@ class TextSource final : public Source {
         default: return base::err(error(invalid_escape));
       }
     }
-    if (!base::utf8::valid(out)) return base::err(error(invalid_code_point));
+    if ((high & 0x80) && !base::utf8::valid(out)) return base::err(error(invalid_code_point));
     return out;
   }
 

@@ -49,6 +49,8 @@ struct RecordList {
 
 // Reader<T>: `kind` names the argument kind; `optional` kinds read an absent key as `absent()`;
 // `read` gets the value present under the key (null included) and returns the value or the reason.
+// `one_pass` kinds can also be read straight from the argument text by json::Codec<T>, whose rules
+// accept exactly the values `read` accepts and give the same value for each (command.hpp).
 template <class T>
 struct Reader;
 
@@ -66,6 +68,7 @@ bool is_record_form(const Json& value);
 template <>
 struct Reader<std::uint32_t> {
   static constexpr std::string_view kind = "session id";
+  static constexpr bool one_pass = true;
   static constexpr bool optional = false;
   static base::Result<std::uint32_t> read(const Json& value, const ArgContext&) {
     auto n = read_unsigned(value, 0xFFFFFFFFu, "u32");
@@ -77,6 +80,7 @@ struct Reader<std::uint32_t> {
 template <>
 struct Reader<std::uint16_t> {
   static constexpr std::string_view kind = "port";
+  static constexpr bool one_pass = true;
   static constexpr bool optional = false;
   static base::Result<std::uint16_t> read(const Json& value, const ArgContext&) {
     auto n = read_unsigned(value, 0xFFFFu, "u16");
@@ -88,6 +92,7 @@ struct Reader<std::uint16_t> {
 template <>
 struct Reader<std::string> {
   static constexpr std::string_view kind = "text";
+  static constexpr bool one_pass = true;
   static constexpr bool optional = false;
   static base::Result<std::string> read(const Json& value, const ArgContext&) { return read_text(value); }
 };
@@ -95,6 +100,7 @@ struct Reader<std::string> {
 template <>
 struct Reader<bool> {
   static constexpr std::string_view kind = "flag";
+  static constexpr bool one_pass = true;
   static constexpr bool optional = false;
   static base::Result<bool> read(const Json& value, const ArgContext&) {
     if (!value.is_boolean()) return base::err(invalid_type(value, "a boolean"));
@@ -105,6 +111,7 @@ struct Reader<bool> {
 template <>
 struct Reader<std::optional<std::string>> {
   static constexpr std::string_view kind = "optional text";
+  static constexpr bool one_pass = true;
   static constexpr bool optional = true;
   static std::optional<std::string> absent() { return std::nullopt; }
   static base::Result<std::optional<std::string>> read(const Json& value, const ArgContext&) {
@@ -118,6 +125,7 @@ struct Reader<std::optional<std::string>> {
 template <>
 struct Reader<std::optional<std::vector<std::string>>> {
   static constexpr std::string_view kind = "optional list of texts";
+  static constexpr bool one_pass = true;
   static constexpr bool optional = true;
   static std::optional<std::vector<std::string>> absent() { return std::nullopt; }
   static base::Result<std::optional<std::vector<std::string>>> read(const Json& value, const ArgContext&);
@@ -126,6 +134,7 @@ struct Reader<std::optional<std::vector<std::string>>> {
 template <>
 struct Reader<shell::Channel> {
   static constexpr std::string_view kind = "event channel";
+  static constexpr bool one_pass = false;
   static constexpr bool optional = false;
   static base::Result<shell::Channel> read(const Json& value, const ArgContext& context);
 };
@@ -133,6 +142,7 @@ struct Reader<shell::Channel> {
 template <RecordName Name>
 struct Reader<Record<Name>> {
   static constexpr std::string_view kind = "record";
+  static constexpr bool one_pass = false;
   static constexpr bool optional = false;
   static base::Result<Record<Name>> read(const Json& value, const ArgContext&) {
     if (!is_record_form(value)) return base::err(invalid_type(value, std::string("struct ") + Name.text));
@@ -143,6 +153,7 @@ struct Reader<Record<Name>> {
 template <RecordName Name>
 struct Reader<RecordList<Name>> {
   static constexpr std::string_view kind = "list of records";
+  static constexpr bool one_pass = false;
   static constexpr bool optional = false;
   static base::Result<RecordList<Name>> read(const Json& value, const ArgContext&) {
     if (!value.is_array()) return base::err(invalid_type(value, "a sequence"));
@@ -166,6 +177,7 @@ concept StoredRecord = std::is_class_v<T> && !std::is_same_v<T, std::string> && 
 template <StoredRecord T>
 struct Reader<T> {
   static constexpr std::string_view kind = "record";
+  static constexpr bool one_pass = true;
   static constexpr bool optional = false;
   static base::Result<T> read(const Json& value, const ArgContext&) { return json::from_value<T>(value); }
 };
@@ -173,6 +185,7 @@ struct Reader<T> {
 template <StoredRecord T>
 struct Reader<std::vector<T>> {
   static constexpr std::string_view kind = "list of records";
+  static constexpr bool one_pass = true;
   static constexpr bool optional = false;
   static base::Result<std::vector<T>> read(const Json& value, const ArgContext&) {
     return json::from_value<std::vector<T>>(value);

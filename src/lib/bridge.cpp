@@ -10,12 +10,9 @@ namespace lib {
 namespace {
 
 void run_and_answer(const Command& command, ConnState& state, const shell::Call& call) {
-  // The arguments were parsed before the command reads them: a repeated key keeps its last value,
-  // and text that does not parse reads as an object with no keys.
-  const Json args = Json::parse(call.args_json, nullptr, /*allow_exceptions=*/false);
   const ArgContext context{command.name, &call.channel};
   try {
-    Outcome outcome = command.call(state, args, context);
+    Outcome outcome = command.call(state, call.args_json, context);
     if (outcome)
       call.reply.ok(std::move(*outcome));
     else

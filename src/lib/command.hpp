@@ -2,6 +2,13 @@
 // One entry of the command table: a name, where it runs, its argument keys in reading order and
 // the function it calls. The argument kinds come from the function's parameter types, read in
 // order; the first unreadable argument fails the call before the function runs.
+//
+// The arguments are read as nlohmann parses them: a repeated key keeps its last value, and text
+// that does not parse reads as an object with no keys. A list of thousands of records runs to
+// megabytes, and building and freeing that tree cost more than the command itself, so when every
+// kind of a command allows it the values are first read straight from the text in one pass. That
+// pass gives up on anything it does not read exactly as the tree would (a repeated key, a missing
+// one, any fault at all), and the tree is read instead, so answers and messages never differ.
 
 #include <array>
 #include <cstddef>
@@ -14,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/codec.hpp"
 #include "lib/args.hpp"
 #include "lib/state.hpp"
 
@@ -33,9 +41,9 @@ struct Command {
   std::string_view name;
   Runs runs = Runs::main;
   std::vector<ArgInfo> args;
-  // Reads the arguments from the argument object (any other JSON value reads as an object with
-  // no keys) and calls the function.
-  std::function<Outcome(ConnState&, const Json& args, const ArgContext&)> call;
+  // Reads the arguments from the argument text (anything but an object reads as an object with no
+  // keys) and calls the function.
+  std::function<Outcome(ConnState&, std::string_view args_text, const ArgContext&)> call;
   // Reads the arguments as `call` does and stops there: the function is not called.
   std::function<base::Status(const Json& args, const ArgContext&)> check;
 };
@@ -103,18 +111,115 @@ bool read_all(typename Values<Params, std::index_sequence<I...>>::type& values, 
   return (read_one(std::get<I>(values), args, keys[I], context, failure) && ...);
 }
 
-template <auto Fn, std::size_t... I>
-Outcome read_and_call(ConnState& state, const Json& args, const ArgContext& context,
-                      const std::array<std::string_view, sizeof...(I)>& keys, std::index_sequence<I...> seq) {
-  using Sig = Signature<decltype(Fn)>;
-  using Params = typename Sig::Params;
-  typename Values<Params, std::index_sequence<I...>>::type values;
+template <class T>
+bool take_one(std::optional<T>& slot, json::Source& source) {
+  auto read = json::read<T>(source);
+  if (!read) return false;
+  slot.emplace(std::move(*read));
+  return true;
+}
+
+template <class Params, std::size_t... I>
+bool take_at(typename Values<Params, std::index_sequence<I...>>::type& values, std::size_t index,
+             json::Source& source, std::index_sequence<I...>) {
+  bool read = false;
+  (void)((index == I ? (read = take_one(std::get<I>(values), source), true) : false) || ...);
+  return read;
+}
+
+template <class Params, std::size_t... I>
+constexpr bool one_pass(std::index_sequence<I...>) {
+  return (Reader<std::tuple_element_t<I, Params>>::one_pass && ...);
+}
+
+template <auto Fn>
+using ParamsOf = typename Signature<decltype(Fn)>::Params;
+template <auto Fn>
+using Indices = std::make_index_sequence<std::tuple_size_v<ParamsOf<Fn>>>;
+// The arguments of Fn, each read or not.
+template <auto Fn>
+using Arguments = typename Values<ParamsOf<Fn>, Indices<Fn>>::type;
+template <auto Fn>
+using Keys = std::array<std::string_view, std::tuple_size_v<ParamsOf<Fn>>>;
+
+// Fn's arguments read straight from the text, or nothing where the parsed tree must decide.
+template <auto Fn>
+std::optional<Arguments<Fn>> read_in_one_pass(std::string_view text, const Keys<Fn>& keys) {
+  using P = ParamsOf<Fn>;
+  constexpr std::size_t n = std::tuple_size_v<P>;
+  static_assert(one_pass<P>(Indices<Fn>{}), "every argument kind of the command reads in one pass");
+  Arguments<Fn> values;
+  const auto source = json::text_source(text);
+  if (!source->begin_object("")) return std::nullopt;
+  std::array<bool, n> seen{};
+  while (true) {
+    auto key = source->next_key();
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    std::size_t index = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (keys[i] == **key) {
+        index = i;
+        break;
+      }
+    }
+    if (index == n) {
+      if (!source->skip()) return std::nullopt;
+      continue;
+    }
+    // The tree keeps the last of a repeated key, whose value this pass has not seen yet.
+    if (seen[index]) return std::nullopt;
+    seen[index] = true;
+    if (!take_at<P>(values, index, *source, Indices<Fn>{})) return std::nullopt;
+  }
+  if (!source->end_object() || !source->finish()) return std::nullopt;
+  // An absent key fails the read or gives an optional kind's default, as the tree does.
+  bool complete = true;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          using T = std::tuple_element_t<I, P>;
+          if (std::get<I>(values)) return;
+          if constexpr (Reader<T>::optional)
+            std::get<I>(values).emplace(Reader<T>::absent());
+          else
+            complete = false;
+        }(),
+        ...);
+  }(Indices<Fn>{});
+  if (!complete) return std::nullopt;
+  return values;
+}
+
+// Fn's arguments from the tree nlohmann parses of the text, or the message for the first one that
+// cannot be read.
+template <auto Fn>
+base::Result<Arguments<Fn>> read_from_tree(std::string_view text, const Keys<Fn>& keys, const ArgContext& context) {
+  const Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Arguments<Fn> values;
   std::string failure;
-  if (!read_all<Params>(values, args, context, keys, failure, seq)) return base::err(std::move(failure));
+  if (!read_all<ParamsOf<Fn>>(values, args, context, keys, failure, Indices<Fn>{})) return base::err(std::move(failure));
+  return values;
+}
+
+template <auto Fn>
+base::Result<Arguments<Fn>> read_arguments(std::string_view text, const Keys<Fn>& keys, const ArgContext& context) {
+  if constexpr (one_pass<ParamsOf<Fn>>(Indices<Fn>{})) {
+    if (auto values = read_in_one_pass<Fn>(text, keys)) return std::move(*values);
+  }
+  return read_from_tree<Fn>(text, keys, context);
+}
+
+template <auto Fn, std::size_t... I>
+Outcome read_and_call(ConnState& state, std::string_view text, const ArgContext& context,
+                      const std::array<std::string_view, sizeof...(I)>& keys, std::index_sequence<I...>) {
+  using Sig = Signature<decltype(Fn)>;
+  auto values = read_arguments<Fn>(text, keys, context);
+  if (!values) return base::err(values.take_error());
   if constexpr (Sig::takes_state)
-    return Fn(state, std::move(*std::get<I>(values))...);
+    return Fn(state, std::move(*std::get<I>(*values))...);
   else
-    return Fn(std::move(*std::get<I>(values))...);
+    return Fn(std::move(*std::get<I>(*values))...);
 }
 
 template <auto Fn, std::size_t... I>
@@ -139,7 +244,7 @@ Command command(std::string_view name, Runs runs, const std::string_view (&keys)
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     entry.args = {ArgInfo{keys[I], Reader<std::tuple_element_t<I, Params>>::kind}...};
   }(std::make_index_sequence<N>{});
-  entry.call = [key_array](ConnState& state, const Json& args, const ArgContext& context) {
+  entry.call = [key_array](ConnState& state, std::string_view args, const ArgContext& context) {
     return detail::read_and_call<Fn>(state, args, context, key_array, std::make_index_sequence<N>{});
   };
   entry.check = [key_array](const Json& args, const ArgContext& context) {
@@ -153,7 +258,7 @@ Command command(std::string_view name, Runs runs) {
   using Params = typename detail::Signature<decltype(Fn)>::Params;
   static_assert(std::tuple_size_v<Params> == 0, "a command with arguments names their keys");
   Command entry{name, runs, {}, {}, {}};
-  entry.call = [](ConnState& state, const Json& args, const ArgContext& context) {
+  entry.call = [](ConnState& state, std::string_view args, const ArgContext& context) {
     return detail::read_and_call<Fn>(state, args, context, {}, std::index_sequence<>{});
   };
   entry.check = [](const Json&, const ArgContext&) { return base::Status{}; };

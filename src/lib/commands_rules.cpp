@@ -49,7 +49,7 @@ Outcome set_triggers(ConnState& state, SessionId sid, std::vector<trigger::Trigg
   auto plugin_rules = s->plugin_rules.lock();
   const trigger::CompiledList previous = *s->triggers->lock();
   std::vector<trigger::CompileProblem> problems;
-  trigger::CompiledList compiled = trigger::compile_with(triggers, plugin_rules->triggers, trigger::Prefiltered::yes,
+  trigger::CompiledList compiled = trigger::compile_with(std::move(triggers), plugin_rules->triggers, trigger::Prefiltered::yes,
                                                          {&previous, &problems});
   *s->triggers->lock() = std::move(compiled);
   return left_out(problems);
@@ -60,7 +60,7 @@ Outcome set_aliases(ConnState& state, SessionId sid, std::vector<trigger::Trigge
   auto plugin_rules = s->plugin_rules.lock();
   const trigger::CompiledList previous = *s->aliases->lock();
   std::vector<trigger::CompileProblem> problems;
-  trigger::CompiledList compiled = trigger::compile_with(aliases, plugin_rules->aliases, trigger::Prefiltered::no,
+  trigger::CompiledList compiled = trigger::compile_with(std::move(aliases), plugin_rules->aliases, trigger::Prefiltered::no,
                                                          {&previous, &problems});
   *s->aliases->lock() = std::move(compiled);
   return left_out(problems);

@@ -148,6 +148,11 @@ std::uint8_t window_lines_of(const Trigger& rule, std::string_view pattern_text)
 
 namespace {
 
+bool same_form(const Trigger& a, const Trigger& b) {
+  return a.match_type == b.match_type && a.case_sensitive == b.case_sensitive && a.multiline == b.multiline &&
+         a.pattern == b.pattern;
+}
+
 std::string reuse_key(const Trigger& rule) {
   std::string key;
   key.reserve(rule.pattern.size() + 3);
@@ -158,55 +163,75 @@ std::string reuse_key(const Trigger& rule) {
   return key;
 }
 
+// The compiled expressions a list may lend. An install mostly changes a rule or two of a list in the
+// same order, so the previous list is tried in step first; only a rule found out of step builds the
+// map over all of its patterns, after which the walk goes on from where that rule was found.
+class Lender {
+ public:
+  explicit Lender(const CompiledList* previous) : previous_(previous) {}
+
+  const Regex* find(const Trigger& rule) {
+    if (!previous_) return nullptr;
+    const auto& rules = previous_->rules();
+    if (next_ < rules.size() && same_form(rules[next_].trigger, rule)) return &rules[next_++].regex;
+    if (!indexed_) {
+      indexed_ = true;
+      by_form_.reserve(rules.size());
+      for (std::size_t i = 0; i < rules.size(); ++i) by_form_.emplace(reuse_key(rules[i].trigger), i);
+    }
+    const auto found = by_form_.find(reuse_key(rule));
+    if (found == by_form_.end()) return nullptr;
+    next_ = found->second + 1;
+    return &rules[found->second].regex;
+  }
+
+ private:
+  const CompiledList* previous_;
+  std::size_t next_ = 0;
+  bool indexed_ = false;
+  std::unordered_map<std::string, std::size_t> by_form_;
+};
+
 }  // namespace
 
-CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered, CompileContext context) {
-  std::unordered_map<std::string, const Regex*> reusable;
-  if (context.previous) {
-    reusable.reserve(context.previous->size());
-    for (const auto& c : context.previous->rules()) reusable.emplace(reuse_key(c.trigger), &c.regex);
-  }
-  std::vector<const Trigger*> order;
-  order.reserve(rules.size());
-  for (const auto& rule : rules) order.push_back(&rule);
+CompiledList compile(std::vector<Trigger> rules, Prefiltered prefiltered, CompileContext context) {
+  Lender lender(context.previous);
+  std::vector<std::size_t> order(rules.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
-                   [](const Trigger* a, const Trigger* b) { return a->priority < b->priority; });
+                   [&](std::size_t a, std::size_t b) { return rules[a].priority < rules[b].priority; });
   std::vector<Compiled> compiled;
   compiled.reserve(order.size());
-  for (const Trigger* rule : order) {
-    const auto found = reusable.empty() ? reusable.end() : reusable.find(reuse_key(*rule));
+  for (const std::size_t index : order) {
+    Trigger& rule = rules[index];
     std::optional<Regex> regex;
-    if (found != reusable.end()) {
-      regex = *found->second;
+    if (const Regex* lent = lender.find(rule)) {
+      regex = *lent;
     } else {
-      const bool plain = rule->match_type == MatchType::plain;
-      auto made = Regex::compile(plain ? Regex::escape(rule->pattern) : rule->pattern, {rule->case_sensitive});
+      const bool plain = rule.match_type == MatchType::plain;
+      auto made = Regex::compile(plain ? Regex::escape(rule.pattern) : rule.pattern, {rule.case_sensitive});
       if (!made.ok()) {
         logs::warn("brask::trigger", "a trigger pattern did not compile", {logs::display("error", made.error())});
-        if (context.problems && !rule->owner) context.problems->push_back({rule->id, made.error()});
+        if (context.problems && !rule.owner) context.problems->push_back({rule.id, made.error()});
         continue;
       }
       regex = std::move(*made);
     }
-    Compiled c{*rule, {}, std::move(*regex), 1};
+    // A plain pattern counts only its real newlines, so count on the original text.
+    const std::uint8_t window = window_lines_of(rule, rule.pattern);
+    Compiled c{std::move(rule), {}, std::move(*regex), window};
     // A name given to several groups is one capture.
     for (const auto& [number, name] : c.regex.named_groups())
       if (std::find(c.names.begin(), c.names.end(), name) == c.names.end()) c.names.push_back(name);
-    // A plain pattern counts only its real newlines, so count on the original text.
-    c.window_lines = window_lines_of(*rule, rule->pattern);
     compiled.push_back(std::move(c));
   }
   return CompiledList(std::move(compiled), prefiltered);
 }
 
-CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin,
-                          Prefiltered prefiltered, CompileContext context) {
-  if (plugin.empty()) return compile(user, prefiltered, context);
-  std::vector<Trigger> all;
-  all.reserve(user.size() + plugin.size());
-  all.insert(all.end(), user.begin(), user.end());
-  all.insert(all.end(), plugin.begin(), plugin.end());
-  return compile(all, prefiltered, context);
+CompiledList compile_with(std::vector<Trigger> user, const std::vector<Trigger>& plugin, Prefiltered prefiltered,
+                          CompileContext context) {
+  user.insert(user.end(), plugin.begin(), plugin.end());
+  return compile(std::move(user), prefiltered, context);
 }
 
 namespace {

@@ -90,11 +90,11 @@ struct CompileContext {
 };
 
 // Sorts by priority (stable) and compiles; a pattern that does not compile is left out with a
-// warning.
-CompiledList compile(const std::vector<Trigger>& rules, Prefiltered prefiltered = Prefiltered::yes,
+// warning. The records move into the list: a caller that is done with its own passes them by move.
+CompiledList compile(std::vector<Trigger> rules, Prefiltered prefiltered = Prefiltered::yes,
                      CompileContext context = {});
 // The world's own rules first, then the plugins', so on equal priority the world's rule wins.
-CompiledList compile_with(const std::vector<Trigger>& user, const std::vector<Trigger>& plugin,
+CompiledList compile_with(std::vector<Trigger> user, const std::vector<Trigger>& plugin,
                           Prefiltered prefiltered = Prefiltered::yes, CompileContext context = {});
 
 // Matches one completed line. history: the lines before it, oldest first, as they arrived.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "model/json.hpp"
@@ -428,6 +429,54 @@ TEST(TriggerEngine, CompileReusesUnchangedPatternsAndNamesTheRulesLeftOut) {
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].id, "bad");
   EXPECT_NE(problems[0].error.find("missing closing parenthesis"), std::string::npos) << problems[0].error;
+}
+
+// Installs mostly keep the order of the installed list; lists that do not still borrow every
+// unchanged pattern, wherever it moved.
+TEST(TriggerEngine, CompileLendsUnchangedPatternsWhereverTheyMoved) {
+  std::vector<Trigger> earlier;
+  for (int i = 0; i < 6; ++i) earlier.push_back(rule("r" + std::to_string(i), "pat" + std::to_string(i) + "(x)?", Action::Gag{}));
+  const CompiledList before = compile(earlier);
+  auto reversed = earlier;
+  std::reverse(reversed.begin(), reversed.end());
+  auto without_two = earlier;
+  without_two.erase(without_two.begin() + 2);
+  auto with_front = earlier;
+  with_front.insert(with_front.begin(), rule("new", "fresh", Action::Gag{}));
+  auto twice = earlier;
+  twice.push_back(with(earlier[3], [](Trigger& t) { t.id = "again"; }));
+  auto switched = earlier;
+  switched[4].enabled = false;
+  auto moved = earlier;
+  moved[1].priority = 500;
+  struct Case {
+    const char* what;
+    std::vector<Trigger> list;
+  };
+  const Case cases[] = {
+      {"the same list", earlier},
+      {"one switched off", switched},
+      {"one moved to the end by its priority", moved},
+      {"reversed", reversed},
+      {"one deleted", without_two},
+      {"one added at the front", with_front},
+      {"a pattern given twice", twice},
+  };
+  for (const auto& c : cases) {
+    const CompiledList after = compile(c.list, Prefiltered::yes, {&before});
+    ASSERT_EQ(after.size(), c.list.size()) << c.what;
+    for (const Compiled& now : after.rules()) {
+      const Compiled* lender = nullptr;
+      for (const Compiled& old : before.rules())
+        if (old.trigger.pattern == now.trigger.pattern) lender = &old;
+      if (lender)
+        EXPECT_EQ(&now.regex.named_groups(), &lender->regex.named_groups()) << c.what << ": " << now.trigger.id;
+      else
+        EXPECT_EQ(now.trigger.id, "new") << c.what;
+      EXPECT_EQ(now.trigger, *std::find_if(c.list.begin(), c.list.end(), [&](const Trigger& t) { return t.id == now.trigger.id; }))
+          << c.what;
+    }
+  }
 }
 
 // Switching a rule off makes a new list over the same compiled rules and prefilter, differing only
