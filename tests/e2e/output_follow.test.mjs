@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startsProgram } from './fixture.mjs';
-import { invoke, openWorld, reloadPage } from './page_actions.mjs';
+import { invoke, openWorld, reloadPage, texts } from './page_actions.mjs';
 
 const enter = '\uE007';
 const view = '.session-view:not([hidden])';
@@ -30,6 +30,8 @@ runs.forEach(({ count, length }, r) => {
   steps.push({ expect: `go ${r}`, within_ms: 600000 });
   for (let i = 0; i < count; i++) steps.push({ line: text(r, i, length) });
 });
+// After the runs, while the user reads back: one more short batch.
+steps.push({ expect: `go ${runs.length}`, within_ms: 600000 }, { line: 'one' }, { line: 'two' });
 
 const run = startsProgram({ game: { steps } });
 
@@ -86,4 +88,15 @@ test('long lines never stop the output following its bottom, in a first and a la
   await playRuns('the first tab');
   await openWorld(run.app, 'Later');
   await playRuns('a later tab');
+
+  // The user's own wheel still leaves the bottom, and what comes meanwhile is counted.
+  const box = await run.app.execute(
+    `const r = document.querySelector(arguments[0] + ' .game-output .output-scroll').getBoundingClientRect();
+     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+    [view],
+  );
+  await run.app.wheel(box.x, box.y, -600);
+  await run.app.waitFor(async () => (await texts(run.app, `${view} .jump-bottom`)).includes('Jump to bottom ↓'), 5000);
+  await run.app.sendKeys(field, `go ${runs.length}${enter}`);
+  await run.app.waitFor(async () => (await texts(run.app, `${view} .jump-bottom`)).includes('3 new lines ↓'), 10_000);
 });
