@@ -227,6 +227,11 @@ base::Result<sqlite3*> Store::conn(std::string_view name, bool shared) {
   sqlite3_busy_timeout(raw, busy_timeout_ms);
   std::string pages = fmt::format("PRAGMA max_page_count = {}", max_pages);
   rc = sqlite3_exec(raw, pages.c_str(), nullptr, nullptr, nullptr);
+  // Temporary tables live in a file of their own that lasts as long as the connection.
+  if (rc == SQLITE_OK) {
+    std::string temp_pages = fmt::format("PRAGMA temp.max_page_count = {}", max_pages);
+    rc = sqlite3_exec(raw, temp_pages.c_str(), nullptr, nullptr, nullptr);
+  }
   if (rc != SQLITE_OK) return base::err("could not open the database: " + std::string(sqlite3_errmsg(raw)));
   sqlite3_set_authorizer(raw, &authorize, nullptr);
 
