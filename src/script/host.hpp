@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "script/chunks.hpp"
 #include "script/state.hpp"
@@ -42,7 +43,12 @@ struct Host {
     squeezed = true;
     return false;
   }
-  bool past_deadline() const { return std::chrono::steady_clock::now() >= deadline; }
+  // The kernel's tick clock: a few milliseconds late at most, and cheap enough for every API call.
+  bool past_deadline() const {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) >= deadline.time_since_epoch();
+  }
 };
 
 inline Host& host_of(lua_State* L) { return **static_cast<Host**>(lua_getextraspace(L)); }

@@ -113,7 +113,7 @@ int tab_remove(lua_State* L) {
   lua_Integer size = length_of(L, 1, read | write);
   lua_Integer pos = luaL_optinteger(L, 2, size);
   if (pos != size) {
-    luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 2,
+    luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 1,
                   "position out of bounds");
   }
   lua_geti(L, 1, pos);
@@ -161,7 +161,8 @@ int tab_move(lua_State* L) {
 void add_field(lua_State* L, luaL_Buffer& b, lua_Integer i) {
   lua_geti(L, 1, i);
   if (!lua_isstring(L, -1)) {
-    luaL_error(L, "invalid value (at index %I) in table for 'concat'", static_cast<lua_Integer>(i));
+    luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
+               static_cast<lua_Integer>(i));
   }
   luaL_addvalue(&b);
 }
