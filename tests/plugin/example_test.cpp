@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "db/store.hpp"
 #include "logs/temp_folder.hpp"
@@ -19,6 +21,13 @@
 namespace {
 
 std::filesystem::path example() { return std::filesystem::path(BRASK_SOURCE_DIR) / "docs" / "examples" / "tells"; }
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::set<std::string> keys(const std::map<std::string, std::string>& table) {
   std::set<std::string> out;
@@ -94,6 +103,15 @@ TEST(ExamplePlugin, ItsTriggerAndLuaKeepTellsForThePanel) {
   ASSERT_TRUE(cleared) << cleared.error();
   ASSERT_EQ(cleared->panel_messages.size(), 1u);
   EXPECT_EQ(cleared->panel_messages[0], R"({"tells":{}})");
+}
+
+// The guide shows the panel's script whole, after its opening comment: it must be the file's.
+TEST(ExamplePlugin, TheGuideShowsThePanelScriptAsItIs) {
+  std::string script = read_text(example() / "panel.js");
+  while (script.starts_with("//")) script.erase(0, script.find('\n') + 1);
+  ASSERT_FALSE(script.empty());
+  EXPECT_NE(read_text(std::filesystem::path(BRASK_SOURCE_DIR) / "docs" / "plugins.md").find("```js\n" + script + "```"),
+            std::string::npos);
 }
 
 }  // namespace
