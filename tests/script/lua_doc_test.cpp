@@ -69,7 +69,7 @@ std::string read_document() {
   return text.str();
 }
 
-// The names between the backticks of a piece of text, in order.
+// The names between the backticks of a text, in order.
 std::vector<std::string> backticked(std::string_view text) {
   std::vector<std::string> out;
   for (std::size_t open = text.find('`'); open != std::string_view::npos; open = text.find('`', open)) {
