@@ -190,6 +190,9 @@ base::Result<ScriptOut> run_inner(State& state, const Context& context, std::str
   host.timed_out = false;
   host.run = &run;
   lua_settop(L, 0);
+  // What an earlier run left for the collector could fill the budget, and Lua's string buffers
+  // allocate without the emergency collection its other allocations get.
+  if (host.used > memory_limit / 2) lua_gc(L, LUA_GCCOLLECT);
   lua_sethook(L, &time_hook, LUA_MASKCOUNT, hook_every);
   lua_pushcfunction(L, &traceback);
   lua_pushcfunction(L, &run_body);

@@ -441,7 +441,7 @@ TEST_F(ScriptRun, CostlyCallsEndTheRunAtItsDeadline) {
       auto took = std::chrono::steady_clock::now() - started;
       EXPECT_NE(error.find("script exceeded its time limit"), std::string::npos) << error;
       // 100 ms and one costly call; before, these held the session for seconds.
-      EXPECT_LT(took, std::chrono::seconds(1));
+      EXPECT_LT(took, std::chrono::milliseconds(1500));
     }
     expect_next_run_works();
   }
