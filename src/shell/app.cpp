@@ -24,6 +24,7 @@
 #include "shell/main_queue.hpp"
 #include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
+#include "shell/sealed.hpp"
 #include "shell/shell.hpp"
 #include "shell/startup.hpp"
 #include "shell/window_state.hpp"
@@ -498,6 +499,7 @@ void build_window(App* app) {
   webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
   webkit_web_context_register_uri_scheme(app->web_context, page_scheme, on_scheme_request, app, nullptr);
+  seal_network(app->web_context);
   if (ctx.options.automation) {
     webkit_web_context_set_automation_allowed(app->web_context, TRUE);
     g_signal_connect(app->web_context, "automation-started", G_CALLBACK(on_automation_started), app);
@@ -519,6 +521,7 @@ void build_window(App* app) {
                                             ctx.options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   app->bridge->view = WEBKIT_WEB_VIEW(view);
+  seal_view(WEBKIT_WEB_VIEW(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), app);
