@@ -25,6 +25,7 @@
 #include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
 #include "shell/sealed.hpp"
+#include "shell/web_process.hpp"
 #include "shell/shell.hpp"
 #include "shell/startup.hpp"
 #include "shell/window_state.hpp"
@@ -218,6 +219,7 @@ struct App {
   // Start-up timing, when wanted: the exec time, and each mark once.
   std::optional<double> exec_ms;
   StartupTimes startup;
+  PageWatch watch;
 
   void mark(std::optional<double>& slot, std::string_view name, double epoch_ms) {
     if (!exec_ms || slot) return;
@@ -290,10 +292,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<App*>(data)->bridge->page_generation;
 }
 
-gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
-  ++static_cast<App*>(data)->bridge->page_generation;
-  webkit_web_view_reload(view);
-  return FALSE;
+void watch_page(App* app) {
+  app->watch.lost = [app] {
+    if (app->hooks.page_lost) app->hooks.page_lost();
+  };
+  // Channels of the lost page are dropped at once, not only when the new one commits.
+  app->watch.reloaded = [bridge = app->bridge] { ++bridge->page_generation; };
+  watch_web_process(app->bridge->view, &app->watch);
 }
 
 void start_test_stream(App* app, const StreamRequest& request, Channel channel) {
@@ -328,6 +333,10 @@ bool answer_from_test(App* app, Call& call) {
 bool shell_call(App* app, Call& call) {
   bool dialog = call.name == message_dialog_call || call.name == open_dialog_call || call.name == save_dialog_call;
   if (dialog && app->ctx->options.automation && answer_from_test(app, call)) return true;
+  if (call.name == page_start_call) {
+    call.reply.ok(page_start_json(app->watch));
+    return true;
+  }
   if (call.name == message_dialog_call) {
     auto request = read_message_request(call.args_json);
     if (!request) {
@@ -524,7 +533,7 @@ void build_window(App* app) {
   seal_view(WEBKIT_WEB_VIEW(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), app);
+  watch_page(app);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                      auto* a = static_cast<App*>(d);
                      if (a->window) gtk_widget_destroy(a->window);
