@@ -120,7 +120,8 @@ export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesCha
       return [t('settings.pluginOtherGame', { name: plugin.name, game: plugin.targets.join(', ') })];
     // Never started, so neither approving it again nor reconnecting would change anything.
     if (usesBundledId(plugin, plugins)) return [t('settings.pluginShadowed', { name: plugin.name })];
-    if (changedSinceApproval(plugin, world)) {
+    // Plugins that come with the application need no approval; one under their id is not theirs.
+    if (!plugin.bundled && changedSinceApproval(plugin, world)) {
       const delta = whatChanged(plugin, world);
       const what = delta ? deltaText(delta, plugin.author ?? '') : t('settings.deltaOther');
       return [t('settings.pluginChanged', { name: plugin.name, version: plugin.version ?? '', what })];

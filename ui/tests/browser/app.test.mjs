@@ -56,6 +56,7 @@ describe('App tabs', () => {
     await page.waitForFunction(() => window.__calls.some((c) => c.name === 'connect_profile'));
     assert.equal(await page.evaluate(() => window.__calls.find((c) => c.name === 'connect_profile').args.sid), 2 * 65536 + 1);
     // This page's own tab is what the record holds now.
+    await page.waitForSelector('.session-dock');
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('brask.dock.shown.v1')).map((s) => s.key)), ['Riverbend']);
     await page.click('.restart-note button');
     assert.equal(await page.locator('.restart-note').count(), 0);
