@@ -1,7 +1,10 @@
 #pragma once
 // The event sink of a connection: every event goes to the page's channel, and the lines the page
-// shows go to the world's transcript first when it keeps one.
+// shows go to the world's transcript first when it keeps one. While the page is behind, batches
+// wait here merged into one, so a flood costs the page one batch per delivery it can take and the
+// memory between the loop and the page stays bounded.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,24 +19,52 @@ namespace net {
 // Shown once for each run of failed writes; the session goes on and later batches try again.
 std::string transcript_notice(std::string_view error);
 
+struct OutLimits {
+  // Messages the page may have outstanding before batches wait: one being taken, one on its way.
+  std::size_t unread = 2;
+  // How often a waiting batch looks whether the page has caught up.
+  std::chrono::milliseconds look_every{8};
+  // A waiting batch keeps its newest lines: the page never keeps more than its largest scroll-back,
+  // and the transcript has had them all.
+  std::size_t held_lines = 200'000;
+  // Lines in each batch that leaves the wait.
+  std::size_t piece_lines = 2'000;
+};
+
 class Out final : public EventSink {
  public:
-  explicit Out(shell::Channel channel, std::unique_ptr<transcript::Transcript> transcript = nullptr);
+  explicit Out(shell::Channel channel, std::unique_ptr<transcript::Transcript> transcript = nullptr,
+               OutLimits limits = {});
+  ~Out() override;
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
   // A batch's lines reach the transcript before the page gets the batch.
   void wire(Wire event) override;
   // A line only a pane shows.
   void transcript(const model::Line& line) override;
   const shell::Channel& channel() const { return channel_; }
 
+  // When the loop should call `release`: set only while a batch waits.
+  std::optional<Clock::time_point> due() const { return holding_ ? std::optional(look_at_) : std::nullopt; }
+  // Sends the waiting batch once the page has caught up.
+  void release(Clock::time_point now);
+
  private:
   // The notice to show when this write starts a run of failures.
   std::optional<model::Line> record(std::span<const model::Line> lines);
+  void send_batch(wire::Batch batch);
+  void send_held();
 
   shell::Channel channel_;
   std::unique_ptr<transcript::Transcript> transcript_;
+  OutLimits limits_;
   bool failing_ = false;
   // The page's pending line, so a notice outside a batch leaves the prompt where it is.
   std::optional<model::Line> pending_;
+  bool holding_ = false;
+  std::deque<model::Line> held_;
+  std::optional<model::Line> held_pending_;
+  Clock::time_point look_at_{};
 };
 
 }  // namespace net

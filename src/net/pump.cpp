@@ -138,9 +138,15 @@ class Loop {
       if (speaks_tls && !received_) in_.out->wire(wire::NeedsTls{in_.port});
       co_return Step{};
     }
+    // Before the next read, so that batches waiting for the page go out even while a flood lasts.
+    if (auto due = in_.out->due(); due && now >= *due) {
+      in_.out->release(now);
+      co_return Step{};
+    }
     if (io_->read_done) co_return co_await read_handling();
 
     auto deadline = next_save_;
+    if (auto due = in_.out->due()) deadline = std::min(deadline, *due);
     if (auto until = lines_.hold_until()) deadline = std::min(deadline, *until);
     if (!probe_fired_) deadline = std::min(deadline, probe_at_);
     io_->wait.expires_at(deadline);

@@ -104,6 +104,7 @@ struct Delivery {
   std::uint64_t id;
   std::uint64_t n;
   std::optional<std::string> message;
+  std::shared_ptr<std::atomic<std::size_t>> unread;  // the channel's count, taken down once the page has it
 };
 
 // Shared with channel and reply handles, which may outlive the window.
@@ -111,59 +112,133 @@ struct Bridge {
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
   WebKitWebView* view = nullptr;  // main thread only; null once the window is gone
   std::uint64_t page_generation = 0;  // main thread only; raised by every page load
-  // Messages waiting for the main thread. They go to the page in batches: one script per
-  // message costs a round trip to the web process each.
+  // Messages waiting for the main thread. They go to the page together, in one call: a call
+  // each costs a round trip to the web process and a turn of the page's event loop.
   base::Locked<std::vector<Delivery>> outbox{"page outbox"};
+  // Main thread only. One delivery at a time and at most one a frame, so a flood reaches the page
+  // in as many pieces as it has frames and waits here, not in the web process's queue.
+  bool delivering = false;
+  bool timed = false;
+  gint64 last_delivery_us = 0;
 };
 
-// Large enough to batch a burst of output, small enough to keep one script cheap to parse.
-constexpr std::size_t max_script_bytes = 1 << 20;
+constexpr gint64 frame_us = 16'000;
 
-void flush_outbox(Bridge& bridge) {
+// The page's side takes the whole outbox as one JSON text: an array of [id, n, message], or
+// [id, n] for an end mark. The messages are JSON already and go in as they stand, so nothing is
+// escaped twice and the page parses each byte once.
+constexpr const char* deliver_body = "const d = window.__braskDeliver; if (d) d(messages);";
+
+struct InFlight {
+  std::weak_ptr<Bridge> bridge;
+  std::vector<std::shared_ptr<std::atomic<std::size_t>>> unread;
+};
+
+void taken(const std::shared_ptr<std::atomic<std::size_t>>& unread) {
+  if (unread) unread->fetch_sub(1);
+}
+
+void schedule_flush(const std::shared_ptr<Bridge>& bridge);
+
+void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<InFlight> flight(static_cast<InFlight*>(data));
+  GError* error = nullptr;
+  // A page that has gone or not yet loaded its channels answers with an error; its messages are lost.
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  if (error) g_error_free(error);
+  for (const auto& unread : flight->unread) taken(unread);
+  if (auto bridge = flight->bridge.lock()) {
+    bridge->delivering = false;
+    schedule_flush(bridge);
+  }
+}
+
+// Large enough to carry a frame of a flood, small enough that the page takes it within a frame or two.
+constexpr std::size_t max_delivery_bytes = 1 << 20;
+
+void flush_outbox(const std::shared_ptr<Bridge>& bridge) {
   std::vector<Delivery> batch;
-  bridge.outbox.lock()->swap(batch);
-  if (!bridge.view) return;
-  std::string script;
-  auto run = [&] {
-    if (script.empty()) return;
-    webkit_web_view_evaluate_javascript(bridge.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    script.clear();
-  };
-  for (const auto& d : batch) {
-    if (d.generation != bridge.page_generation) continue;  // the page has gone
-    if (script.empty()) script = "(d=>{if(!d)return;";
-    script += "d(" + std::to_string(d.id) + "," + std::to_string(d.n) + ",";
-    if (d.message) json::append_quoted(script, *d.message);
-    else script += "null";
-    script += ");";
-    if (script.size() >= max_script_bytes) {
-      script += "})(window.__braskDeliver)";
-      run();
+  {
+    auto outbox = bridge->outbox.lock();
+    std::size_t bytes = 0, take = 0;
+    while (take < outbox->size() && (take == 0 || bytes < max_delivery_bytes)) {
+      const auto& m = (*outbox)[take++].message;
+      bytes += m ? m->size() : 0;
+    }
+    if (take == outbox->size()) {
+      outbox->swap(batch);
+    } else {
+      batch.assign(std::make_move_iterator(outbox->begin()), std::make_move_iterator(outbox->begin() + static_cast<std::ptrdiff_t>(take)));
+      outbox->erase(outbox->begin(), outbox->begin() + static_cast<std::ptrdiff_t>(take));
     }
   }
-  if (!script.empty()) script += "})(window.__braskDeliver)";
-  run();
+  auto flight = std::make_unique<InFlight>();
+  flight->bridge = bridge;
+  std::string text = "[";
+  for (auto& d : batch) {
+    if (!bridge->view || d.generation != bridge->page_generation) {  // the page has gone
+      if (d.message) taken(d.unread);
+      continue;
+    }
+    if (text.size() > 1) text += ',';
+    text += '[' + std::to_string(d.id) + ',' + std::to_string(d.n);
+    if (d.message) {
+      text += ',';
+      text += *d.message;
+      flight->unread.push_back(std::move(d.unread));
+    }
+    text += ']';
+  }
+  if (text.size() == 1) return;
+  text += ']';
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "messages", g_variant_new_string(text.c_str()));
+  bridge->delivering = true;
+  bridge->last_delivery_us = g_get_monotonic_time();
+  webkit_web_view_call_async_javascript_function(bridge->view, deliver_body, -1, g_variant_dict_end(&args), nullptr,
+                                                 nullptr, nullptr, on_delivered, flight.release());
+}
+
+void schedule_flush(const std::shared_ptr<Bridge>& bridge) {
+  if (bridge->delivering || bridge->timed || bridge->outbox.lock()->empty()) return;
+  const gint64 wait = bridge->last_delivery_us + frame_us - g_get_monotonic_time();
+  if (wait <= 0) return flush_outbox(bridge);
+  bridge->timed = true;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
+      +[](gpointer data) -> gboolean {
+        if (auto bridge = static_cast<std::weak_ptr<Bridge>*>(data)->lock()) {
+          bridge->timed = false;
+          schedule_flush(bridge);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<Bridge>(bridge), +[](gpointer data) { delete static_cast<std::weak_ptr<Bridge>*>(data); });
 }
 
 std::shared_ptr<Channel::State> make_channel(std::weak_ptr<Bridge> weak, std::uint64_t generation, std::uint64_t id) {
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto post = [weak, generation, id](std::uint64_t n, std::optional<std::string> message) {
+  auto unread = std::make_shared<std::atomic<std::size_t>>(0);
+  auto post = [weak, generation, id, unread](std::uint64_t n, std::optional<std::string> message) {
     auto b = weak.lock();
     if (!b) return;
     bool first = false;
     {
       auto outbox = b->outbox.lock();
       first = outbox->empty();
-      outbox->push_back({generation, id, n, std::move(message)});
+      const bool counted = message.has_value();
+      if (counted) unread->fetch_add(1);
+      outbox->push_back({generation, id, n, std::move(message), counted ? unread : nullptr});
     }
     if (first) b->queue->post([weak] {
-        if (auto b = weak.lock()) flush_outbox(*b);
+        if (auto b = weak.lock()) schedule_flush(b);
       });
   };
   return std::make_shared<Channel::State>(
       [post, counter](std::string json) { post(counter->fetch_add(1), std::move(json)); },
-      [post, counter] { post(counter->load(), std::nullopt); });
+      [post, counter] { post(counter->load(), std::nullopt); }, unread);
 }
 
 struct ReplyHandle {

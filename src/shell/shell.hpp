@@ -21,8 +21,11 @@ class Channel {
   struct State;
   Channel() = default;
   explicit Channel(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  // `json` must be one JSON value: the shell hands it to the page inside a larger JSON text.
   void send(std::string json) const;
   bool attached() const { return state_ != nullptr; }
+  // Messages sent that the page has not taken yet; 0 for a channel that does not count them.
+  std::size_t unread() const;
 
  private:
   std::shared_ptr<State> state_;
@@ -32,8 +35,11 @@ class Channel {
 struct Channel::State {
   std::function<void(std::string json)> deliver;  // in order, from any thread
   std::function<void()> end;                       // once, when the last copy is released
-  State(std::function<void(std::string)> d, std::function<void()> e)
-      : deliver(std::move(d)), end(std::move(e)) {}
+  // Counted up by `deliver`'s owner as messages are queued and down as the page takes them.
+  std::shared_ptr<std::atomic<std::size_t>> unread;
+  State(std::function<void(std::string)> d, std::function<void()> e,
+        std::shared_ptr<std::atomic<std::size_t>> u = nullptr)
+      : deliver(std::move(d)), end(std::move(e)), unread(std::move(u)) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
@@ -44,6 +50,8 @@ struct Channel::State {
 inline void Channel::send(std::string json) const {
   if (state_ && state_->deliver) state_->deliver(std::move(json));
 }
+
+inline std::size_t Channel::unread() const { return state_ && state_->unread ? state_->unread->load() : 0; }
 
 // Answers one command call exactly once, from any thread (the answer is posted to the main
 // thread); a second answer is ignored.

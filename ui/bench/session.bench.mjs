@@ -36,8 +36,8 @@ try {
         const prompt = { spans: [{ text: 'HP 100/100 > ', style: style({ kind: 'indexed', i: 11 }, true) }], prompt: true };
         let seq = 0;
         const timer = setInterval(() => {
-          const text = JSON.stringify({ kind: 'batch', lines: Array.from({ length: 100 }, makeLine), pending: prompt });
-          window.__braskDeliver(channel, seq++, text);
+          const text = JSON.stringify([[channel, seq++, { kind: 'batch', lines: Array.from({ length: 100 }, makeLine), pending: prompt }]]);
+          window.__braskDeliver(text);
           if (seq === s * 100) {
             clearInterval(timer);
             setTimeout(() => resolve(n), 200);

@@ -55,8 +55,9 @@ describe('invoke', () => {
 });
 
 describe('Channel', () => {
+  // One delivery as the shell makes it; a null message stands for the end mark.
   function deliver(ch: { id: number }, n: number, message: unknown) {
-    window.__braskDeliver!(ch.id, n, message === null ? null : JSON.stringify(message));
+    window.__braskDeliver!(JSON.stringify([message === null ? [ch.id, n] : [ch.id, n, message]]));
   }
 
   test('hands messages over in order and ends after the last', () => {
@@ -88,6 +89,20 @@ describe('Channel', () => {
     expect(a).toEqual([10, 11]);
     expect(b).toEqual([20]);
     expect(ca.id).not.toBe(cb.id);
+  });
+
+  test('takes many channels\' messages from one delivery, in order, a null message included', () => {
+    const a: unknown[] = [];
+    const b: unknown[] = [];
+    const ca = new Channel((m) => a.push(m));
+    const cb = new Channel((m) => b.push(m));
+    cb.onend = () => b.push('end');
+    window.__braskDeliver!(JSON.stringify([[ca.id, 0, { kind: 'batch' }], [cb.id, 0, null], [ca.id, 1, [1, 2]], [cb.id, 1]]));
+    expect(a).toEqual([{ kind: 'batch' }, [1, 2]]);
+    expect(b).toEqual([null, 'end']);
+    // A text the page cannot read changes nothing.
+    window.__braskDeliver!('[[');
+    expect(a).toHaveLength(2);
   });
 });
 

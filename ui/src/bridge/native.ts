@@ -8,7 +8,7 @@ export interface NativeBridge {
 declare global {
   interface Window {
     __braskBridge?: NativeBridge;
-    __braskDeliver?: (id: number, n: number, message: string | null) => void;
+    __braskDeliver?: (deliveries: string) => void;
     __brask?: { invoke: unknown; Channel: unknown };
   }
 }

@@ -13,7 +13,10 @@ import {
 } from 'dockview-react';
 import { t } from '../i18n/i18n';
 import { IconDockIn, IconLock, IconPopOut, IconUnlock } from '../blocks/icons';
-import { DockContext, PlacementContext, useDock, type DockData, type PlacementOps, type StackApi } from './context';
+import {
+  CommandBarContext, DockContext, DockMapContext, DockRowsContext, PlacementContext, PluginMessagesContext, useDock,
+  type CommandBarData, type DockData, type DockMap, type DockRows, type PlacementOps, type StackApi,
+} from './context';
 import { ErrorBoundary } from './ErrorBoundary';
 import { GamePanel, PanelBody, panelTitle } from './panels';
 import {
@@ -30,6 +33,10 @@ const floatMade = { width: 460, height: 400 };
 
 export interface SessionDockProps {
   data: DockData;
+  rows: DockRows;
+  command: CommandBarData;
+  map: DockMap;
+  pluginMessages: ReadonlyMap<string, unknown>;
   apiRef: RefObject<DockviewApi | null>;
   layoutKey: string;
 }
@@ -58,11 +65,12 @@ function markLocked(group: DockviewGroupPanel) {
   groupWindow(group).classList.toggle('brask-locked', Boolean(group.locked));
 }
 
-export function SessionDock({ data, apiRef, layoutKey }: SessionDockProps) {
+export function SessionDock({ data, rows, command, map, pluginMessages, apiRef, layoutKey }: SessionDockProps) {
   const [generation, setGeneration] = useState(0);
   useEffect(() => markShown(layoutKey), [layoutKey]);
-  return (
-    <DockContext.Provider value={data}>
+  // The same element on every render: a change of one context draws only that context's readers.
+  const layout = useMemo(
+    () => (
       <ErrorBoundary
         onCrash={() => {
           apiRef.current = null;
@@ -74,6 +82,18 @@ export function SessionDock({ data, apiRef, layoutKey }: SessionDockProps) {
       >
         <DockLayout key={generation} apiRef={apiRef} layoutKey={layoutKey} />
       </ErrorBoundary>
+    ),
+    [apiRef, layoutKey, generation],
+  );
+  return (
+    <DockContext.Provider value={data}>
+      <CommandBarContext.Provider value={command}>
+        <DockMapContext.Provider value={map}>
+          <PluginMessagesContext.Provider value={pluginMessages}>
+            <DockRowsContext.Provider value={rows}>{layout}</DockRowsContext.Provider>
+          </PluginMessagesContext.Provider>
+        </DockMapContext.Provider>
+      </CommandBarContext.Provider>
     </DockContext.Provider>
   );
 }

@@ -1,5 +1,9 @@
-// What the session view hands its dock, read by every panel through useDock.
+// What the session view hands its dock, split by how often it changes: settings and callbacks that hold
+// still (useDock), the streaming rows (useDockRows), the command line (useCommandBar), the map's place
+// (useDockMap) and the plugin panels' messages (usePluginMessages). A panel reads only what it draws, so a
+// batch or a keystroke draws only the panels it changes.
 import { createContext, useContext, type KeyboardEvent, type RefObject } from 'react';
+import type { CommandText } from '../session/commandText';
 import type { Palette, Vital } from '../records/records';
 import type { RowList } from '../output/rows';
 import type { MapGraph, MapReadout, MapStep } from '../mapper/useMapper';
@@ -11,9 +15,7 @@ export interface DockData {
   active: boolean;
   layoutKey: string;
   themeKey: string;
-  rows: RowList;
   panes: PluginPane[];
-  paneRows: ReadonlyMap<string, RowList>;
   disabledPlugins: string[];
   loadedPlugins: PluginInfo[];
   onPaneFollowingChange: (pane: string, following: boolean) => void;
@@ -23,20 +25,9 @@ export interface DockData {
   noAutoDock: boolean;
   echoOff: boolean;
   connected: boolean;
-  input: string;
-  setInput: (text: string) => void;
-  onInputKey: (event: KeyboardEvent<HTMLInputElement>) => void;
   cmdRef: RefObject<HTMLInputElement | null>;
-  pluginMessages: ReadonlyMap<string, unknown>;
   onPluginMessage: (plugin: string, body: unknown) => void;
   onMakeTrigger?: (text: string) => void;
-  mapGraph: MapGraph;
-  mapCurrentId: string | null;
-  mapExits: string[];
-  mapCurrentArea: string;
-  mapViewArea: string;
-  mapKnownAreas: string[];
-  mapFields: MapReadout[];
   routeTo: (toArea: string, toId: string) => Promise<MapStep[] | null>;
   onSetArea: (area: string) => void;
   onBrowseArea: (area: string) => void;
@@ -48,12 +39,56 @@ export interface DockData {
   vitalsConfigured: boolean;
 }
 
+export interface DockRows {
+  rows: RowList;
+  paneRows: ReadonlyMap<string, RowList>;
+}
+
+export interface CommandBarData {
+  text: CommandText;
+  setInput: (text: string) => void;
+  onInputKey: (event: KeyboardEvent<HTMLInputElement>) => void;
+}
+
+export interface DockMap {
+  mapGraph: MapGraph;
+  mapCurrentId: string | null;
+  mapExits: string[];
+  mapCurrentArea: string;
+  mapViewArea: string;
+  mapKnownAreas: string[];
+  mapFields: MapReadout[];
+}
+
 export const DockContext = createContext<DockData | null>(null);
+export const DockRowsContext = createContext<DockRows | null>(null);
+export const CommandBarContext = createContext<CommandBarData | null>(null);
+export const DockMapContext = createContext<DockMap | null>(null);
+export const PluginMessagesContext = createContext<ReadonlyMap<string, unknown>>(new Map());
+
+function required<T>(value: T | null, name: string): T {
+  if (!value) throw new Error(`${name} used outside its provider`);
+  return value;
+}
 
 export function useDock(): DockData {
-  const data = useContext(DockContext);
-  if (!data) throw new Error('useDock used outside a DockContext provider');
-  return data;
+  return required(useContext(DockContext), 'useDock');
+}
+
+export function useDockRows(): DockRows {
+  return required(useContext(DockRowsContext), 'useDockRows');
+}
+
+export function useCommandBar(): CommandBarData {
+  return required(useContext(CommandBarContext), 'useCommandBar');
+}
+
+export function useDockMap(): DockMap {
+  return required(useContext(DockMapContext), 'useDockMap');
+}
+
+export function usePluginMessages(): ReadonlyMap<string, unknown> {
+  return useContext(PluginMessagesContext);
 }
 
 export interface StackApi {

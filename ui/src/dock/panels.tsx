@@ -1,9 +1,10 @@
 // The bodies of the dock's panels, one table keyed by panel kind.
-import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { OutputView } from '../output/OutputView';
 import type { PluginInfo } from '../session/plugins';
-import { useDock } from './context';
+import { useCommandBar, useDock, useDockMap, useDockRows } from './context';
+import { useCommandText } from '../session/commandText';
 import type { Edge } from './placement';
 import { VitalsPanel } from '../vitals/VitalsPanel';
 import { PluginPanelHost } from '../plugins/PluginPanelHost';
@@ -27,63 +28,88 @@ export function GamePanel() {
   return (
     <div className="game-panel">
       <div className="game-output">
-        <OutputView
-          rows={dock.rows}
-          palette={dock.palette}
-          boldBright={dock.boldBright}
-          onFollowingChange={dock.onFollowingChange}
-          onMakeTrigger={dock.onMakeTrigger}
-          hotkey={dock.active}
-          label={t('dock.game')}
-        />
+        <GameOutput />
       </div>
       <div className="command-bar">
-        <input
-          ref={dock.cmdRef}
-          className="command-line"
-          type={dock.echoOff ? 'password' : 'text'}
-          placeholder={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
-          aria-label={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
-          autoComplete="off"
-          spellCheck={false}
-          disabled={!dock.connected}
-          value={dock.input}
-          onChange={(event) => dock.setInput(event.target.value)}
-          onKeyDown={dock.onInputKey}
-        />
+        <CommandLine />
       </div>
     </div>
   );
 }
 
-function PanePanel({ name }: { name: string }) {
+// The rows change with every frame of a flood; nothing else in the game panel does.
+function GameOutput() {
   const dock = useDock();
-  const pane = dock.panes.find((p) => p.name === name);
+  const { rows } = useDockRows();
   return (
     <OutputView
-      rows={dock.paneRows.get(name) ?? []}
+      rows={rows}
       palette={dock.palette}
       boldBright={dock.boldBright}
-      timestamps={Boolean(pane?.timestamps)}
-      label={name}
-      onFollowingChange={(following) => dock.onPaneFollowingChange(name, following)}
+      onFollowingChange={dock.onFollowingChange}
+      onMakeTrigger={dock.onMakeTrigger}
+      hotkey={dock.active}
+      label={t('dock.game')}
     />
   );
 }
 
-function MapView() {
+// The only part of the page a keystroke draws.
+function CommandLine() {
   const dock = useDock();
+  const { text, setInput, onInputKey } = useCommandBar();
+  const value = useCommandText(text);
+  return (
+    <input
+      ref={dock.cmdRef}
+      className="command-line"
+      type={dock.echoOff ? 'password' : 'text'}
+      placeholder={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
+      aria-label={dock.echoOff ? t('dock.password') : t('dock.typeCommand')}
+      autoComplete="off"
+      spellCheck={false}
+      disabled={!dock.connected}
+      value={value}
+      onChange={(event) => setInput(event.target.value)}
+      onKeyDown={onInputKey}
+    />
+  );
+}
+
+const noPaneRows: never[] = [];
+
+function PanePanel({ name }: { name: string }) {
+  const dock = useDock();
+  const { paneRows } = useDockRows();
+  const pane = dock.panes.find((p) => p.name === name);
+  const { onPaneFollowingChange } = dock;
+  const onFollowingChange = useCallback((following: boolean) => onPaneFollowingChange(name, following), [onPaneFollowingChange, name]);
+  return (
+    <OutputView
+      rows={paneRows.get(name) ?? noPaneRows}
+      palette={dock.palette}
+      boldBright={dock.boldBright}
+      timestamps={Boolean(pane?.timestamps)}
+      label={name}
+      onFollowingChange={onFollowingChange}
+    />
+  );
+}
+
+const MapView = memo(function MapView() {
+  const dock = useDock();
+  const map = useDockMap();
   return (
     <Suspense fallback={null}>
       <MapPanel
         connected={dock.connected}
-        graph={dock.mapGraph}
-        currentId={dock.mapCurrentId}
-        exits={dock.mapExits}
-        currentArea={dock.mapCurrentArea}
-        viewArea={dock.mapViewArea}
-        knownAreas={dock.mapKnownAreas}
-        fields={dock.mapFields}
+        graph={map.mapGraph}
+        currentId={map.mapCurrentId}
+        exits={map.mapExits}
+        currentArea={map.mapCurrentArea}
+        viewArea={map.mapViewArea}
+        knownAreas={map.mapKnownAreas}
+        fields={map.mapFields}
         shape={dock.mapShape || 'square'}
         configured={dock.mapConfigured}
         onAutowalk={dock.onAutowalk}
@@ -93,7 +119,7 @@ function MapView() {
       />
     </Suspense>
   );
-}
+});
 
 function VitalsView({ edge }: { edge?: Edge }) {
   const dock = useDock();

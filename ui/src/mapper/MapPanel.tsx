@@ -1,7 +1,7 @@
 // One area at one level: exits, rooms and markers painted on canvas tiles, with the current room, its
 // unexplored exits and the hovered room in a small SVG above them; a click on a room walks there along the
 // known links.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { t } from '../i18n/i18n';
 import { cell, half, hexCorners, hitTest, layoutLevel, type Layout } from './mapLayout';
@@ -106,7 +106,7 @@ function MapPicture({ layout, shape, label, clickable, onPointer, onRoomClick, c
   );
 }
 
-export function MapPanel(props: MapPanelProps) {
+export const MapPanel = memo(function MapPanel(props: MapPanelProps) {
   const { connected, graph, currentId, exits, currentArea, viewArea, knownAreas, fields, shape, configured } = props;
   const [pointer, setPointer] = useState<Pointer | null>(null);
   const [editing, setEditing] = useState(false);
@@ -255,4 +255,4 @@ export function MapPanel(props: MapPanelProps) {
       )}
     </div>
   );
-}
+});

@@ -1,7 +1,12 @@
-// The session's GMCP data, polled while `on`; forgotten when it goes off. Failed polls are ignored.
+// The session's GMCP data, polled while `on`; forgotten when it goes off. Failed polls are ignored, and an
+// answer equal to the last one keeps the last array, so its readers do not draw again.
 import { useEffect, useState } from 'react';
 import { invoke } from '../bridge/invoke';
 import type { GmcpEntry } from './gmcp';
+
+export function sameEntries(a: readonly GmcpEntry[], b: readonly GmcpEntry[]): boolean {
+  return a.length === b.length && a.every((e, i) => e.package === b[i].package && e.data === b[i].data);
+}
 
 export function useGmcpState(sid: number, on: boolean, everyMs: number): GmcpEntry[] {
   const [entries, setEntries] = useState<GmcpEntry[]>([]);
@@ -14,7 +19,9 @@ export function useGmcpState(sid: number, on: boolean, everyMs: number): GmcpEnt
     const poll = () => {
       invoke<GmcpEntry[]>('gmcp_state', { sid })
         .then((answer) => {
-          if (live) setEntries(Array.isArray(answer) ? answer : []);
+          if (!live) return;
+          const next = Array.isArray(answer) ? answer : [];
+          setEntries((current) => (sameEntries(current, next) ? current : next));
         })
         .catch(() => {});
     };

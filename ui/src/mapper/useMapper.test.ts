@@ -96,15 +96,15 @@ test('recording links a step only when exactly one move was sent since the last 
   info.mockRestore();
 });
 
-test('polls overlap, and an answer that arrives after a reset is dropped', async () => {
+test('a poll waits for the last one\'s answer, and an answer that arrives after a reset is dropped', async () => {
   let release = () => {};
   script.hold = new Promise<void>((r) => (release = r));
   script.room = { num: '1', area: 'A' };
   const { result, rerender } = mount();
   await tick();
   await tick();
-  // three polls started without waiting for the first
-  expect(script.calls.filter((c) => c.name === 'gmcp_state')).toHaveLength(3);
+  // the first answer is still out: no second poll queued behind it
+  expect(script.calls.filter((c) => c.name === 'gmcp_state')).toHaveLength(1);
   rerender({ sid: 7, enabled: false, world: 'W', config: config(), lastMove: () => null });
   await act(async () => {
     release();

@@ -231,10 +231,16 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
       }
     };
 
-    void poll();
-    const timer = setInterval(() => void poll(), pollMs);
+    // The next poll starts a full period after the last one's answer, so a slow answer never has a
+    // second poll queued behind it.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const loop = async () => {
+      await poll().catch(() => {});
+      if (!stopped) timer = setTimeout(() => void loop(), pollMs);
+    };
+    void loop();
     return () => {
-      clearInterval(timer);
+      if (timer !== null) clearTimeout(timer);
       stopped = true;
     };
     // pathKey stands for every configured path; the config itself is read through its ref

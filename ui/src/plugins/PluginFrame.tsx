@@ -1,6 +1,6 @@
 // One plugin panel in a sandboxed frame of opaque origin. The frame reaches nothing but this component:
 // messages from it are checked here before they go on to the plugin.
-import { useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import { acceptPanelMessage, buildPanelDocument, newNonce, readThemeVariables } from './panelDocument';
 
 export interface Outbound {
@@ -20,7 +20,7 @@ export interface PluginFrameProps {
   messages: Record<string, string>;
 }
 
-export function PluginFrame({ id, html, css, js, onMessage, outbound, themeKey, connected, messages }: PluginFrameProps) {
+export const PluginFrame = memo(function PluginFrame({ id, html, css, js, onMessage, outbound, themeKey, connected, messages }: PluginFrameProps) {
   const frame = useRef<HTMLIFrameElement | null>(null);
   const loaded = useRef(false);
   const posted = useRef<number | null>(null);
@@ -75,4 +75,4 @@ export function PluginFrame({ id, html, css, js, onMessage, outbound, themeKey, 
       }}
     />
   );
-}
+});

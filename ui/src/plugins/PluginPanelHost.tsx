@@ -1,9 +1,9 @@
 // Fills the dock panel "plugin:<id>": reads the panel's files and shows them in a PluginFrame, wired to
 // this plugin only. A panel's messages go to this host's own plugin id, whatever they say.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { currentLocale, t } from '../i18n/i18n';
-import { useDock } from '../dock/context';
+import { useDock, usePluginMessages } from '../dock/context';
 import { panelMessages, type PanelFiles } from './panelDocument';
 import { PluginFrame, type Outbound } from './PluginFrame';
 import { usePluginSlot, usePlugins } from './usePlugins';
@@ -51,8 +51,9 @@ export function PluginPanelHost({ pluginId }: { pluginId: string }) {
   }, [pluginId, html, css, js, digest]);
 
   // Only a new message of this plugin is posted; another plugin's event leaves this entry as it was.
-  const entry = dock.pluginMessages.get(pluginId);
-  const has = dock.pluginMessages.has(pluginId);
+  const pluginMessages = usePluginMessages();
+  const entry = pluginMessages.get(pluginId);
+  const has = pluginMessages.has(pluginId);
   useEffect(() => {
     if (!has || entry === seen.current) return;
     seen.current = entry;
@@ -61,6 +62,7 @@ export function PluginPanelHost({ pluginId }: { pluginId: string }) {
 
   const messages = usePanelMessages(plugin);
   const { onPluginMessage } = dock;
+  const onMessage = useCallback((value: unknown) => onPluginMessage(pluginId, value), [onPluginMessage, pluginId]);
 
   if (!ready) return null;
   if (!plugin) return <p className="hint panel-hint">{t('plugins.gone')}</p>;
@@ -76,7 +78,7 @@ export function PluginPanelHost({ pluginId }: { pluginId: string }) {
         themeKey={dock.themeKey}
         connected={dock.connected}
         messages={messages}
-        onMessage={(value) => onPluginMessage(pluginId, value)}
+        onMessage={onMessage}
       />
     </div>
   );

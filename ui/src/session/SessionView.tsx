@@ -10,20 +10,20 @@ import {
   IconBolt, IconBrackets, IconCard, IconClock, IconHeartbeat, IconMap, IconPanes, IconPower, IconPulse, IconPuzzle,
   IconStop, IconTag, IconTerminal,
 } from '../blocks/icons';
-import { ChunkedList } from '../output/list';
-import type { NoteClass, OutputRow, RowList } from '../output/rows';
+import type { NoteClass, OutputRow } from '../output/rows';
 import type { Line } from '../records/line';
 import { StyleTable } from '../records/line';
-import type { Profile, Settings } from '../records/records';
+import type { Profile, Settings, Vital } from '../records/records';
 import type { Target } from '../app/tabs';
 import { useMapper } from '../mapper/useMapper';
 import type { DockData } from '../dock/context';
 import { revealPanel } from '../dock/reveal';
 import type { DockviewApi } from 'dockview-react';
-import { appendTrimmed, defaultScrollback, effectiveCap, reconnectAttempts, reconnectDelay, reconnectStatus } from './scrollback';
+import { defaultScrollback, effectiveCap, reconnectAttempts, reconnectDelay, reconnectStatus } from './scrollback';
 import { macroKeysFor, panesFor, pluginsFor, type PluginPane } from './plugins';
 import { usePluginSlot } from '../plugins/usePlugins';
 import { useCommandLine } from './useCommandLine';
+import { useFrameRows } from './useFrameRows';
 import { CertDialog, DriftNotice, PlainTextPrompt, TlsNeededPrompt, type CertInfo, type Drift } from './prompts';
 type EditorKind = 'triggers' | 'aliases' | 'timers' | 'macros' | 'vars';
 
@@ -67,17 +67,14 @@ interface ChannelState {
   endedByPlayer: boolean;
 }
 
-type Rows = ChunkedList<OutputRow>;
-const noRows: Rows = ChunkedList.of([]);
+const noPlugins: string[] = [];
+const noVitals: Vital[] = [];
 
 export function SessionView(props: SessionViewProps) {
   const { sid, target, name, layoutKey, active, profiles, settings, themeKey, onProfilesChanged, onConnectedChange } = props;
   const world = target.kind === 'profile' ? profiles.find((w) => w.name === target.name) : undefined;
   const hasWorld = world !== undefined;
 
-  const [rows, setRows] = useState<Rows>(noRows);
-  const [paneRows, setPaneRows] = useState<ReadonlyMap<string, Rows>>(new Map());
-  const [pending, setPending] = useState<OutputRow | null>(null);
   const [connected, setConnected] = useState(false);
   const [echoOff, setEchoOff] = useState(false);
   const [editor, setEditor] = useState<EditorKind | null>(null);
@@ -100,7 +97,7 @@ export function SessionView(props: SessionViewProps) {
   const autoReconnect = world ? world.auto_reconnect : ownAutoReconnect;
   const palette = world?.palette ?? settings.palette;
   const macroKeys = useMemo(() => macroKeysFor(world, loadedPlugins), [world, loadedPlugins]);
-  const disabledPlugins = world?.disabled_plugins ?? [];
+  const disabledPlugins = world?.disabled_plugins ?? noPlugins;
   const mapWorld = world ? world.link || world.name : null;
 
   const live = useRef({ autoReconnect, panes, cap, name });
@@ -130,10 +127,8 @@ export function SessionView(props: SessionViewProps) {
     setConnected(on);
   };
 
-  const appendRows = useCallback((added: OutputRow[]) => {
-    const limit = effectiveCap(live.current.cap, following.current);
-    setRows((current) => appendTrimmed(current, added, limit));
-  }, []);
+  const frameRows = useFrameRows(() => effectiveCap(live.current.cap, following.current));
+  const { append: appendRows, setPending, appendPane, paneRows } = frameRows;
 
   const note = useCallback(
     (text: string, cls: NoteClass) => appendRows([{ key: `k${counter.current++}`, kind: 'note', text, cls }]),
@@ -221,12 +216,7 @@ export function SessionView(props: SessionViewProps) {
         if (pane) {
           const at = pane.timestamps ? Date.now() : undefined;
           const added = event.lines.map((l) => lineRow(l, at));
-          const limit = paneCap(pane);
-          setPaneRows((current) => {
-            const next = new Map(current);
-            next.set(pane.name, appendTrimmed(current.get(pane.name) ?? noRows, added, limit));
-            return next;
-          });
+          appendPane(pane.name, added, paneCap(pane));
         }
         alive();
         break;
@@ -414,7 +404,7 @@ export function SessionView(props: SessionViewProps) {
       });
   };
 
-  const gameRows: RowList = useMemo(() => (pending ? rows.change(0, [pending]) : rows), [rows, pending]);
+  const gameRows = frameRows.gameRows;
 
   const onFollowingChange = useCallback((on: boolean) => {
     following.current = on;
@@ -439,48 +429,37 @@ export function SessionView(props: SessionViewProps) {
     [hasWorld],
   );
 
-  const vitals = world?.vitals?.vitals ?? [];
-  const dockData: DockData = {
-    sid,
-    active,
-    layoutKey,
-    themeKey,
-    rows: gameRows,
-    panes,
-    paneRows,
-    disabledPlugins,
-    loadedPlugins,
-    onPaneFollowingChange,
-    onFollowingChange,
-    palette,
-    boldBright: settings.bold_is_bright,
-    noAutoDock: settings.no_auto_dock,
-    echoOff,
-    connected,
-    input: commandLine.input,
-    setInput: commandLine.setInput,
-    onInputKey: commandLine.onInputKey,
-    cmdRef: commandLine.cmdRef,
-    pluginMessages,
-    onPluginMessage,
-    onMakeTrigger,
-    mapGraph: mapper.graph,
-    mapCurrentId: mapper.currentId,
-    mapExits: mapper.currentExits,
-    mapCurrentArea: mapper.currentArea,
-    mapViewArea: mapper.viewArea,
-    mapKnownAreas: mapper.knownAreas,
-    mapFields: mapper.currentFields,
-    routeTo: mapper.routeTo,
-    onSetArea: mapper.relabelArea,
-    onBrowseArea: mapper.browseArea,
-    mapShape: world?.map?.shape || 'square',
-    mapConfigured: Boolean(world?.map?.id),
-    onAutowalk: commandLine.startWalk,
-    vitals,
-    vitalsLayout: typeof world?.vitals?.layout === 'string' ? world.vitals.layout : '',
-    vitalsConfigured: vitals.length > 0,
-  };
+  const vitals = world?.vitals?.vitals ?? noVitals;
+  const vitalsLayout = typeof world?.vitals?.layout === 'string' ? world.vitals.layout : '';
+  const mapShape = world?.map?.shape || 'square';
+  const mapConfigured = Boolean(world?.map?.id);
+  const boldBright = settings.bold_is_bright;
+  const noAutoDock = settings.no_auto_dock;
+  const { setInput, onInputKey, cmdRef, startWalk } = commandLine;
+  const { routeTo, relabelArea, browseArea } = mapper;
+  // Each part keeps its identity until something in it changes, so its readers alone draw again.
+  const dockData: DockData = useMemo(
+    () => ({
+      sid, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
+      palette, boldBright, noAutoDock, echoOff, connected, cmdRef, onPluginMessage, onMakeTrigger, routeTo,
+      onSetArea: relabelArea, onBrowseArea: browseArea, mapShape, mapConfigured, onAutowalk: startWalk, vitals, vitalsLayout,
+      vitalsConfigured: vitals.length > 0,
+    }),
+    [
+      sid, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
+      palette, boldBright, noAutoDock, echoOff, connected, cmdRef, onPluginMessage, onMakeTrigger, routeTo, relabelArea,
+      browseArea, mapShape, mapConfigured, startWalk, vitals, vitalsLayout,
+    ],
+  );
+  const dockRows = useMemo(() => ({ rows: gameRows, paneRows }), [gameRows, paneRows]);
+  const command = useMemo(() => ({ text: commandLine.text, setInput, onInputKey }), [commandLine.text, setInput, onInputKey]);
+  const dockMap = useMemo(
+    () => ({
+      mapGraph: mapper.graph, mapCurrentId: mapper.currentId, mapExits: mapper.currentExits, mapCurrentArea: mapper.currentArea,
+      mapViewArea: mapper.viewArea, mapKnownAreas: mapper.knownAreas, mapFields: mapper.currentFields,
+    }),
+    [mapper.graph, mapper.currentId, mapper.currentExits, mapper.currentArea, mapper.viewArea, mapper.knownAreas, mapper.currentFields],
+  );
 
   const reveal = (id: string) => revealPanel(dockApi.current, id, layoutKey);
   const iconButton = (key: string, label: string, icon: React.ReactNode, onClick: () => void) => (
@@ -529,7 +508,16 @@ export function SessionView(props: SessionViewProps) {
       </div>
       <div className="session-body">
         <Suspense fallback={null}>
-          <SessionDock key={layoutKey} data={dockData} apiRef={dockApi} layoutKey={layoutKey} />
+          <SessionDock
+            key={layoutKey}
+            data={dockData}
+            rows={dockRows}
+            command={command}
+            map={dockMap}
+            pluginMessages={pluginMessages}
+            apiRef={dockApi}
+            layoutKey={layoutKey}
+          />
         </Suspense>
       </div>
       <Suspense fallback={null}>

@@ -1,12 +1,13 @@
 // The session's command line: its text, keys, history and sending, the last move for the mapper, and the
 // route walker that sends a map route one step at a time while the game follows the map.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, type KeyboardEvent } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { chordText } from '../macros/chord';
 import type { LastMove, MapStep } from '../mapper/useMapper';
 import type { NoteClass } from '../output/rows';
 import { historyDown, historyUp, moveDirection, remember } from './commandLine';
+import { CommandText } from './commandText';
 
 export const walkLimit = 200;
 export const walkCheckMs = 100;
@@ -108,11 +109,11 @@ export interface CommandLineArgs {
 }
 
 export function useCommandLine(args: CommandLineArgs) {
-  const [input, setInput] = useState('');
+  const text = useRef<CommandText | null>(null);
+  if (!text.current) text.current = new CommandText();
+  const { get: currentInput, set: setInput } = text.current;
   const argsRef = useRef(args);
   argsRef.current = args;
-  const inputRef = useRef(input);
-  inputRef.current = input;
   const history = useRef<string[]>([]);
   const position = useRef(-1);
   const lastMove = useRef<LastMove | null>(null);
@@ -140,11 +141,12 @@ export function useCommandLine(args: CommandLineArgs) {
     forget: (area, roomId, dir) => argsRef.current.forget(area, roomId, dir),
     moved,
   });
+  const stopWalk = walker.stop;
 
   const sendLine = useCallback(() => {
     const { echoOff, keepCommand, note } = argsRef.current;
-    const text = inputRef.current;
-    walker.stop();
+    const text = currentInput();
+    stopWalk();
     send(text);
     moved(moveDirection(text));
     if (!echoOff) {
@@ -157,7 +159,7 @@ export function useCommandLine(args: CommandLineArgs) {
       setInput('');
     }
     position.current = -1;
-  }, [send, moved, walker]);
+  }, [send, moved, stopWalk, currentInput, setInput]);
 
   const onInputKey = useCallback(
     (event: KeyboardEvent<HTMLInputElement>) => {
@@ -188,11 +190,11 @@ export function useCommandLine(args: CommandLineArgs) {
         setInput(next.text);
       }
     },
-    [sendLine],
+    [sendLine, setInput],
   );
 
   return {
-    input,
+    text: text.current,
     setInput,
     onInputKey,
     cmdRef,

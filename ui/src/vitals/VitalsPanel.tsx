@@ -1,4 +1,5 @@
 // The vitals gauges: bars for readings with a maximum, plain readouts for the rest.
+import { memo } from 'react';
 import { t } from '../i18n/i18n';
 import { useGmcpState } from '../mapper/useGmcpState';
 import type { Vital } from '../records/records';
@@ -14,7 +15,7 @@ export interface VitalsPanelProps {
   horizontal: boolean;
 }
 
-export function VitalsPanel({ sid, connected, configured, vitals, horizontal }: VitalsPanelProps) {
+export const VitalsPanel = memo(function VitalsPanel({ sid, connected, configured, vitals, horizontal }: VitalsPanelProps) {
   const entries = useGmcpState(sid, connected, vitalsPollMs);
   if (!connected) return <div className="vitals-panel"><p className="hint">{t('vitals.connectPrompt')}</p></div>;
   const shown = configured ? vitals : defaultVitals;
@@ -40,4 +41,4 @@ export function VitalsPanel({ sid, connected, configured, vitals, horizontal }: 
       })}
     </div>
   );
-}
+});

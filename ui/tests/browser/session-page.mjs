@@ -40,11 +40,26 @@ export class Session {
     const ch = channel ?? (await this.channel());
     const n = this.sent.get(ch) ?? 0;
     this.sent.set(ch, n + 1);
-    await this.page.evaluate(([c, k, e]) => window.__braskDeliver(c, k, e === null ? null : JSON.stringify(e)), [ch, n, event]);
+    await this.page.evaluate(([c, k, e]) => window.__braskDeliver(JSON.stringify([e === null ? [c, k] : [c, k, e]])), [ch, n, event]);
     await this.page.clock.runFor(1);
   }
 
-  notes(cls) {
+  // Several events in one delivery, as the shell sends what waited for the page, without moving page time.
+  async deliverAll(events) {
+    const ch = await this.channel();
+    const n = this.sent.get(ch) ?? 0;
+    this.sent.set(ch, n + events.length);
+    const deliveries = events.map((e, i) => [ch, n + i, e]);
+    await this.page.evaluate((d) => window.__braskDeliver(JSON.stringify(d)), deliveries);
+  }
+
+  // Rows change once a frame: one frame of page time lets the last deliveries reach the screen.
+  frame() {
+    return this.page.clock.runFor(16);
+  }
+
+  async notes(cls) {
+    await this.frame();
     return this.page.$$eval(`.game-panel .row.note${cls ? `.${cls}` : ''}`, (els) => els.map((e) => e.textContent));
   }
 

@@ -195,14 +195,32 @@ describe('rows', () => {
     });
   }
 
+  it('applies the batches that came within a frame at once, in order, keeping only what the scrollback keeps', async () => {
+    const s = await Session.open({ settings: { scrollback_lines: 20 } });
+    await s.frame();
+    const drawn = () => s.page.$$eval('.game-output .row:not(.note)', (els) => els.map((e) => e.textContent));
+    const before = await drawn();
+    await s.deliverAll(Array.from({ length: 60 }, (_, i) => batch([`line ${2 * i}`, `line ${2 * i + 1}`], `HP ${i}> `)));
+    assert.deepEqual(await drawn(), before, 'nothing changes before the next frame');
+    await s.frame();
+    const rows = await drawn();
+    assert.equal(rows.at(-1), 'HP 59> ');
+    const lines = rows.slice(0, -1);
+    assert.ok(lines.length <= 20 && lines.length >= 18, `kept ${lines.length}`);
+    assert.deepEqual(lines, Array.from({ length: lines.length }, (_, i) => `line ${120 - lines.length + i}`));
+    await s.close();
+  });
+
   it('draws the pending prompt as the last row and replaces it with every batch', async () => {
     const s = await Session.open();
     await s.deliver(batch(['hello'], 'HP 10> '));
     await s.deliver(batch([], 'HP 9> '));
+    await s.frame();
     const rows = await s.page.$$eval('.game-output .row', (els) => els.map((e) => [e.dataset.rowKey, e.textContent]));
     assert.deepEqual(rows.at(-1), ['pending', 'HP 9> ']);
     assert.equal(rows.length, 2);
     await s.deliver({ kind: 'closed', text: 'Disconnected.' });
+    await s.frame();
     assert.equal(await s.page.locator('[data-row-key="pending"]').count(), 0);
     await s.close();
   });

@@ -1,7 +1,7 @@
 // Plugin panel hosts inside a dock context the test sets; what each panel sends to its plugin is recorded.
 import { useEffect, useState } from 'react';
 import type { Root } from 'react-dom/client';
-import { DockContext, type DockData } from '../../../src/dock/context';
+import { DockContext, PluginMessagesContext, type DockData } from '../../../src/dock/context';
 import { PluginPanelHost } from '../../../src/plugins/PluginPanelHost';
 
 interface PanelFixture {
@@ -35,11 +35,11 @@ function PanelsHarness() {
   const dock = {
     connected: fixture.connected,
     themeKey: fixture.themeKey,
-    pluginMessages: messages,
     onPluginMessage: (plugin: string, body: unknown) => window.__panels.sent.push([plugin, body]),
   } as unknown as DockData;
   return (
     <DockContext.Provider value={dock}>
+      <PluginMessagesContext.Provider value={messages}>
       <div style={{ display: 'flex', gap: 8 }}>
         {fixture.hosts.map((id) => (
           <div key={id} style={{ width: 300, height: 200 }} data-host={id}>
@@ -47,6 +47,7 @@ function PanelsHarness() {
           </div>
         ))}
       </div>
+      </PluginMessagesContext.Provider>
     </DockContext.Provider>
   );
 }

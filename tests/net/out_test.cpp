@@ -1,0 +1,89 @@
+// The connection's event sink while the page keeps up and while it falls behind: what waits, how it
+// is merged, what is kept and when it goes.
+#include "net/out.hpp"
+
+#include <gtest/gtest.h>
+
+#include "net/wire.hpp"
+
+using model::Line;
+
+namespace {
+
+struct Page {
+  std::vector<std::string> events;
+  // What the page has not taken yet, as the shell counts it.
+  std::shared_ptr<std::atomic<std::size_t>> unread = std::make_shared<std::atomic<std::size_t>>(0);
+  shell::Channel channel() {
+    return shell::Channel(std::make_shared<shell::Channel::State>(
+        [this](std::string json) { events.push_back(std::move(json)); }, nullptr, unread));
+  }
+};
+
+std::vector<Line> plain(std::vector<std::string> texts) {
+  std::vector<Line> lines;
+  for (auto& t : texts) lines.push_back(Line::plain(std::move(t)));
+  return lines;
+}
+
+net::wire::Batch batch(std::vector<std::string> texts, std::optional<std::string> pending) {
+  return {plain(std::move(texts)), pending ? std::optional(Line::plain(*pending)) : std::nullopt};
+}
+
+std::string wire_text(net::wire::Batch b) { return net::to_json(net::Wire{std::move(b)}); }
+
+}  // namespace
+
+TEST(Out, BatchesGoAtOnceWhileThePageKeepsUpAndWaitMergedWhileItIsBehind) {
+  Page page;
+  net::Out out(page.channel());
+  out.wire(batch({"one"}, "> "));
+  page.unread->store(1);  // one on its way still leaves room for the next
+  out.wire(batch({"two"}, std::nullopt));
+  EXPECT_EQ(page.events, (std::vector{wire_text(batch({"one"}, "> ")), wire_text(batch({"two"}, std::nullopt))}));
+  EXPECT_FALSE(out.due());
+
+  page.unread->store(2);
+  out.wire(batch({"three", "four"}, "HP 9> "));
+  out.wire(batch({}, "HP 8> "));
+  out.wire(batch({"five"}, "HP 7> "));
+  EXPECT_EQ(page.events.size(), 2u);
+  ASSERT_TRUE(out.due());
+
+  // Still behind when the loop looks: it looks again later.
+  const auto first = *out.due();
+  out.release(first);
+  EXPECT_EQ(page.events.size(), 2u);
+  ASSERT_TRUE(out.due());
+  EXPECT_GT(*out.due(), first);
+
+  page.unread->store(0);
+  out.release(*out.due());
+  ASSERT_EQ(page.events.size(), 3u);
+  EXPECT_EQ(page.events[2], wire_text(batch({"three", "four", "five"}, "HP 7> ")));
+  EXPECT_FALSE(out.due());
+}
+
+TEST(Out, AnyOtherEventFollowsTheLinesBeforeItAndWhatWaitsIsBoundedAndSentAtTheEnd) {
+  Page page;
+  net::OutLimits limits;
+  limits.held_lines = 5;
+  limits.piece_lines = 2;
+  {
+    net::Out out(page.channel(), nullptr, limits);
+    page.unread->store(2);
+    out.wire(batch({"a", "b"}, "> "));
+    out.wire(net::wire::Echo{true});
+    EXPECT_EQ(page.events, (std::vector{wire_text(batch({"a", "b"}, "> ")), std::string(R"({"kind":"echo","off":true})")}));
+
+    // Lines the page could never keep are dropped oldest first while they wait.
+    for (int i = 0; i < 12; ++i) out.wire(batch({"line " + std::to_string(i)}, std::nullopt));
+    EXPECT_EQ(page.events.size(), 2u);
+    // What waited goes at the end, in pieces, each with the newest unfinished line.
+    out.wire(batch({}, "> "));
+  }
+  ASSERT_EQ(page.events.size(), 5u);
+  EXPECT_EQ(page.events[2], wire_text(batch({"line 7", "line 8"}, "> ")));
+  EXPECT_EQ(page.events[3], wire_text(batch({"line 9", "line 10"}, "> ")));
+  EXPECT_EQ(page.events[4], wire_text(batch({"line 11"}, "> ")));
+}
