@@ -1,6 +1,7 @@
 // Run by keyring.sh, which sets BRASK_KEYRING_MODE and gives this process a private bus (or a
 // dead one) and a temporary HOME.
 #include "creds/creds.hpp"
+#include "creds/answered.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_F(Keyring, CredentialsFollowTheStoresState) {
     EXPECT_FALSE(status("a"));  // the exact name, letter case included
     EXPECT_EQ(secret_tool("A/password"), pass_secret);
     EXPECT_EQ(secret_tool("A/username"), user_secret);
-    const auto login = creds::get("A");
+    const auto login = testing_creds::login("A");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->username, user_secret);
     EXPECT_EQ(login->password, pass_secret);
@@ -115,7 +116,7 @@ TEST_F(Keyring, CredentialsFollowTheStoresState) {
   }
   if (mode() != "unlocked") {
     EXPECT_FALSE(status("A"));
-    EXPECT_FALSE(creds::get("A"));
+    EXPECT_FALSE(testing_creds::login("A"));
   }
 }
 

@@ -225,7 +225,7 @@ TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   ASSERT_TRUE(connect_profile(*state, 3, "Cave", false, events.channel()));
   ASSERT_TRUE(server.wait_for_line(0, "eat bread"));
   auto session = lib::session(*state, 3);
-  EXPECT_EQ(*session->world.lock(), "Cave");
+  EXPECT_EQ(session->world.lock()->name, "Cave");
   EXPECT_EQ(session->vars->lock()->find("target"), "orc");
   // A change the loop saves goes into the world file.
   {
@@ -242,7 +242,7 @@ TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   // A bare address afterwards: no world name, none of the world's rules.
   Events bare;
   ASSERT_TRUE(connect(*state, 3, "127.0.0.1", server.port(), bare.channel()));
-  EXPECT_EQ(*session->world.lock(), "");
+  EXPECT_EQ(session->world.lock()->name, "");
   EXPECT_EQ(session->triggers->lock()->size(), 0u);
 }
 
