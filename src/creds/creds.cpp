@@ -40,6 +40,8 @@ std::string keychain_error(const GError* error) {
   return std::string("keychain error: ") + (error && error->message ? error->message : "unknown failure");
 }
 
+constexpr std::string_view locked_text = "keychain error: the login is in a locked keyring";
+
 const std::string timed_out_text = "keychain error: the keychain did not answer within " +
                                    std::to_string(answer_bound.count() / 1000) + " seconds";
 
@@ -111,6 +113,8 @@ void with_service(std::function<void(std::optional<std::string> failure)> next) 
       });
 }
 
+void locked_away(const std::string& world, std::string_view field, Done done);
+
 // The entry's secret: nothing when there is none, or the failure text.
 void lookup(const std::string& world, std::string_view field,
             std::function<void(base::Result<std::optional<std::string>>)> done) {
@@ -119,14 +123,17 @@ void lookup(const std::string& world, std::string_view field,
       [name](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
         secret_password_lookup(schema(), c, cb, data, "service", app_id, "username", name->c_str(), nullptr);
       },
-      [done = std::move(done)](GAsyncResult* result) {
+      [world, field = std::string(field), done = std::move(done)](GAsyncResult* result) {
         if (!result) return done(base::err(timed_out_text));
         GError* raw = nullptr;
         std::unique_ptr<gchar, SecretFree> secret(secret_password_lookup_finish(result, &raw));
         Error error(raw);
         if (error) return done(base::err(keychain_error(error.get())));
-        if (!secret) return done(std::optional<std::string>());
-        return done(std::optional<std::string>(secret.get()));
+        if (secret) return done(std::optional<std::string>(secret.get()));
+        locked_away(world, field, [done](base::Status none) {
+          if (!none) return done(base::err(none.take_error()));
+          done(std::optional<std::string>());
+        });
       });
 }
 
@@ -136,12 +143,34 @@ void clear(const std::string& world, std::string_view field, Done done) {
       [name](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
         secret_password_clear(schema(), c, cb, data, "service", app_id, "username", name->c_str(), nullptr);
       },
+      [world, field = std::string(field), done = std::move(done)](GAsyncResult* result) {
+        if (!result) return done(base::err(timed_out_text));
+        GError* raw = nullptr;
+        secret_password_clear_finish(result, &raw);  // false without an error: nothing unlocked was there
+        Error error(raw);
+        if (error) return done(base::err(keychain_error(error.get())));
+        locked_away(world, field, std::move(done));
+      });
+}
+
+// Whether an entry is there at all, locked ones included: lookups and removals pass over an entry
+// of a locked keyring without a word, which must not read as "no login".
+void locked_away(const std::string& world, std::string_view field, Done done) {
+  auto name = std::make_shared<std::string>(account(world, field));
+  run(
+      [name](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+        secret_password_search(schema(), SECRET_SEARCH_ALL, c, cb, data, "service", app_id, "username", name->c_str(),
+                               nullptr);
+      },
       [done = std::move(done)](GAsyncResult* result) {
         if (!result) return done(base::err(timed_out_text));
         GError* raw = nullptr;
-        secret_password_clear_finish(result, &raw);  // false without an error: nothing was there
+        GList* found = secret_password_search_finish(result, &raw);
         Error error(raw);
+        const bool any = found != nullptr;
+        g_list_free_full(found, g_object_unref);
         if (error) return done(base::err(keychain_error(error.get())));
+        if (any) return done(base::err(std::string(locked_text)));
         done({});
       });
 }
