@@ -61,6 +61,23 @@ window.__braskBridge = {
       const text = window.__panels.files[`${id}/${rel}`];
       return JSON.stringify(text === undefined ? { err: 'That file is not part of that plugin.' } : { ok: text });
     }
+    // One world and a keyed save, as the back end answers them from the worlds the test listed.
+    const worlds = window.__answers.list_profiles as { name: string }[] | undefined;
+    if (name === 'get_profile' && !(name in window.__answers) && Array.isArray(worlds)) {
+      const wanted = JSON.parse(args).name;
+      const found = worlds.find((w) => w.name === wanted);
+      return JSON.stringify(found ? { ok: found } : { err: `${wanted} could not be read.` });
+    }
+    if (name === 'save_profile' && !(name in window.__answers) && Array.isArray(worlds)) {
+      const { profile, keys } = JSON.parse(args) as { profile: Record<string, unknown>; keys?: string[] };
+      if (keys) {
+        const stored = worlds.find((w) => w.name === profile.name) as Record<string, unknown> | undefined;
+        if (!stored) return JSON.stringify({ err: `${String(profile.name)} could not be read.` });
+        const merged = { ...stored };
+        for (const key of keys) merged[key] = profile[key];
+        window.__answers.list_profiles = worlds.map((w) => (w === stored ? merged : w));
+      }
+    }
     if (name in window.__answers) return JSON.stringify({ ok: window.__answers[name] });
     if (name === 'plugin:dialog|message') return JSON.stringify({ ok: 'Ok' });
     return JSON.stringify({ ok: null });
