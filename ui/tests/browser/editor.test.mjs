@@ -14,7 +14,7 @@ const base = (extra = {}) => ({ answers: { list_encodings: encodings, get_settin
 const field = (page, label) => page.getByLabel(label, { exact: true });
 const save = (page) => page.click('.modal-actions button.primary');
 const errorText = (page) => page.locator('[role=alert]').textContent();
-const saved = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.args.profile);
+const saved = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.stored ?? c.args.profile);
 
 async function newWorld(props = {}, bridge = base()) {
   return mount(harness, 'WorldEditor', { initial: null, existing: false, sid: null, ...props }, bridge);

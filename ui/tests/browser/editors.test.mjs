@@ -283,7 +283,7 @@ describe('panes dialog', () => {
     assert.deepEqual(saved.panes.map((p) => [p.name, p.scrollback]), [['Chat', 0], ['chat', 0]]);
     assert.match(saved.panes[1].id, /^[0-9a-f-]{36}$/);
     assert.deepEqual(saved.triggers, []);
-    assert.deepEqual(await names(page), ['list_profiles', 'list_profiles', 'save_profile']);
+    assert.deepEqual(await names(page), ['get_profile', 'save_profile']);
     await page.close();
   });
 

@@ -13,7 +13,7 @@ const gmcp = [
   { package: 'Char.Vitals', data: JSON.stringify({ hp: 50, maxhp: 100 }) },
   { package: 'Room.Info', data: JSON.stringify({ num: 1234, name: 'Gate', exits: { n: 2 }, ship: { deck: { level: 3 } } }) },
 ];
-const saved = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.args.profile);
+const saved = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.stored ?? c.args.profile);
 const row = (page, field) => page.locator(`[data-field=${field}]`);
 
 async function openWizard(view, props = {}, bridge = {}, { clock = false } = {}) {

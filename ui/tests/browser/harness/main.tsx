@@ -10,7 +10,7 @@ import { StyleTable, type Span } from '../../../src/records/line';
 
 declare global {
   interface Window {
-    __calls: { name: string; args: Record<string, unknown> }[];
+    __calls: { name: string; args: Record<string, unknown>; stored?: unknown }[];
     __answers: Record<string, unknown>;
     __errors: Record<string, string>;
     __session: {
@@ -51,7 +51,8 @@ window.__held = {};
 window.__braskBridge = {
   automation: false,
   async call(name: string, args: string) {
-    window.__calls.push({ name, args: JSON.parse(args) });
+    const made: { name: string; args: Record<string, unknown>; stored?: unknown } = { name, args: JSON.parse(args) };
+    window.__calls.push(made);
     const held = window.__held[name];
     if (held) await new Promise<void>((resolve) => held.push(resolve));
     if (name in window.__errors) return JSON.stringify({ err: window.__errors[name] });
@@ -76,6 +77,8 @@ window.__braskBridge = {
         const merged = { ...stored };
         for (const key of keys) merged[key] = profile[key];
         window.__answers.list_profiles = worlds.map((w) => (w === stored ? merged : w));
+        // The record as the back end stores it, for tests that read what a save made.
+        made.stored = merged;
       }
     }
     if (name in window.__answers) return JSON.stringify({ ok: window.__answers[name] });
