@@ -339,6 +339,7 @@ base::Status save_keys(Profile given, const std::vector<std::string>& keys) {
       refused = shared_file_text(name, stored.name);
       return Changed::no;
     }
+    if (keys.empty()) return Changed::no;  // only the world's presence is asked
     if (auto taken = take_keys(stored, std::move(given), keys); !taken) {
       refused = taken.take_error();
       return Changed::no;

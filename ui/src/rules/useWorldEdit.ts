@@ -75,11 +75,14 @@ export function useWorldEdit(name: string | null): WorldEdit {
         }
         const changed = changedKeys(base, world);
         const keys = Object.keys(changed) as (keyof Profile)[];
-        if (keys.length > 0) await saveWorldKeys({ ...base, ...changed }, keys);
+        // Even with nothing changed the save goes, so a world deleted meanwhile is named.
+        await saveWorldKeys({ ...base, ...changed }, keys);
         keep({ ...base, ...changed });
         return true;
       } catch (e) {
-        if (live.current) setError(errorMessage(e));
+        // The store's text for a world no longer there reads as this view's own.
+        const text = errorMessage(e);
+        if (live.current) setError(text === `${name} could not be read.` ? worldGone : text);
         return false;
       }
     },

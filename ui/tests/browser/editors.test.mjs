@@ -238,7 +238,7 @@ describe('variables dialog', () => {
     }
     await save(page);
     assert.equal(await page.textContent('.error-line'), 'Two variables are both named "hp". Names have to be unique, because a script looks one up by name.');
-    assert.deepEqual(await names(page), ['list_profiles', 'get_vars']);
+    assert.deepEqual(await names(page), ['get_profile', 'get_vars']);
     await page.locator('.var-row').nth(1).getByRole('button', { name: 'remove' }).click();
     await save(page);
     await page.waitForFunction(() => window.__closed === 1);

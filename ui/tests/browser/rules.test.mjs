@@ -85,7 +85,7 @@ describe('rule list', () => {
     await page.locator('.rule-row[data-id="t1"] .rule-delete').click();
     await page.waitForSelector('.rule-errors');
     assert.equal(await page.textContent('.rule-errors'), 'That world no longer exists.');
-    assert.deepEqual(await names(page), ['list_profiles', 'list_profiles']);
+    assert.deepEqual(await names(page), ['get_profile', 'save_profile']);
     await page.close();
   });
 
