@@ -129,6 +129,7 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
 
   // The world save of the Profile tabs: only this dialog's fields reach the stored record. Saves take turns.
   const saveProfile = (changed: Profile): Promise<boolean> => {
+    const before = worldRef.current;
     worldRef.current = changed;
     setWorld(changed);
     setWorldError(null);
@@ -138,6 +139,9 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
         onProfilesChanged();
         return true;
       } catch (failure) {
+        // A failed save puts the dialog back to the world as it was.
+        worldRef.current = before;
+        setWorld(before);
         setWorldError(errorMessage(failure));
         return false;
       }
