@@ -14,6 +14,8 @@ export interface OutputViewProps {
   onFollowingChange?: (following: boolean) => void;
   onMakeTrigger?: (text: string) => void;
   hotkey?: boolean;
+  // The output's name for screen readers.
+  label?: string;
 }
 
 const estimatedRowHeight = 19;
@@ -73,6 +75,7 @@ export function OutputView({
   onFollowingChange,
   onMakeTrigger,
   hotkey = false,
+  label,
 }: OutputViewProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const [following, setFollowing] = useState(true);
@@ -150,10 +153,20 @@ export function OutputView({
   const bottomTop = Math.max(0, contentHeight - viewHeight);
   const top = following ? bottomTop : scrollTop;
 
-  // While following, the newest row's bottom meets the bottom of the area after every change.
+  // Where the view last put itself. Its own scroll fires a scroll event too, in a later frame, when rows
+  // drawn meanwhile may have measured taller than guessed: that event must not read as the user leaving
+  // the bottom. Only a scroll to somewhere else is the user's.
+  const ownTop = useRef<number | null>(null);
+
+  // While following, the newest row's bottom meets the bottom of the area after every change. Rows not yet
+  // measured can reach below the guessed height, so the real bottom of the content counts when lower.
   useLayoutEffect(() => {
     const el = scrollRef.current;
-    if (el && followingRef.current && Math.abs(el.scrollTop - bottomTop) >= 1) el.scrollTop = bottomTop;
+    if (!el || !followingRef.current) return;
+    const target = Math.max(bottomTop, el.scrollHeight - el.clientHeight);
+    if (Math.abs(el.scrollTop - target) < 1) return;
+    el.scrollTop = target;
+    ownTop.current = el.scrollTop;
   });
 
   useLayoutEffect(() => {
@@ -174,7 +187,14 @@ export function OutputView({
     const el = scrollRef.current;
     if (!el) return;
     setScrollTop(el.scrollTop);
+    const own = ownTop.current;
+    ownTop.current = null;
+    if (own !== null && Math.abs(el.scrollTop - own) < 1) return;
     changeFollowing(el.scrollHeight - el.scrollTop - el.clientHeight < followSlackPx);
+  };
+  // The user's wheel, keys or press on the scroll bar win over a scroll of the view's own still to come.
+  const userScrolls = () => {
+    ownTop.current = null;
   };
 
   const jump = () => changeFollowing(true);
@@ -352,7 +372,17 @@ export function OutputView({
       <div
         ref={scrollRef}
         className="output-scroll"
+        // Only the rows arriving at the bottom are news: while the player reads back, rows that scroll into
+        // the drawn window are not announced.
+        role="log"
+        aria-label={label}
+        aria-live={following ? 'polite' : 'off'}
+        aria-relevant="additions"
         onScroll={onScroll}
+        onWheel={userScrolls}
+        onKeyDown={userScrolls}
+        onMouseDown={userScrolls}
+        onTouchMove={userScrolls}
         onCopy={onCopy}
         onContextMenu={onContextMenu}
       >
@@ -382,6 +412,7 @@ export function OutputView({
             autoFocus
             value={query}
             placeholder={t('find.placeholder')}
+            aria-label={t('find.placeholder')}
             onChange={(event) => setQuery(event.target.value)}
             onKeyDown={(event) => {
               if (event.key === 'Enter') {
