@@ -12,11 +12,7 @@ namespace {
 void run_and_answer(const Command& command, ConnState& state, const shell::Call& call) {
   const ArgContext context{command.name, &call.channel};
   try {
-    Outcome outcome = command.call(state, call.args_json, context);
-    if (outcome)
-      call.reply.ok(std::move(*outcome));
-    else
-      call.reply.fail(outcome.take_error());
+    command.call(state, call.args_json, context, Later(call.reply));
   } catch (const std::exception& e) {
     logs::report_panic("command " + std::string(command.name), e.what());
     call.reply.fail(command_panicked);

@@ -37,13 +37,29 @@ struct ArgInfo {
   std::string_view kind;
 };
 
+// The answer of a command that waits (for the keychain) before it can answer: it takes this as
+// its first parameter and calls it once, on the main thread, instead of returning its Outcome.
+class Later {
+ public:
+  explicit Later(shell::Reply reply) : reply_(std::move(reply)) {}
+  void operator()(Outcome outcome) const {
+    if (outcome)
+      reply_.ok(std::move(*outcome));
+    else
+      reply_.fail(outcome.take_error());
+  }
+
+ private:
+  shell::Reply reply_;
+};
+
 struct Command {
   std::string_view name;
   Runs runs = Runs::main;
   std::vector<ArgInfo> args;
   // Reads the arguments from the argument text (anything but an object reads as an object with no
-  // keys) and calls the function.
-  std::function<Outcome(ConnState&, std::string_view args_text, const ArgContext&)> call;
+  // keys) and calls the function, which answers through the Later at once or after a wait.
+  std::function<void(ConnState&, std::string_view args_text, const ArgContext&, Later)> call;
   // Reads the arguments as `call` does and stops there: the function is not called.
   std::function<base::Status(const Json& args, const ArgContext&)> check;
 };
@@ -69,6 +85,20 @@ struct Signature<Outcome (*)(ConnState&, A...)> {
   static constexpr bool takes_state = true;
   using Params = std::tuple<std::decay_t<A>...>;
 };
+template <class... A>
+struct Signature<void (*)(Later, ConnState&, A...)> {
+  static constexpr bool takes_state = true;
+  static constexpr bool answers_later = true;
+  using Params = std::tuple<std::decay_t<A>...>;
+};
+
+template <class Sig>
+constexpr bool answers_later() {
+  if constexpr (requires { Sig::answers_later; })
+    return Sig::answers_later;
+  else
+    return false;
+}
 
 template <class T>
 bool read_one(std::optional<T>& slot, const Json& args, std::string_view key, const ArgContext& context,
@@ -211,15 +241,17 @@ base::Result<Arguments<Fn>> read_arguments(std::string_view text, const Keys<Fn>
 }
 
 template <auto Fn, std::size_t... I>
-Outcome read_and_call(ConnState& state, std::string_view text, const ArgContext& context,
-                      const std::array<std::string_view, sizeof...(I)>& keys, std::index_sequence<I...>) {
+void read_and_call(ConnState& state, std::string_view text, const ArgContext& context,
+                   const std::array<std::string_view, sizeof...(I)>& keys, std::index_sequence<I...>, Later later) {
   using Sig = Signature<decltype(Fn)>;
   auto values = read_arguments<Fn>(text, keys, context);
-  if (!values) return base::err(values.take_error());
-  if constexpr (Sig::takes_state)
-    return Fn(state, std::move(*std::get<I>(*values))...);
+  if (!values) return later(base::err(values.take_error()));
+  if constexpr (answers_later<Sig>())
+    Fn(std::move(later), state, std::move(*std::get<I>(*values))...);
+  else if constexpr (Sig::takes_state)
+    later(Fn(state, std::move(*std::get<I>(*values))...));
   else
-    return Fn(std::move(*std::get<I>(*values))...);
+    later(Fn(std::move(*std::get<I>(*values))...));
 }
 
 template <auto Fn, std::size_t... I>
@@ -244,8 +276,8 @@ Command command(std::string_view name, Runs runs, const std::string_view (&keys)
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     entry.args = {ArgInfo{keys[I], Reader<std::tuple_element_t<I, Params>>::kind}...};
   }(std::make_index_sequence<N>{});
-  entry.call = [key_array](ConnState& state, std::string_view args, const ArgContext& context) {
-    return detail::read_and_call<Fn>(state, args, context, key_array, std::make_index_sequence<N>{});
+  entry.call = [key_array](ConnState& state, std::string_view args, const ArgContext& context, Later later) {
+    detail::read_and_call<Fn>(state, args, context, key_array, std::make_index_sequence<N>{}, std::move(later));
   };
   entry.check = [key_array](const Json& args, const ArgContext& context) {
     return detail::read_only<Fn>(args, context, key_array, std::make_index_sequence<N>{});
@@ -258,8 +290,8 @@ Command command(std::string_view name, Runs runs) {
   using Params = typename detail::Signature<decltype(Fn)>::Params;
   static_assert(std::tuple_size_v<Params> == 0, "a command with arguments names their keys");
   Command entry{name, runs, {}, {}, {}};
-  entry.call = [](ConnState& state, std::string_view args, const ArgContext& context) {
-    return detail::read_and_call<Fn>(state, args, context, {}, std::index_sequence<>{});
+  entry.call = [](ConnState& state, std::string_view args, const ArgContext& context, Later later) {
+    detail::read_and_call<Fn>(state, args, context, {}, std::index_sequence<>{}, std::move(later));
   };
   entry.check = [](const Json&, const ArgContext&) { return base::Status{}; };
   return entry;

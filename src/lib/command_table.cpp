@@ -30,7 +30,7 @@ std::vector<Command> build_table() {
   t.push_back(command<&send>("send", main_thread, {"sid", "text"}));
   t.push_back(command<&gmcp_state>("gmcp_state", main_thread, {"sid"}));
   t.push_back(command<&list_profiles>("list_profiles", main_thread));
-  t.push_back(command<&save_profile>("save_profile", main_thread, {"profile"}));
+  t.push_back(command<&save_profile>("save_profile", main_thread, {"profile", "keys"}));
   t.push_back(command<&delete_profile>("delete_profile", main_thread, {"name"}));
   t.push_back(command<&rename_profile>("rename_profile", main_thread, {"from", "profile"}));
   t.push_back(command<&set_credentials>("set_credentials", main_thread, {"name", "username", "password"}));
@@ -78,6 +78,7 @@ std::vector<Command> build_table() {
   t.push_back(command<&log_ui_error>("log_ui_error", main_thread, {"text"}));
   t.push_back(command<&log_level_is_ours>("log_level_is_ours", main_thread));
   t.push_back(command<&report_bug>("report_bug", shared_runtime, {"title", "body", "diag", "world", "log", "shownLog"}));
+  t.push_back(command<&get_profile>("get_profile", main_thread, {"name"}));
   return t;
 }
 

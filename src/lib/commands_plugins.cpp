@@ -121,7 +121,7 @@ std::vector<Item> joined(std::vector<Item> world, const std::vector<Item>& plugi
 // plugin rules, conn state; the loop may see new wires with old triggers for a moment.
 Outcome refresh_plugins(ConnState& state, SessionId sid) {
   const auto s = session(state, sid);
-  const std::string name = *s->world.lock();
+  const std::string name = s->world.lock()->name;
   if (name.empty()) return json_null();
   auto world = profiles::get(name);
   if (!world) return base::err(world.take_error());

@@ -108,34 +108,11 @@ namespace {
 
 constexpr std::size_t max_host_bytes = 253;
 
-std::function<void(const std::string&)> rule_disabler(std::string name) {
-  return [name = std::move(name)](const std::string& id) {
-    bool read = false;
-    bool matched = false;
-    auto saved = profiles::update(name, [&](profiles::Profile& world) {
-      read = true;
-      auto off = [&](auto& list) {
-        for (auto& rule : list)
-          if (rule.id == id) {
-            rule.enabled = false;
-            matched = true;
-          }
-      };
-      off(world.triggers);
-      off(world.aliases);
-      off(world.timers);
-      off(world.macros);
-      return matched ? profiles::Changed::yes : profiles::Changed::no;
-    });
-    if (!read) return;
-    if (!matched)
-      logs::info("brask::script", "a failing rule is not this world's to disable", {logs::text("rule", id)});
-    else if (!saved)
-      logs::warn("brask::profiles", "could not disable a failing rule", {logs::text("error", saved.error())});
-  };
+void drop_sender(Session& session) {
+  auto conn = session.conn.lock();
+  conn->sender.reset();
+  ++conn->asked;
 }
-
-void drop_sender(Session& session) { session.conn.lock()->sender.reset(); }
 
 // The world's and the shared script-database folders; either stays empty when it cannot be had,
 // and the scripts' databases then fail to open.
@@ -146,27 +123,35 @@ void script_folders(StartInputs& inputs, std::string_view world_key) {
 
 }  // namespace
 
-Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool retry, shell::Channel on_event) {
+namespace {
+
+// The world as read for a connection, with the incarnation of its file name at that read.
+struct ReadWorld {
+  profiles::Profile world;
+  profiles::WorldRef ref;
+};
+
+base::Result<ReadWorld> read_for_session(const std::string& name) {
+  const profiles::WorldLock held(name);
   auto read = profiles::get(name);
-  if (!read) {
-    net::emit(on_event, net::wire::Error{read.error()});
-    return json_null();
-  }
-  profiles::Profile& world = *read;
-  std::optional<net::AutoLogin> login;
-  if (world.auto_login && (!retry || world.reconnect_login)) {
-    std::vector<std::string> commands = net::login_commands(world.login_commands);
-    if (auto stored = creds::get(name); stored && !stored->username.empty() && !stored->password.empty())
-      login = net::AutoLogin{std::move(stored->username), std::move(stored->password), std::move(commands)};
-  }
+  if (!read) return base::err(read.take_error());
+  profiles::WorldRef ref{read->name, profiles::incarnation(held)};
+  return ReadWorld{std::move(*read), std::move(ref)};
+}
+
+void start_world(ConnState& state, SessionId sid, ReadWorld read, std::optional<net::AutoLogin> login,
+                 shell::Channel on_event) {
+  profiles::Profile& world = read.world;
+  const profiles::WorldRef ref = read.ref;
   auto plugins = plugin_boots(&world);
   Automation automation{std::move(world.triggers), std::move(world.aliases), std::move(world.timers),
                         std::move(world.macros), std::move(plugins.rules)};
   auto s = session(state, sid);
+  ++s->conn.lock()->asked;
   *s->input.lock() = world.input;
   std::optional<std::string> tls;
   if (world.tls) tls = world.tls_pin;
-  *s->world.lock() = name;
+  *s->world.lock() = ref;
   StartInputs inputs;
   inputs.host = std::move(world.host);
   inputs.port = world.port;
@@ -175,18 +160,52 @@ Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool 
   inputs.automation = std::move(automation);
   inputs.boots = std::move(plugins.boots);
   inputs.variables = std::move(world.variables);
-  inputs.save_vars = [name](std::vector<vars::Variable> list) { lib::save_vars(name, std::move(list)); };
-  inputs.disable_rule = rule_disabler(name);
+  inputs.save_vars = [ref](const vars::Changes& changes) { return lib::save_vars(ref, changes); };
+  inputs.disable_rule = [ref](const std::string& id) { lib::disable_rule(ref, id); };
   inputs.wires = std::move(world.wires);
-  script_folders(inputs, name);
+  script_folders(inputs, ref.name);
   inputs.prompt_marks = world.prompt_marks;
   inputs.encoding = std::move(world.encoding);
   inputs.events = std::move(on_event);
   if (world.log_session)
     // A data folder that cannot be prepared leaves the connection without a transcript, silently.
-    if (auto folder = datadir::transcript_dir(name))
+    if (auto folder = datadir::transcript_dir(ref.name))
       inputs.transcript = std::make_unique<transcript::Transcript>(std::move(*folder), world.log_timestamps);
   start(state, sid, s, std::move(inputs));
+}
+
+}  // namespace
+
+Outcome connect_profile(ConnState& state, SessionId sid, std::string name, bool retry, shell::Channel on_event) {
+  auto read = read_for_session(name);
+  if (!read) {
+    net::emit(on_event, net::wire::Error{read.error()});
+    return json_null();
+  }
+  const profiles::Profile& world = read->world;
+  if (!world.auto_login || (retry && !world.reconnect_login)) {
+    start_world(state, sid, std::move(*read), std::nullopt, std::move(on_event));
+    return json_null();
+  }
+  // The keychain answers on the main loop later; a keychain that fails or does not answer in time
+  // connects without a login. The state outlives the window's main loop, and so every answer.
+  std::vector<std::string> commands = net::login_commands(world.login_commands);
+  const std::shared_ptr<Session> asking = session(state, sid);
+  const std::uint64_t ticket = ++asking->conn.lock()->asked;
+  creds::get(name, [&state, sid, asking, ticket, read = std::move(*read), commands = std::move(commands),
+                    on_event = std::move(on_event)](creds::LoginRead stored) mutable {
+    // Closed, disconnected or connected anew meanwhile: this connect is no longer wanted.
+    {
+      auto table = state.sessions.lock();
+      const auto found = table->find(sid);
+      if (found == table->end() || found->second != asking) return;
+    }
+    if (asking->conn.lock()->asked != ticket) return;
+    std::optional<net::AutoLogin> login;
+    if (stored && *stored && !(*stored)->username.empty() && !(*stored)->password.empty())
+      login = net::AutoLogin{std::move((*stored)->username), std::move((*stored)->password), std::move(commands)};
+    start_world(state, sid, std::move(read), std::move(login), std::move(on_event));
+  });
   return json_null();
 }
 
@@ -196,14 +215,15 @@ Outcome connect(ConnState& state, SessionId sid, std::string host, std::uint16_t
     return json_null();
   }
   auto s = session(state, sid);
-  s->world.lock()->clear();
+  ++s->conn.lock()->asked;
+  *s->world.lock() = profiles::WorldRef{};
   StartInputs inputs;
   inputs.host = std::move(host);
   inputs.port = port;
   auto plugins = plugin_boots(nullptr);
   inputs.automation.plugin_rules = std::move(plugins.rules);
   inputs.boots = std::move(plugins.boots);
-  inputs.save_vars = [](std::vector<vars::Variable>) {};
+  inputs.save_vars = [](const vars::Changes&) { return true; };
   inputs.disable_rule = [](const std::string&) {};
   script_folders(inputs, inputs.host + " " + std::to_string(port));
   inputs.prompt_marks = true;

@@ -6,6 +6,7 @@
 #include "datadir/paths.hpp"
 #include "diag/info.hpp"
 #include "json/codec.hpp"
+#include "logs/log.hpp"
 #include "map/databases.hpp"
 #include "profiles/rename.hpp"
 #include "profiles/store.hpp"
@@ -28,6 +29,53 @@ Outcome set_field(const std::string& name, Set set) {
   }));
 }
 
+// Whether a world of exactly this name is stored in its own file.
+bool stored_as(const std::string& name) {
+  auto world = profiles::get(name);
+  return world && world->name == name;
+}
+
+// A world that comes into being under a name takes no login left there by an earlier one: the
+// entries go first, and the world is made only once they have. No Secret Service at all holds
+// nothing that could be read either.
+void clear_left_login(const std::string& name, std::function<void(base::Status)> next) {
+  creds::remove(name, [name, next = std::move(next)](base::Status cleared) {
+    if (cleared || creds::is_unavailable(cleared.error())) return next({});
+    next(base::err("\"" + name + "\" was not saved: a login left in the keychain under this name could not be removed (" +
+                   cleared.error() + ")."));
+  });
+}
+
+// Whether a tab holds a session started for this world.
+bool open_in_a_tab(ConnState& state, const std::string& name) {
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    auto table = state.sessions.lock();
+    for (const auto& [sid, session] : *table) sessions.push_back(session);
+  }
+  for (const auto& session : sessions)
+    if (session->world.lock()->name == name) return true;
+  return false;
+}
+
+// Closes the map of a deleted world unless another world shares it; true when one does.
+bool close_map_of(ConnState& state, const std::string& key) {
+  // Two keys with one file name share one map file, so sharing is decided by file name.
+  bool shared = false;
+  if (auto rest = profiles::list()) {
+    const std::string file = datadir::slug(key);
+    for (const auto& other : *rest)
+      if (datadir::slug(profiles::map_key(other)) == file) shared = true;
+  }
+  if (!shared) {
+    const auto file = datadir::map_db_path(key);
+    auto maps = state.maps.lock();
+    maps->erase(key);
+    if (file) maps->erase_file(*file);
+  }
+  return shared;
+}
+
 }  // namespace
 
 Outcome list_profiles(ConnState&) {
@@ -42,46 +90,100 @@ Outcome list_profiles(ConnState&) {
   return json::to_compact(*worlds, std::move(buffer));
 }
 
-Outcome save_profile(ConnState&, profiles::Profile profile) { return done(profiles::save(std::move(profile))); }
+Outcome get_profile(ConnState&, std::string name) {
+  auto world = profiles::get(name);
+  if (!world) return base::err(world.take_error());
+  return json::to_compact(*world);
+}
 
-Outcome delete_profile(ConnState& state, std::string name) {
+void save_profile(Later answer, ConnState&, profiles::Profile profile, std::optional<std::vector<std::string>> keys) {
+  if (keys) return answer(done(profiles::save_keys(std::move(profile), *keys)));
+  const std::string name = profile.name;
+  if (base::is_blank(name) || base::is_blank(profile.host) || stored_as(name))
+    return answer(done(profiles::save(std::move(profile))));
+  clear_left_login(name, [answer = std::move(answer), profile = std::move(profile)](base::Status cleared) mutable {
+    if (!cleared) return answer(base::err(cleared.take_error()));
+    answer(done(profiles::save(std::move(profile))));
+  });
+}
+
+void delete_profile(Later answer, ConnState& state, std::string name) {
   std::string key = name;
   {
     // From the read to the removal, so no update that read the world before can save it again.
     const profiles::WorldLock held(name);
-    if (auto world = profiles::get(name)) {
-      if (world->name != name)
-        return base::err("could not delete " + name + ": its file holds the world \"" + world->name + "\"");
-      key = profiles::map_key(*world);
+    if (auto world = profiles::get(name); world && world->name == name) key = profiles::map_key(*world);
+    if (auto removed = profiles::remove(held, name); !removed) return answer(base::err(removed.take_error()));
+  }
+  const bool shared = close_map_of(state, key);
+  base::Status data = profiles::delete_world_data(name, key, shared);
+  creds::remove(name, [answer = std::move(answer), name, data = std::move(data)](base::Status cleared) mutable {
+    if (!data) return answer(base::err(data.take_error()));
+    if (!cleared && !creds::is_unavailable(cleared.error()))
+      return answer(base::err("\"" + name + "\" was deleted, but its login is still in the keychain: " + cleared.error()));
+    answer(json_null());
+  });
+}
+
+void rename_profile(Later answer, ConnState& state, std::string from, profiles::Profile profile) {
+  auto names = profiles::check_rename(from, profile);
+  if (!names) return answer(base::err(names.take_error()));
+  if (names->to == names->from) return answer(done(profiles::rename(from, std::move(profile), [](const std::string&) {})));
+  // A running session would go on under the old name, writing nowhere or into a later world of it.
+  if (open_in_a_tab(state, names->from))
+    return answer(base::err("Close the tab for " + names->from +
+                            " first. Its session would go on under the old name, and what it saves would be lost."));
+  const std::string old_name = names->from;
+  const std::string new_name = names->to;
+  auto finish = [&state, answer, from, old_name, new_name, profile = std::move(profile)](bool carried) mutable {
+    auto renamed = profiles::rename(from, std::move(profile), [&](const std::string& key) { map::close_map(state.maps, key); });
+    if (!renamed) {
+      if (carried) creds::remove(new_name, [](base::Status) {});
+      return answer(base::err(renamed.take_error()));
     }
-    creds::remove(name);
-    if (auto removed = profiles::remove(held, name); !removed) return base::err(removed.take_error());
-  }
-  // Two keys with one file name share one map file, so sharing is decided by file name.
-  bool shared = false;
-  if (auto rest = profiles::list()) {
-    const std::string file = datadir::slug(key);
-    for (const auto& other : *rest)
-      if (datadir::slug(profiles::map_key(other)) == file) shared = true;
-  }
-  if (!shared) {
-    const auto file = datadir::map_db_path(key);
-    auto maps = state.maps.lock();
-    maps->erase(key);
-    if (file) maps->erase_file(*file);
-  }
-  return done(profiles::delete_world_data(name, key, shared));
+    if (!carried) return answer(json_null());
+    creds::remove(old_name, [answer, old_name](base::Status cleared) {
+      // The world is renamed; a login left under the old name is cleared when a world of it is made.
+      if (!cleared)
+        logs::warn("brask::profiles", "a renamed world's login stayed under its old name", {logs::text("error", cleared.error())});
+      answer(json_null());
+    });
+  };
+  creds::get(old_name, [answer, new_name, finish = std::move(finish)](creds::LoginRead login) mutable {
+    // A login that is there but cannot be read would stay behind: the rename waits for a keychain that answers.
+    if (!login && !creds::is_unavailable(login.error())) return answer(base::err(login.take_error()));
+    std::optional<creds::Login> carried;
+    if (login) carried = std::move(*login);
+    clear_left_login(new_name, [answer, new_name, carried = std::move(carried), finish = std::move(finish)](
+                                   base::Status cleared) mutable {
+      if (!cleared) return answer(base::err(cleared.take_error()));
+      if (!carried) return finish(false);
+      creds::set(new_name, carried->username, carried->password,
+                 [answer, new_name, finish = std::move(finish)](base::Status stored) mutable {
+                   if (!stored) {
+                     creds::remove(new_name, [](base::Status) {});
+                     return answer(base::err(stored.take_error()));
+                   }
+                   finish(true);
+                 });
+    });
+  });
 }
 
-Outcome rename_profile(ConnState& state, std::string from, profiles::Profile profile) {
-  return done(profiles::rename(from, std::move(profile), [&](const std::string& key) { map::close_map(state.maps, key); }));
+void set_credentials(Later answer, ConnState&, std::string name, std::string username, std::string password) {
+  creds::set(std::move(name), std::move(username), std::move(password),
+             [answer = std::move(answer)](base::Status stored) { answer(done(std::move(stored))); });
 }
 
-Outcome set_credentials(std::string name, std::string username, std::string password) {
-  return done(creds::set(name, username, password));
+void credential_status(Later answer, ConnState&, std::string name) {
+  creds::get(std::move(name), [answer = std::move(answer)](creds::LoginRead login) {
+    if (!login) {
+      if (creds::is_unavailable(login.error())) return answer(json_bool(false));
+      return answer(base::err(login.take_error()));
+    }
+    answer(json_bool(login->has_value()));
+  });
 }
-
-Outcome credential_status(std::string name) { return json_bool(creds::get(name).has_value()); }
 
 Outcome set_tls(ConnState&, std::string name, bool enabled) {
   return set_field(name, [&](profiles::Profile& world) { world.tls = enabled; });
@@ -103,24 +205,27 @@ Outcome export_profile(ConnState&, std::string name, std::string path, bool incl
   return done(datadir::write_atomic(path, *text));
 }
 
-Outcome import_profile(ConnState&, std::string path, bool confirm, std::optional<std::string> rename) {
+void import_profile(Later answer, ConnState&, std::string path, bool confirm, std::optional<std::string> rename) {
   auto text = bundle::read_file(path);
-  if (!text) return base::err(text.take_error());
+  if (!text) return answer(base::err(text.take_error()));
   auto world = bundle::from_json(*text);
-  if (!world) return base::err(world.take_error());
+  if (!world) return answer(base::err(world.take_error()));
   if (rename && !base::is_blank(*rename)) world->name = std::string(base::trim_space(*rename));
   auto stored = profiles::list();
-  if (!stored) return base::err(stored.take_error());
+  if (!stored) return answer(base::err(stored.take_error()));
   bool taken = false;
   for (const auto& other : *stored)
     if (other.name == world->name) taken = true;
   const bundle::ImportPreview preview = bundle::preview(*world, taken);
-  if (confirm) {
-    if (taken)
-      return base::err("A world called \"" + world->name + "\" already exists. Give the import another name.");
-    if (auto saved = profiles::save(std::move(*world)); !saved) return base::err(saved.take_error());
-  }
-  return json::to_compact(preview);
+  if (!confirm) return answer(json::to_compact(preview));
+  if (taken)
+    return answer(base::err("A world called \"" + world->name + "\" already exists. Give the import another name."));
+  const std::string name = world->name;
+  clear_left_login(name, [answer = std::move(answer), world = std::move(*world), preview](base::Status cleared) mutable {
+    if (!cleared) return answer(base::err(cleared.take_error()));
+    if (auto saved = profiles::save(std::move(world)); !saved) return answer(base::err(saved.take_error()));
+    answer(json::to_compact(preview));
+  });
 }
 
 }  // namespace lib::commands

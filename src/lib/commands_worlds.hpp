@@ -11,17 +11,27 @@
 
 namespace lib::commands {
 
+// The commands that reach the keychain answer later, once it has answered.
+
 Outcome list_profiles(ConnState&);
-Outcome save_profile(ConnState&, profiles::Profile profile);
-Outcome delete_profile(ConnState&, std::string name);
-// Renames a stored world and carries its login, script data, transcripts and unshared map.
-Outcome rename_profile(ConnState&, std::string from, profiles::Profile profile);
-Outcome set_credentials(std::string name, std::string username, std::string password);
-Outcome credential_status(std::string name);
+// One stored world, as list_profiles would give it.
+Outcome get_profile(ConnState&, std::string name);
+// With `keys`, only those top-level keys of `profile` are laid over the stored world, under its
+// lock; without, the record is stored whole, and a world that comes into being so starts with no
+// login left in the keychain under its name.
+void save_profile(Later, ConnState&, profiles::Profile profile, std::optional<std::vector<std::string>> keys);
+// The world goes first; a login that could not be removed then is reported.
+void delete_profile(Later, ConnState&, std::string name);
+// Renames a stored world and carries its login, script data, transcripts and unshared map;
+// refused while a tab of the world is open.
+void rename_profile(Later, ConnState&, std::string from, profiles::Profile profile);
+void set_credentials(Later, ConnState&, std::string name, std::string username, std::string password);
+// Whether a login is stored; a keychain failure other than an absent Secret Service fails.
+void credential_status(Later, ConnState&, std::string name);
 Outcome set_tls(ConnState&, std::string name, bool enabled);
 Outcome set_tls_pin(ConnState&, std::string name, std::string fingerprint);
 Outcome set_auto_reconnect(ConnState&, std::string name, bool on);
 Outcome export_profile(ConnState&, std::string name, std::string path, bool include_login);
-Outcome import_profile(ConnState&, std::string path, bool confirm, std::optional<std::string> rename);
+void import_profile(Later, ConnState&, std::string path, bool confirm, std::optional<std::string> rename);
 
 }  // namespace lib::commands

@@ -78,13 +78,24 @@ void connection_thread(ThreadInputs in) noexcept {
 }
 
 // A replaced loop can linger for a delayed send; the world is the newer connection's by then, so
-// only the loop still in the slot saves (a disconnect keeps its generation, so its last changes go).
-std::function<void(std::vector<vars::Variable>)> while_current(std::shared_ptr<Session> session,
-                                                               std::uint64_t generation,
-                                                               std::function<void(std::vector<vars::Variable>)> save) {
-  return [session = std::move(session), generation, save = std::move(save)](std::vector<vars::Variable> list) {
+// only the loop still in the slot writes into it (a disconnect keeps its generation, so its last
+// changes go). That holds for a rule it switches off too: its rules may be older than the world's.
+template <class... Args>
+std::function<void(Args...)> while_current(std::shared_ptr<Session> session, std::uint64_t generation,
+                                           std::function<void(Args...)> write) {
+  return [session = std::move(session), generation, write = std::move(write)](Args... args) {
     if (session->conn.lock()->generation != generation) return;
-    save(std::move(list));
+    write(std::forward<Args>(args)...);
+  };
+}
+
+// The loop hands over the whole store; the world takes only what this session changed since it
+// started or last saved, so another tab's variables are never written back from this one's copy.
+std::function<void(std::vector<vars::Variable>)> changes_only(std::vector<vars::Variable> start,
+                                                              std::function<bool(const vars::Changes&)> save) {
+  return [last = std::move(start), save = std::move(save)](std::vector<vars::Variable> now) mutable {
+    const vars::Changes changes = vars::changes(last, now);
+    if (changes.empty() || !save || save(changes)) last = std::move(now);
   };
 }
 
@@ -204,8 +215,8 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   loop.echo_off = echo_off;
   loop.charset = charset;
   loop.vars = vars;
-  loop.save_vars = while_current(session, generation, std::move(in.save_vars));
-  loop.disable_rule = std::move(in.disable_rule);
+  loop.save_vars = while_current(session, generation, changes_only(vars->lock()->snapshot(), std::move(in.save_vars)));
+  loop.disable_rule = while_current(session, generation, std::move(in.disable_rule));
   loop.login = std::move(in.login);
   loop.wires = wires;
   loop.booted = booted;

@@ -22,6 +22,7 @@
 #include "shell/shell.hpp"
 #include "timer/record.hpp"
 #include "transcript/transcript.hpp"
+#include "vars/changes.hpp"
 
 namespace asio {
 class io_context;
@@ -46,7 +47,9 @@ struct StartInputs {
   std::optional<net::AutoLogin> login;
   Automation automation;
   std::vector<vars::Variable> variables;
-  std::function<void(std::vector<vars::Variable>)> save_vars;
+  // Writes what the session changed in its variables; false when the save failed and the same
+  // changes are still to be written.
+  std::function<bool(const vars::Changes&)> save_vars;
   std::function<void(const std::string& rule_id)> disable_rule;
   std::vector<profiles::Wire> wires;
   // The plugins to start, in order; their ids and digests become the session's booted list, their

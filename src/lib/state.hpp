@@ -25,6 +25,7 @@
 #include "net/outgoing.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"
+#include "profiles/world_ref.hpp"
 #include "timer/clock.hpp"
 #include "timer/task.hpp"
 #include "trigger/engine.hpp"
@@ -41,6 +42,9 @@ struct ConnInner {
   // Raised by one for every new connection and never lowered, so a connection whose run ends
   // clears the slot only while it is still the newest one.
   std::uint64_t generation = 0;
+  // Raised by every connect and disconnect: a connect that waits for the keychain goes on only
+  // while no later one has come.
+  std::uint64_t asked = 0;
 };
 
 // Everything one tab's connection needs. Never replaced as a whole: its parts are replaced in
@@ -63,8 +67,8 @@ struct Session {
       std::make_shared<base::Locked<vars::Vars>>("vars");
   // The world's macros followed by the plugins'.
   base::Locked<std::vector<macros::Macro>> macros{"macros"};
-  // The world's name; empty for a connection to a bare address.
-  base::Locked<std::string> world{"world"};
+  // The stored world this session was started for; no name for a connection to a bare address.
+  base::Locked<profiles::WorldRef> world{"world"};
   base::Locked<input::InputCfg> input{"input"};
   std::shared_ptr<base::Locked<std::vector<profiles::Wire>>> wires =
       std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires");

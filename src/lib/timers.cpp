@@ -10,6 +10,7 @@
 #include "base/space.hpp"
 #include "lib/macro_items.hpp"
 #include "lib/timer_clock.hpp"
+#include "lib/write_backs.hpp"
 #include "logs/log.hpp"
 #include "net/charset.hpp"
 #include "net/pump.hpp"
@@ -93,7 +94,7 @@ void respawn_timers(ConnState& state, Session& session, const std::vector<timer:
     if (!runnable(t)) continue;
     Payload payload(t, session.charset, log);
     if (payload.items().empty()) continue;
-    const std::string world = t.owner ? std::string() : *session.world.lock();
+    const profiles::WorldRef world = t.owner ? profiles::WorldRef{} : *session.world.lock();
     timer::Firing firing{
         [payload = std::move(payload), held = sender]() mutable {
           for (const auto& item : payload.items())
@@ -103,25 +104,6 @@ void respawn_timers(ConnState& state, Session& session, const std::vector<timer:
         [world, id = t.id, delete_after = t.delete_after] { retire_timer(world, id, delete_after); }};
     tasks->push_back(timer::Task::start(clock, t, std::move(firing)));
   }
-}
-
-void retire_timer(std::string_view world, std::string_view id, bool delete_after) {
-  if (world.empty()) return;
-  bool read = false;
-  auto saved = profiles::update(world, [&](profiles::Profile& p) {
-    read = true;
-    auto& list = p.timers;
-    if (delete_after) {
-      const auto removed = std::erase_if(list, [&](const timer::Timer& t) { return t.id == id; });
-      return removed ? profiles::Changed::yes : profiles::Changed::no;
-    }
-    auto it = std::find_if(list.begin(), list.end(), [&](const timer::Timer& t) { return t.id == id; });
-    if (it == list.end() || !it->enabled) return profiles::Changed::no;
-    it->enabled = false;
-    return profiles::Changed::yes;
-  });
-  // Only a failed save is worth a warning; a world gone meanwhile stays gone without a word.
-  if (!saved && read) logs::warn("brask::profiles", "could not retire a one-shot timer", {logs::text("error", saved.error())});
 }
 
 }  // namespace lib

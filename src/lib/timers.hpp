@@ -20,8 +20,4 @@ void respawn_timers(ConnState& state, Session& session, const std::vector<timer:
 // Stops every timer task of the session; their senders go at once.
 void abort_timers(Session& session);
 
-// Switches a fired one-shot timer off in the stored world, or removes every timer of its id.
-// A world that cannot be read is left alone, quietly.
-void retire_timer(std::string_view world, std::string_view id, bool delete_after);
-
 }  // namespace lib

@@ -40,6 +40,26 @@ struct json::Describe<profiles::Profile> {
   };
 };
 
+namespace profiles {
+
+base::Status take_keys(Profile& to, Profile&& from, const std::vector<std::string>& keys) {
+  constexpr auto& fields = json::Describe<Profile>::fields;
+  for (const auto& key : keys) {
+    bool known = false;
+    std::apply([&](const auto&... field) { ((known = known || field.key == key), ...); }, fields);
+    if (!known || key == "name" || key == "schema") return base::err("\"" + key + "\" is not a key of a world that a save can change.");
+  }
+  for (const auto& key : keys)
+    std::apply(
+        [&](const auto&... field) {
+          ((field.key == key ? (void)(to.*field.member = std::move(from.*field.member)) : (void)0), ...);
+        },
+        fields);
+  return {};
+}
+
+}  // namespace profiles
+
 namespace json {
 
 base::Status Codec<profiles::Profile>::read(Source& source, profiles::Profile& out) {

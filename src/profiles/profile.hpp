@@ -57,6 +57,10 @@ struct Profile {
   bool operator==(const Profile&) const = default;
 };
 
+// Moves the top-level keys `keys` of `from` into `to`; "name" and "schema" are not keys a caller
+// changes. Fails naming the first key that is not one, changing nothing.
+base::Status take_keys(Profile& to, Profile&& from, const std::vector<std::string>& keys);
+
 }  // namespace profiles
 
 // Read with json::from_text<Profile> (files) or json::from_value<Profile> (command arguments);

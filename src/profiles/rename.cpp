@@ -6,7 +6,6 @@
 
 #include "base/space.hpp"
 #include "base/utf8.hpp"
-#include "creds/creds.hpp"
 #include "datadir/paths.hpp"
 #include "logs/log.hpp"
 #include "profiles/store.hpp"
@@ -48,35 +47,33 @@ void move_map(const std::string& from_key, const std::string& to_key) {
 
 }  // namespace
 
-base::Status rename(std::string_view from, Profile profile,
-                    const std::function<void(const std::string& map_key)>& close_map) {
+base::Result<RenameNames> check_rename(std::string_view from, const Profile& profile) {
   auto old = get(from);
   if (!old) return base::err(old.take_error());
-  const std::string old_name = old->name;
-  profile.name = std::string(base::trim_space(profile.name));
-  if (profile.name == old_name) return save(std::move(profile));
-  if (base::is_blank(profile.name)) return base::err("A profile needs a name.");
+  RenameNames names{old->name, std::string(base::trim_space(profile.name))};
+  if (names.to == names.from) return names;
+  if (base::is_blank(names.to)) return base::err("A profile needs a name.");
   if (base::is_blank(profile.host)) return base::err("A profile needs a host.");
+  // A world of the new name lives in the new name's file; so does one that shares its file name.
+  if (auto other = get(names.to); other && other->name != names.from) {
+    if (other->name == names.to)
+      return base::err("A world called \"" + names.to + "\" already exists. Give this one another name.");
+    return base::err(shared_file_text(names.to, other->name));
+  }
+  return names;
+}
 
-  const std::string new_name = profile.name;
+base::Status rename(std::string_view from, Profile profile,
+                    const std::function<void(const std::string& map_key)>& close_map) {
+  auto checked = check_rename(from, profile);
+  if (!checked) return base::err(checked.take_error());
+  const std::string old_name = checked->from;
+  const std::string new_name = checked->to;
+  profile.name = new_name;
+  if (new_name == old_name) return save(std::move(profile));
+  auto old = get(old_name);
+  if (!old) return base::err(old.take_error());
   const bool one_file = datadir::slug(old_name) == datadir::slug(new_name);
-  auto worlds = list();
-  if (!worlds) return base::err(worlds.take_error());
-  for (const auto& other : *worlds) {
-    if (other.name == old_name) continue;
-    if (other.name == new_name)
-      return base::err("A world called \"" + new_name + "\" already exists. Give this one another name.");
-    if (datadir::slug(other.name) == datadir::slug(new_name)) return base::err(shared_file_text(new_name, other.name));
-  }
-
-  // The login first: a rename that cannot carry it does not happen.
-  const std::optional<creds::Login> login = creds::get(old_name);
-  if (login) {
-    if (auto stored = creds::set(new_name, login->username, login->password); !stored) {
-      creds::remove(new_name);
-      return base::err(stored.take_error());
-    }
-  }
   const bool unlinked = profile.link.empty() && old->link.empty();
   base::Status written;
   if (one_file) {
@@ -85,10 +82,7 @@ base::Status rename(std::string_view from, Profile profile,
   } else {
     written = save(std::move(profile));
   }
-  if (!written) {
-    if (login) creds::remove(new_name);
-    return written;
-  }
+  if (!written) return written;
 
   move_if_free(datadir::data_dir(old_name), datadir::data_dir(new_name));
   move_if_free(datadir::transcript_dir(old_name), datadir::transcript_dir(new_name));
@@ -96,7 +90,6 @@ base::Status rename(std::string_view from, Profile profile,
     close_map(old_name);
     move_map(old_name, new_name);
   }
-  if (login) creds::remove(old_name);
   if (!one_file) {
     const WorldLock held(old_name);
     if (auto removed = remove(held, old_name); !removed) return removed;

@@ -1,7 +1,8 @@
 #pragma once
 // Renaming a stored world. Everything kept for a world is filed under its name (its file, its
 // login, its script data, its transcripts and, while it has no link, its map), so a rename moves
-// each of them; deleting the old world would destroy them instead.
+// each of them; deleting the old world would destroy them instead. The login lives in the
+// keychain, which answers later: the caller moves it between the check and the rename.
 
 #include <functional>
 #include <string>
@@ -12,12 +13,20 @@
 
 namespace profiles {
 
-// Stores `profile` (its name trimmed) as the world that was called `from`. Refused, changing
-// nothing, when `from` cannot be read, the record lacks a name or host, or another world has the
-// new name or its file name. The login moves first, and a failure to store it under the new name
-// refuses the rename with the keychain's text. Then the new file is written, the script-data and
-// transcript folders and (for an unlinked world, after `close_map` with the old key) the map files
-// move, each only onto a free place, and the old file goes unless both names give one file name.
+// The stored name and the new one, trimmed; equal when the name does not change.
+struct RenameNames {
+  std::string from;
+  std::string to;
+};
+
+// Refused when `from` cannot be read, the record lacks a name or host, or another world has the
+// new name or its file name.
+base::Result<RenameNames> check_rename(std::string_view from, const Profile& profile);
+
+// Stores `profile` (its name trimmed) as the world that was called `from`, after the same checks.
+// The new file is written, the script-data and transcript folders and (for an unlinked world,
+// after `close_map` with the old key) the map files move, each only onto a free place, and the
+// old file goes unless both names give one file name.
 base::Status rename(std::string_view from, Profile profile,
                     const std::function<void(const std::string& map_key)>& close_map);
 

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/panic.hpp"
 #include "base/space.hpp"
@@ -30,6 +31,25 @@ std::mutex& world_mutex(const std::string& slug) {
   // Striped, so the table stays bounded however many worlds come and go.
   static std::array<std::mutex, 64> mutexes;
   return mutexes[std::hash<std::string>{}(slug) % mutexes.size()];
+}
+
+// The incarnations of the file names whose files were removed; the others are at 0. Read and
+// bumped only under the name's world lock, so the map's own lock is held for a moment only.
+struct Incarnations {
+  std::mutex mutex;
+  std::unordered_map<std::string, Incarnation> removed;
+  Incarnation last = 0;
+};
+
+Incarnations& incarnations() {
+  static Incarnations table;
+  return table;
+}
+
+void bump(const std::string& slug) {
+  auto& table = incarnations();
+  std::lock_guard lock(table.mutex);
+  table.removed[slug] = ++table.last;
 }
 
 fs::path world_file(const fs::path& data, std::string_view slug) {
@@ -203,25 +223,30 @@ base::Result<std::vector<Profile>> list(std::size_t& text_bytes) {
   if (!data) return base::err(data.take_error());
   std::vector<Profile> worlds;
   std::error_code ec;
-  fs::directory_iterator it(*data / "Profiles", ec);
-  if (ec) return worlds;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path& path = it->path();
-    if (path.extension() != ".json") continue;
-    std::optional<Profile> world;
-    if (auto text = read_text(path)) {
-      if (auto read = json::from_text<Profile>(*text)) {
-        world = std::move(*read);
-        text_bytes += text->size();
+  const fs::path folder = *data / "Profiles";
+  auto unreadable = [&] {
+    return base::err("The worlds folder " + base::utf8::lossy(folder.string()) + " could not be read: " + ec.message());
+  };
+  fs::directory_iterator it(folder, ec);
+  if (ec) return unreadable();
+  for (const fs::directory_iterator end; it != end;) {
+    const fs::path path = it->path();
+    if (path.extension() == ".json") {
+      std::optional<Profile> world;
+      if (auto text = read_text(path)) {
+        if (auto read = json::from_text<Profile>(*text)) {
+          world = std::move(*read);
+          text_bytes += text->size();
+        }
       }
+      if (world)
+        worlds.push_back(std::move(*world));
+      else
+        logs::warn("brask::profiles", "skipping unreadable profile",
+                   {logs::display("file", base::utf8::lossy(path.filename().string()))});
     }
-    if (!world) {
-      logs::warn("brask::profiles", "skipping unreadable profile",
-                 {logs::display("file", base::utf8::lossy(path.filename().string()))});
-      continue;
-    }
-    worlds.push_back(std::move(*world));
+    it.increment(ec);
+    if (ec) return unreadable();
   }
   std::vector<std::string> keys;
   keys.reserve(worlds.size());
@@ -283,13 +308,73 @@ base::Status update(std::string_view name, const std::function<Changed(Profile&)
   return write_world(*data, held, *world, stored, std::move(text));
 }
 
+Incarnation incarnation(const WorldLock& held) {
+  auto& table = incarnations();
+  std::lock_guard lock(table.mutex);
+  const auto found = table.removed.find(held.slug());
+  return found == table.removed.end() ? 0 : found->second;
+}
+
+WriteBack update_as(const WorldRef& ref, const std::function<Changed(Profile&)>& change) {
+  const WorldLock held(ref.name);
+  if (incarnation(held) != ref.incarnation) return {};
+  auto data = datadir::ensure_dirs();
+  if (!data) return {Write::failed, data.take_error()};
+  std::string text;
+  auto world = read_world(world_file(*data, held.slug()), ref.name, text);
+  if (!world || world->name != ref.name) return {};
+  if (change(*world) == Changed::no) return {Write::unchanged, {}};
+  if (auto checked = check_fields(*world); !checked) return {Write::failed, checked.take_error()};
+  world->schema = 1;
+  if (auto written = write_world(*data, held, *world, ref.name, std::move(text)); !written)
+    return {Write::failed, written.take_error()};
+  return {Write::saved, {}};
+}
+
+base::Status save_keys(Profile given, const std::vector<std::string>& keys) {
+  const std::string name = given.name;
+  std::optional<std::string> refused;
+  auto saved = update(name, [&](Profile& stored) {
+    if (stored.name != name) {
+      refused = shared_file_text(name, stored.name);
+      return Changed::no;
+    }
+    if (keys.empty()) return Changed::no;  // only the world's presence is asked
+    if (auto taken = take_keys(stored, std::move(given), keys); !taken) {
+      refused = taken.take_error();
+      return Changed::no;
+    }
+    return Changed::yes;
+  });
+  if (refused) return base::err(std::move(*refused));
+  return saved;
+}
+
 base::Status remove(const WorldLock& held, std::string_view name) {
   require_held(held, name);
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
+  fs::path file = world_file(*data, held.slug());
   std::error_code ec;
-  fs::remove(world_file(*data, held.slug()), ec);
-  if (ec) return base::err("could not delete " + std::string(name) + ": " + ec.message());
+  if (const auto own = stored_file(file).name; own != name) {
+    // Not at its own file name: a file copied in by hand under another one may hold it.
+    std::optional<fs::path> holder;
+    for (fs::directory_iterator it(*data / "Profiles", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".json" && stored_file(it->path()).name == name) {
+        holder = it->path();
+        break;
+      }
+    if (holder)
+      file = *holder;
+    else if (own)
+      return base::err("could not delete " + std::string(name) + ": its file holds the world \"" + *own + "\"");
+  }
+  ec.clear();
+  fs::remove(file, ec);
+  if (ec)
+    return base::err("could not delete " + std::string(name) + ": " + base::utf8::lossy(file.filename().string()) +
+                     ": " + ec.message());
+  bump(held.slug());
   return {};
 }
 

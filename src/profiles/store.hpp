@@ -8,6 +8,7 @@
 // and `save` takes it too. Holding a WorldLock, take no Session lock and not "maps", and never a
 // second WorldLock (two names can share a stripe).
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "base/result.hpp"
 #include "profiles/profile.hpp"
+#include "profiles/world_ref.hpp"
 
 namespace profiles {
 
@@ -36,7 +38,9 @@ class WorldLock {
 base::Result<Profile> get(std::string_view name);
 
 // Every readable world, stably sorted by its Unicode lower-cased name compared byte for byte.
-// Only regular files are read; anything else named "*.json" is skipped with a warning.
+// Only regular files are read; anything else named "*.json" is skipped with a warning. A folder
+// that cannot be read or walked to its end fails with the system's text rather than answering a
+// short list.
 base::Result<std::vector<Profile>> list();
 // The same, adding up the bytes of the files it read: about the size of the worlds' JSON, for
 // a caller that writes them all out again and would reserve for it.
@@ -53,7 +57,27 @@ enum class Changed { no, yes };
 // saves nothing. The read's failure text is returned unchanged and nothing is written.
 base::Status update(std::string_view name, const std::function<Changed(Profile&)>& change);
 
-// Removes one world file; a file that is not there counts as removed.
+// Which world stands under the held file name now (world_ref.hpp).
+Incarnation incarnation(const WorldLock& held);
+
+// The world's current record with a session's change, under the world's lock, only while the
+// world is still the one `ref` names: same incarnation, same stored name. Otherwise nothing is
+// written and the answer is `gone`, which a session's write-back drops without a word.
+enum class Write { saved, unchanged, gone, failed };
+struct WriteBack {
+  Write outcome = Write::gone;
+  std::string error;  // for `failed`
+};
+WriteBack update_as(const WorldRef& ref, const std::function<Changed(Profile&)>& change);
+
+// The stored world with the top-level keys `keys` taken from `given` (the other keys of `given`
+// are not looked at), saved under the world's lock. Fails with the read's text when the world
+// cannot be read, and names a key no world has.
+base::Status save_keys(Profile given, const std::vector<std::string>& keys);
+
+// Removes the file that holds the world `name`: its own file, or else a file of another file
+// name whose stored name is exactly `name` (copied in by hand). No such file counts as removed.
+// A failure names the file.
 base::Status remove(const WorldLock& held, std::string_view name);
 
 // Removes Data/<slug(name)> and, unless keep_map, the map files and legacy map folder of

@@ -1,6 +1,7 @@
 // Run by keyring.sh, which sets BRASK_KEYRING_MODE and gives this process a private bus (or a
 // dead one) and a temporary HOME.
 #include "creds/creds.hpp"
+#include "creds/answered.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+
+#include <gio/gio.h>
+#include <libsecret/secret.h>
+#include <signal.h>
 
 #include "diag/ring.hpp"
 #include "lib/bridge.hpp"
@@ -87,7 +92,7 @@ TEST_F(Keyring, CredentialsFollowTheStoresState) {
     EXPECT_FALSE(status("a"));  // the exact name, letter case included
     EXPECT_EQ(secret_tool("A/password"), pass_secret);
     EXPECT_EQ(secret_tool("A/username"), user_secret);
-    const auto login = creds::get("A");
+    const auto login = testing_creds::login("A");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->username, user_secret);
     EXPECT_EQ(login->password, pass_secret);
@@ -115,7 +120,7 @@ TEST_F(Keyring, CredentialsFollowTheStoresState) {
   }
   if (mode() != "unlocked") {
     EXPECT_FALSE(status("A"));
-    EXPECT_FALSE(creds::get("A"));
+    EXPECT_FALSE(testing_creds::login("A"));
   }
 }
 
@@ -393,6 +398,117 @@ TEST_F(Keyring, AnAutomaticLoginAndAHiddenLineReachNeitherTheLogTailNorTheDiagno
     EXPECT_EQ(panels.find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(call("disconnect", R"({"sid":3})"), ok);
+}
+
+}  // namespace
+
+namespace {
+
+class Leftovers : public Keyring {
+ protected:
+  void leave(const std::string& world, const std::string& user = user_secret, const std::string& pass = pass_secret) {
+    ASSERT_EQ(set(world, user, pass), ok);
+  }
+  bool left(const std::string& world) {
+    return secret_tool(world + "/username").has_value() || secret_tool(world + "/password").has_value();
+  }
+  std::string world_json(const std::string& name) { return R"({"name":")" + name + R"(","host":"h","port":1})"; }
+};
+
+// Import, the first save of a new world (the editor, the game list, a clone) and the target of a
+// rename all start with no login but the one a rename carries.
+TEST_F(Leftovers, AWorldThatComesIntoBeingTakesNoLoginLeftUnderItsName) {
+  if (mode() != "unlocked") GTEST_SKIP() << "needs a keyring that stores";
+  leave("Cave");
+  const auto file = data_root() / "cave.json";
+  testing_support::write_file(file, R"({"brask":1,"kind":"profile","profile":)" + world_json("Cave") + "}");
+  EXPECT_TRUE(call("import_profile", R"({"path":")" + file.string() + R"(","confirm":true})").ok);
+  EXPECT_FALSE(left("Cave"));
+  EXPECT_FALSE(status("Cave"));
+
+  leave("Den");
+  EXPECT_EQ(call("save_profile", R"({"profile":)" + world_json("Den") + "}"), ok);
+  EXPECT_FALSE(left("Den"));
+  // A save of a world that is stored keeps the login it has.
+  leave("Den");
+  EXPECT_EQ(call("save_profile", R"({"profile":)" + world_json("Den") + "}"), ok);
+  EXPECT_TRUE(status("Den"));
+
+  leave("Grotto", "stale-user", "stale-pass");
+  EXPECT_EQ(call("rename_profile", R"({"from":"Den","profile":)" + world_json("Grotto") + "}"), ok);
+  EXPECT_EQ(secret_tool("Grotto/username"), user_secret);
+  EXPECT_EQ(secret_tool("Grotto/password"), pass_secret);
+  EXPECT_FALSE(left("Den"));
+  for (const char* world : {"Cave", "Grotto"}) EXPECT_EQ(call("delete_profile", R"({"name":")" + std::string(world) + R"("})"), ok);
+}
+
+// The pid of the daemon that owns the Secret Service on this test's private bus.
+std::optional<pid_t> keyring_pid() {
+  GError* raw = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  if (!bus) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+  g_object_unref(bus);
+  if (!reply) return std::nullopt;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
+// A keyring that does not answer fails the call after the bound with the keychain's text, and a
+// connect goes on without a login. The window's side (it keeps drawing) is the e2e test's.
+TEST_F(Leftovers, AKeyringThatDoesNotAnswerFailsAfterTheBound) {
+  if (mode() != "unlocked") GTEST_SKIP() << "needs a running daemon to stop";
+  ASSERT_EQ(set("Slow", user_secret, pass_secret), ok);
+  const auto pid = keyring_pid();
+  ASSERT_TRUE(pid);
+  ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
+  const auto started = std::chrono::steady_clock::now();
+  const Answer stalled = call("credential_status", R"({"name":"Slow"})");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  const Answer refused = set("Slow", "a", "b");
+  ::kill(*pid, SIGCONT);
+  EXPECT_EQ(stalled, (Answer{false, "keychain error: the keychain did not answer within 5 seconds"}));
+  EXPECT_EQ(refused, (Answer{false, "keychain error: the keychain did not answer within 5 seconds"}));
+  EXPECT_GE(waited, creds::answer_bound - std::chrono::milliseconds(100));
+  EXPECT_TRUE(status("Slow"));
+  EXPECT_EQ(set("Slow", "", ""), ok);
+}
+
+// A login there but locked away is the keychain's failure, not "no login"; a delete then removes
+// the world and says the login stayed. Last but one: the keyring stays locked.
+TEST_F(Leftovers, ALockedKeyringIsReportedNotTakenForNoLogin) {
+  if (mode() != "unlocked") GTEST_SKIP() << "needs a keyring to lock";
+  ASSERT_EQ(call("save_profile", R"({"profile":)" + world_json("Vault") + "}"), ok);
+  ASSERT_EQ(set("Vault", user_secret, pass_secret), ok);
+  GError* raw = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &raw);
+  ASSERT_TRUE(service) << (raw ? raw->message : "");
+  SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                  SECRET_COLLECTION_NONE, nullptr, &raw);
+  ASSERT_TRUE(collection) << (raw ? raw->message : "");
+  GList* objects = g_list_append(nullptr, collection);
+  ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, &raw), 1) << (raw ? raw->message : "");
+  g_list_free(objects);
+  g_object_unref(collection);
+  g_object_unref(service);
+
+  const std::string locked = "keychain error: the login is in a locked keyring";
+  EXPECT_EQ(call("credential_status", R"({"name":"Vault"})"), (Answer{false, locked}));
+  // A rename would leave the login behind for a later world of the old name: it waits.
+  EXPECT_EQ(call("rename_profile", R"({"from":"Vault","profile":)" + world_json("Safe") + "}"), (Answer{false, locked}));
+  EXPECT_TRUE(std::filesystem::exists(data_root() / "Profiles" / "Vault.json"));
+  EXPECT_EQ(call("delete_profile", R"({"name":"Vault"})"),
+            (Answer{false, "\"Vault\" was deleted, but its login is still in the keychain: " + locked}));
+  EXPECT_FALSE(std::filesystem::exists(data_root() / "Profiles" / "Vault.json"));
+  // A world made under the name later refuses to take the login left there.
+  EXPECT_EQ(call("save_profile", R"({"profile":)" + world_json("Vault") + "}"),
+            (Answer{false, "\"Vault\" was not saved: a login left in the keychain under this name could not be "
+                           "removed (" + locked + ")."}));
+  EXPECT_FALSE(std::filesystem::exists(data_root() / "Profiles" / "Vault.json"));
 }
 
 }  // namespace

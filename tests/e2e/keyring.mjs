@@ -50,7 +50,15 @@ export async function startKeyring(home) {
         tool.once('exit', (code) => ok(code === 0 ? out : null));
       });
     },
+    // Stops and resumes the daemon itself (this test's own child), as a keyring that does not answer.
+    pause() {
+      keyring.kill('SIGSTOP');
+    },
+    resume() {
+      keyring.kill('SIGCONT');
+    },
     async stop() {
+      if (keyring.exitCode === null && keyring.signalCode === null) keyring.kill('SIGCONT');
       for (const child of [keyring, bus]) {
         if (child.exitCode === null && child.signalCode === null) {
           child.kill('SIGTERM');

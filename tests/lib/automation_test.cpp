@@ -291,7 +291,7 @@ TEST_F(Timers, AOneShotRetiresInTheStoredWorldUnderItsLock) {
   auto world = testing_worlds::world("Cave");
   world.timers = {keep, gone, every("gone", 5, "twin"), every("other", 5, "x")};
   ASSERT_TRUE(profiles::save(world));
-  *c.session->world.lock() = "Cave";
+  *c.session->world.lock() = testing_worlds::current("Cave");
   ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {keep, gone}));
   // A variable save in between is kept: the retirement changes only its timer.
   ASSERT_TRUE(profiles::update("Cave", [](profiles::Profile& p) {
@@ -317,7 +317,7 @@ TEST_F(Timers, ADeletedWorldAndAPluginTimerAreNeverWritten) {
   plugin.id = "p1";
   plugin.owner = "plug";
   c.session->plugin_rules.lock()->timers = {plugin};
-  *c.session->world.lock() = "Gone";
+  *c.session->world.lock() = testing_worlds::current("Gone");
   testing::internal::CaptureStdout();
   ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {once}));
   clock->advance(2s);
@@ -333,7 +333,7 @@ TEST_F(Timers, AClosedChannelEndsTheTaskWithoutRetiring) {
   auto world = testing_worlds::world("Cave");
   world.timers = {once};
   ASSERT_TRUE(profiles::save(world));
-  *c.session->world.lock() = "Cave";
+  *c.session->world.lock() = testing_worlds::current("Cave");
   ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {once}));
   c.receiver.reset();
   clock->advance(2s);

@@ -68,7 +68,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"send", "sid:session id,text:text"},
       {"gmcp_state", "sid:session id"},
       {"list_profiles", ""},
-      {"save_profile", "profile:record"},
+      {"save_profile", "profile:record,keys:optional list of texts"},
       {"delete_profile", "name:text"},
       {"rename_profile", "from:text,profile:record"},
       {"set_credentials", "name:text,username:text,password:text"},
@@ -118,9 +118,10 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"log_ui_error", "text:text"},
       {"log_level_is_ours", ""},
       {"report_bug", "title:text,body:text,diag:flag,world:optional text,log:flag,shownLog:optional text", lib::Runs::pool},
+      {"get_profile", "name:text"},
   };
   const auto& table = lib::command_table();
-  ASSERT_EQ(table.size(), 55u);
+  ASSERT_EQ(table.size(), 56u);
   ASSERT_EQ(std::size(expected), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::string args;

@@ -15,6 +15,7 @@
 #include "lib/dispatch.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/state.hpp"
+#include "lib/write_backs.hpp"
 #include "logs/temp_folder.hpp"
 #include "net/loop_fixture.hpp"
 #include "profiles/store.hpp"
@@ -225,7 +226,7 @@ TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   ASSERT_TRUE(connect_profile(*state, 3, "Cave", false, events.channel()));
   ASSERT_TRUE(server.wait_for_line(0, "eat bread"));
   auto session = lib::session(*state, 3);
-  EXPECT_EQ(*session->world.lock(), "Cave");
+  EXPECT_EQ(session->world.lock()->name, "Cave");
   EXPECT_EQ(session->vars->lock()->find("target"), "orc");
   // A change the loop saves goes into the world file.
   {
@@ -242,7 +243,7 @@ TEST(Lifecycle, ConnectProfileUsesTheWorldsRulesAndSavesItsVariables) {
   // A bare address afterwards: no world name, none of the world's rules.
   Events bare;
   ASSERT_TRUE(connect(*state, 3, "127.0.0.1", server.port(), bare.channel()));
-  EXPECT_EQ(*session->world.lock(), "");
+  EXPECT_EQ(session->world.lock()->name, "");
   EXPECT_EQ(session->triggers->lock()->size(), 0u);
 }
 
@@ -409,4 +410,122 @@ TEST(Lifecycle, ALostPageEndsEverySessionAsClosingItsTabWould) {
   ASSERT_EQ(saved->variables.size(), 1u);
   EXPECT_EQ(saved->variables[0].value, "rat");
   EXPECT_EQ(lib::end_sessions(*state), 0u);
+}
+
+namespace {
+
+void set_var(lib::Session& session, const std::string& name, std::optional<std::string> value) {
+  auto vars = session.vars->lock();
+  ASSERT_TRUE(vars->set(name, value));
+}
+
+std::vector<vars::Variable> stored_vars(const std::string& name) {
+  auto world = profiles::get(name);
+  return world ? world->variables : std::vector<vars::Variable>{};
+}
+
+}  // namespace
+
+// A connection replaced by a newer one of the same world lingers for a delayed send; what its
+// scripts set then must not reach the world, while the newer connection's changes do.
+TEST(Lifecycle, AReplacedConnectionOfAStoredWorldWritesNoVariablesAndTheNewOneDoes) {
+  TempHome home;
+  game::GameServer old_server({game::Expect{"late"}});
+  game::GameServer new_server(game::Script{});
+  ASSERT_TRUE(profiles::save(world_at("Cave", old_server.port())));
+  auto state = std::make_shared<lib::ConnState>();
+  Events old_events, new_events;
+  ASSERT_TRUE(connect_profile(*state, 1, "Cave", false, old_events.channel()));
+  ASSERT_TRUE(old_server.wait_for_connections(1));
+  auto session = lib::session(*state, 1);
+  const auto old_vars = session->vars;
+  lib::DispatchList list;
+  list.push_back(raw_after("late", 1500ms));
+  ASSERT_TRUE(lib::dispatch(state->runtime, *session, std::move(list)));
+
+  ASSERT_TRUE(profiles::save(world_at("Cave", new_server.port())));
+  ASSERT_TRUE(connect_profile(*state, 1, "Cave", false, new_events.channel()));
+  ASSERT_TRUE(new_server.wait_for_connections(1));
+  ASSERT_NE(session->vars, old_vars);
+  {
+    auto vars = old_vars->lock();
+    ASSERT_TRUE(vars->set("old", "1"));
+  }
+  set_var(*session, "new", "2");
+  // The old loop saves as it ends, after its delayed send; the new one as it is disconnected.
+  ASSERT_TRUE(old_server.wait_for_line(0, "late"));
+  ASSERT_TRUE(old_events.wait_ended());
+  ASSERT_TRUE(disconnect(*state, 1));
+  ASSERT_TRUE(new_events.wait_ended());
+  EXPECT_EQ(stored_vars("Cave"), (std::vector<vars::Variable>{{"new", "2"}}));
+}
+
+// Each tab writes only the names it set or removed, onto the world's current list.
+TEST(Lifecycle, TwoTabsOfOneWorldKeepEachOthersVariables) {
+  TempHome home;
+  game::GameServer server(game::Script{});
+  profiles::Profile world = world_at("Cave", server.port());
+  world.variables = {{"keep", "1"}, {"drop", "x"}};
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+  Events first, second;
+  ASSERT_TRUE(connect_profile(*state, 1, "Cave", false, first.channel()));
+  ASSERT_TRUE(connect_profile(*state, 2, "Cave", false, second.channel()));
+  ASSERT_TRUE(server.wait_for_connections(2));
+  set_var(*lib::session(*state, 1), "gold", "42");
+  set_var(*lib::session(*state, 1), "drop", std::nullopt);
+  ASSERT_TRUE(disconnect(*state, 1));
+  ASSERT_TRUE(first.wait_ended());
+  EXPECT_EQ(stored_vars("Cave"), (std::vector<vars::Variable>{{"keep", "1"}, {"gold", "42"}}));
+  // The second tab still holds "drop" and never had "gold": neither comes back from its copy.
+  set_var(*lib::session(*state, 2), "hp", "7");
+  ASSERT_TRUE(disconnect(*state, 2));
+  ASSERT_TRUE(second.wait_ended());
+  EXPECT_EQ(stored_vars("Cave"), (std::vector<vars::Variable>{{"keep", "1"}, {"gold", "42"}, {"hp", "7"}}));
+}
+
+// A session outlives its world's file: once the world is deleted and another is made under its
+// name, the old session's saves, switch-offs and retirements land nowhere.
+TEST(Lifecycle, ASessionWritesNothingIntoALaterWorldOfItsName) {
+  TempHome home;
+  game::GameServer server({game::line("boom")});
+  profiles::Profile world = world_at("Cave", server.port());
+  world.triggers.push_back(rule("bad", "never", trigger::Action::Send{"x"}));
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+  Events events;
+  ASSERT_TRUE(connect_profile(*state, 1, "Cave", false, events.channel()));
+  ASSERT_TRUE(events.wait_for("boom"));
+  const profiles::WorldRef started = *lib::session(*state, 1)->world.lock();
+  {
+    const profiles::WorldLock held("Cave");
+    ASSERT_TRUE(profiles::remove(held, "Cave"));
+  }
+  profiles::Profile stranger = world_at("Cave", 1);
+  stranger.triggers.push_back(rule("bad", "never", trigger::Action::Send{"x"}));
+  stranger.timers.push_back([] {
+    timer::Timer t;
+    t.id = "bad";
+    return t;
+  }());
+  ASSERT_TRUE(profiles::save(stranger));
+  set_var(*lib::session(*state, 1), "gold", "42");
+  lib::disable_rule(started, "bad");
+  lib::retire_timer(started, "bad", true);
+  ASSERT_TRUE(disconnect(*state, 1));
+  ASSERT_TRUE(events.wait_ended());
+  const auto after = profiles::get("Cave");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, [&] {
+    auto expected = stranger;
+    expected.schema = 1;
+    return expected;
+  }());
+  // The world it was started for takes them while it stands.
+  const profiles::WorldRef now{"Cave", [] {
+                                 const profiles::WorldLock held("Cave");
+                                 return profiles::incarnation(held);
+                               }()};
+  lib::disable_rule(now, "bad");
+  EXPECT_FALSE(profiles::get("Cave")->triggers[0].enabled);
 }

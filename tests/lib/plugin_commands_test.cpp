@@ -154,7 +154,7 @@ TEST_F(PluginCommands, SessionPluginsAndRefreshOfSessionsWithoutAWorld) {
   ASSERT_TRUE(refresh_plugins(*state, 6));
   EXPECT_EQ(state->sessions.lock()->count(6), 1u);
   // A world that cannot be read: its error, and the session as it was.
-  *s->world.lock() = "Gone";
+  *s->world.lock() = {"Gone"};
   EXPECT_EQ(error_of(refresh_plugins(*state, 5)), "Gone could not be read.");
   EXPECT_EQ(*session_plugins(*state, 5), R"(["b","a"])");
 }

@@ -24,7 +24,7 @@ TEST(AppState, NewSessionHasEveryPartAtItsDefault) {
     ASSERT_TRUE(session);
     EXPECT_EQ(session->conn.lock()->generation, 0u);
     EXPECT_FALSE(session->echo_off->load());
-    EXPECT_EQ(*session->world.lock(), "");
+    EXPECT_EQ(session->world.lock()->name, "");
     EXPECT_TRUE(session->booted->lock()->empty());
     EXPECT_EQ(session->charset->state(), (net::CharsetState{net::Encoding::Utf8, false}));
     EXPECT_TRUE(session->feeds.gmcp->lock()->empty());
@@ -41,11 +41,11 @@ TEST(AppState, NewSessionHasEveryPartAtItsDefault) {
 TEST(AppState, SameIdGivesTheSameSessionAndOtherIdsTheirOwn) {
   lib::ConnState state;
   auto first = lib::session(state, 7);
-  *first->world.lock() = "Discworld";
+  *first->world.lock() = {"Discworld"};
   first->conn.lock()->generation = 3;
   auto again = lib::session(state, 7);
   EXPECT_EQ(first.get(), again.get());
-  EXPECT_EQ(*again->world.lock(), "Discworld");
+  EXPECT_EQ(again->world.lock()->name, "Discworld");
   // Shared parts are handles: a holder's copy sees what the session's owner puts in later.
   auto charset = first->charset;
   again->charset->set(net::Encoding::Utf8, true);
@@ -59,7 +59,7 @@ TEST(AppState, SameIdGivesTheSameSessionAndOtherIdsTheirOwn) {
   auto fresh = lib::session(state, 7);
   EXPECT_NE(fresh.get(), first.get());
   EXPECT_EQ(fresh->conn.lock()->generation, 0u);
-  EXPECT_EQ(*first->world.lock(), "Discworld");
+  EXPECT_EQ(first->world.lock()->name, "Discworld");
 }
 
 TEST(AppState, SessionsFromManyThreadsShareOneEntryPerId) {

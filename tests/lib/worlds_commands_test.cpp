@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "calls.hpp"
 #include "json/codec.hpp"
 #include "lib/bridge.hpp"
 #include "lib/state.hpp"
+#include "lib/write_backs.hpp"
 #include "profiles/store.hpp"
 #include "profiles/world_fixture.hpp"
 
@@ -165,6 +167,96 @@ TEST_F(WorldCommands, SetEncodingReplacesALiveSessionsCharset) {
     EXPECT_EQ(now.encoding, c.encoding) << c.arg;
     EXPECT_EQ(now.explicit_, c.explicit_) << c.arg;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A keyed save answers, as the page makes it, after the world was read for the view and a
+// running session saved its variables in between: only the keys named change.
+TEST_F(WorldCommands, AKeyedSaveLaysOnlyItsKeysOverTheStoredWorld) {
+  auto w = testing_worlds::world("Cave");
+  trigger::Trigger t;
+  t.id = t.name = "t";
+  t.pattern = "x";
+  w.triggers = {t};
+  ASSERT_EQ(save(w), ok);
+  const Answer read = call("get_profile", R"({"name":"Cave"})");
+  ASSERT_TRUE(read.ok) << read.payload;
+  auto page = json::from_text<profiles::Profile>(read.payload);
+  ASSERT_TRUE(page.ok());
+  // The session's write-back lands between the view's read and its save.
+  ASSERT_TRUE(lib::save_vars({"Cave", 0}, vars::Changes{{{"gold", "42"}}, {}}));
+  page->triggers[0].enabled = false;
+  page->host = "elsewhere";  // not among the keys: stays as stored
+  const Answer saved = call("save_profile", R"({"profile":)" + json::to_compact(*page) + R"(,"keys":["triggers"]})");
+  EXPECT_EQ(saved, ok);
+  auto stored = profiles::get("Cave");
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->triggers[0].enabled);
+  EXPECT_EQ(stored->host, "h");
+  EXPECT_EQ(stored->variables, (std::vector<vars::Variable>{{"gold", "42"}}));
+
+  const std::string before = read_file(profiles_dir() / "Cave.json");
+  const struct {
+    std::string args;
+    Answer answer;
+  } refused[] = {
+      {R"({"profile":{"name":"Cave","host":"h","port":1},"keys":["nope"]})",
+       failure("\"nope\" is not a key of a world that a save can change.")},
+      {R"({"profile":{"name":"Cave","host":"h","port":1},"keys":["name"]})",
+       failure("\"name\" is not a key of a world that a save can change.")},
+      {R"({"profile":{"name":"Gone","host":"h","port":1},"keys":["host"]})", failure("Gone could not be read.")},
+  };
+  for (const auto& row : refused) EXPECT_EQ(call("save_profile", row.args), row.answer) << row.args;
+  EXPECT_EQ(read_file(profiles_dir() / "Cave.json"), before);
+  EXPECT_FALSE(fs::exists(profiles_dir() / "Gone.json"));
+}
+
+// A world file copied in by hand under another file name is the one a delete removes.
+TEST_F(WorldCommands, DeleteRemovesTheFileThatHoldsTheWorld) {
+  fs::create_directories(profiles_dir());
+  write_file(profiles_dir() / "copy of ghost.json", json::to_pretty(testing_worlds::world("Ghost")));
+  EXPECT_EQ(call("list_profiles", "{}").payload.find("\"Ghost\"") != std::string::npos, true);
+  EXPECT_EQ(call("delete_profile", R"({"name":"Ghost"})"), ok);
+  EXPECT_FALSE(fs::exists(profiles_dir() / "copy of ghost.json"));
+  EXPECT_EQ(call("list_profiles", "{}"), (Answer{true, "[]"}));
+}
+
+// A folder that cannot be walked is a failure, not a store without worlds.
+TEST_F(WorldCommands, AnUnreadableWorldsFolderFailsTheList) {
+  ASSERT_EQ(save(testing_worlds::world("Cave")), ok);
+  if (::geteuid() != 0) {
+    // A folder that exists but cannot be opened: only the walk itself fails.
+    fs::permissions(profiles_dir(), fs::perms::none);
+    const Answer listed = call("list_profiles", "{}");
+    fs::permissions(profiles_dir(), fs::perms::owner_all);
+    EXPECT_FALSE(listed.ok);
+    EXPECT_EQ(listed.payload.rfind("The worlds folder " + profiles_dir().string() + " could not be read: ", 0), 0u)
+        << listed.payload;
+  }
+  fs::remove_all(profiles_dir());
+  fs::create_directory_symlink("Profiles", profiles_dir());  // a link to itself: no walk gets far
+  const Answer listed = call("list_profiles", "{}");
+  EXPECT_FALSE(listed.ok);
+  EXPECT_NE(listed.payload.find("Too many levels of symbolic links"), std::string::npos) << listed.payload;
+}
+
+// A world open in a tab is never split: its rename waits until the tab has closed.
+TEST_F(WorldCommands, ARenameIsRefusedWhileATabOfTheWorldIsOpen) {
+  ASSERT_EQ(save(testing_worlds::world("Cave")), ok);
+  *lib::session(*state_, 1)->world.lock() = {"Cave"};
+  const std::string rename = R"({"from":"Cave","profile":)" + json::to_compact(testing_worlds::world("Cavern")) + "}";
+  EXPECT_EQ(call("rename_profile", rename),
+            failure("Close the tab for Cave first. Its session would go on under the old name, and what it saves "
+                    "would be lost."));
+  EXPECT_TRUE(fs::exists(profiles_dir() / "Cave.json"));
+  EXPECT_FALSE(fs::exists(profiles_dir() / "Cavern.json"));
+  ASSERT_EQ(call("close_session", R"({"sid":1})"), ok);
+  EXPECT_EQ(call("rename_profile", rename), ok);
+  EXPECT_FALSE(fs::exists(profiles_dir() / "Cave.json"));
+  EXPECT_TRUE(fs::exists(profiles_dir() / "Cavern.json"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "creds/creds.hpp"
+#include "creds/answered.hpp"
 #include "datadir/paths.hpp"
 #include "lib/bridge.hpp"
 #include "lib/calls.hpp"
@@ -101,7 +102,7 @@ TEST_F(Rename, CarriesEverythingFiledUnderTheNameOrChangesNothing) {
     fs::remove_all(root());
     store(c.from, c.link);
     for (const auto& other : c.others) store(other, c.link);
-    ASSERT_TRUE(creds::set(c.from, "bob", "pw-" + c.from).ok());
+    ASSERT_TRUE(testing_creds::set(c.from, "bob", "pw-" + c.from).ok());
     const std::string slug = c.from == "Pit!" ? "Pit_" : c.from;
     write(root() / "Data" / slug / "world.db", "script data");
     write(root() / "Logs" / slug / "day.txt", "transcript");
@@ -111,8 +112,8 @@ TEST_F(Rename, CarriesEverythingFiledUnderTheNameOrChangesNothing) {
     EXPECT_EQ(rename(c.from, c.to, c.link), c.answer);
     for (const auto& path : c.present) EXPECT_TRUE(fs::exists(root() / path)) << path;
     for (const auto& path : c.absent) EXPECT_FALSE(fs::exists(root() / path)) << path;
-    const auto login_from = creds::get(c.from);
-    const auto login_to = creds::get(c.to);
+    const auto login_from = testing_creds::login(c.from);
+    const auto login_to = testing_creds::login(c.to);
     if (c.answer.ok) {
       ASSERT_TRUE(login_to);
       EXPECT_EQ(login_to->password, "pw-" + c.from);
@@ -145,14 +146,14 @@ TEST_F(Rename, ALoginThatCannotBeStoredRefusesTheRename) {
                                            "service", creds::app_id, "username", account.c_str(), nullptr))
         << (error ? error->message : "");
   }
-  ASSERT_TRUE(creds::get("Cave"));
+  ASSERT_TRUE(testing_creds::login("Cave"));
   const std::string before = read(root() / "Profiles" / "Cave.json");
   const Answer refused = rename("Cave", "Grotto");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.payload.rfind("keychain error: ", 0), 0u) << refused.payload;
   EXPECT_EQ(read(root() / "Profiles" / "Cave.json"), before);
   EXPECT_FALSE(fs::exists(root() / "Profiles" / "Grotto.json"));
-  EXPECT_TRUE(creds::get("Cave"));
+  EXPECT_TRUE(testing_creds::login("Cave"));
 }
 
 }  // namespace

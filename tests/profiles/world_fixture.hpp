@@ -14,8 +14,15 @@
 #include "logs/log.hpp"
 #include "logs/temp_folder.hpp"
 #include "profiles/profile.hpp"
+#include "profiles/store.hpp"
 
 namespace testing_worlds {
+
+// A session's reference to the world stored under `name` now.
+inline profiles::WorldRef current(const std::string& name) {
+  const profiles::WorldLock held(name);
+  return {name, profiles::incarnation(held)};
+}
 
 inline profiles::Profile world(std::string name, std::string host = "h") {
   profiles::Profile p;

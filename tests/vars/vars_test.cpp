@@ -88,3 +88,34 @@ TEST(Vars, CountLimitStopsOnlyNewNames) {
   EXPECT_TRUE(v.set("v1", std::nullopt));
   EXPECT_TRUE(v.set("one more", "x"));
 }
+
+#include "vars/changes.hpp"
+
+namespace {
+
+// What a session changed, laid onto the world's current list: another tab's names stay.
+TEST(VarsChanges, OnlyTheNamesASessionChangedReachTheStoredList) {
+  using List = std::vector<vars::Variable>;
+  const List before{{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  const List after{{"a", "1"}, {"b", "20"}, {"d", "4"}};
+  const vars::Changes changes = vars::changes(before, after);
+  EXPECT_EQ(changes.set, (List{{"b", "20"}, {"d", "4"}}));
+  EXPECT_EQ(changes.removed, (std::vector<std::string>{"c"}));
+  EXPECT_TRUE(vars::changes(after, after).empty());
+
+  const struct {
+    const char* name;
+    List stored, expected;
+  } rows[] = {
+      {"another tab's name stays", {{"a", "1"}, {"other", "x"}, {"c", "3"}}, {{"a", "1"}, {"other", "x"}, {"b", "20"}, {"d", "4"}}},
+      {"an untrimmed stored name is replaced in place", {{" b ", "2"}, {"c", "3"}, {"b", "dup"}}, {{"b", "20"}, {"d", "4"}}},
+      {"a removed name already gone stays gone", {}, {{"b", "20"}, {"d", "4"}}},
+  };
+  for (const auto& row : rows) {
+    List list = row.stored;
+    vars::apply(list, changes);
+    EXPECT_EQ(list, row.expected) << row.name;
+  }
+}
+
+}  // namespace

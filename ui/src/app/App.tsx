@@ -17,8 +17,8 @@ import { SettingsDialog } from '../worlds/SettingsDialog';
 import { SyncDialog } from '../worlds/SyncDialog';
 import { ExportDialog } from '../worlds/ExportDialog';
 import { ImportDialog } from '../worlds/ImportDialog';
-import { linkFamily, mergeOwnFields } from '../worlds/worlds';
-import { listWorlds } from '../worlds/store';
+import { linkFamily } from '../worlds/worlds';
+import { saveWorldKeys } from '../worlds/store';
 import { donationUrl } from './links';
 import { moveTabFocus } from './tabKeys';
 import { activeAfterClose, cloneName, nextLayoutKey, targetKey, type SessionTab, type Target } from './tabs';
@@ -137,12 +137,7 @@ export function App() {
     const saves = [invoke('save_profile', { profile: clone })];
     // The original changes only its link, over what is stored now.
     if (!world.link) {
-      saves.push(
-        listWorlds().then((stored) => {
-          const current = stored.find((w) => w.name === world.name);
-          return invoke('save_profile', { profile: mergeOwnFields(current, { ...world, link }, ['link']) });
-        }),
-      );
+      saves.push(saveWorldKeys({ ...world, link }, ['link']));
     }
     const results = await Promise.allSettled(saves);
     const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');

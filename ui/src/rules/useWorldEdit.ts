@@ -1,9 +1,9 @@
-// Loading and saving one stored world from the rule views. Saves lay only the keys a view changed over a
-// fresh copy of the world, so a running session's own writes in between survive.
+// Loading and saving one stored world from the rule views. A save sends only the keys a view changed, which the
+// back end lays over the world as stored, so a running session's own writes in between survive.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import type { Profile } from '../records/records';
-import { listWorlds, saveWorld } from '../worlds/store';
+import { saveWorldKeys, storedWorld } from '../worlds/store';
 
 export const worldGone = 'That world no longer exists.';
 
@@ -50,7 +50,7 @@ export function useWorldEdit(name: string | null): WorldEdit {
   const reload = useCallback(async () => {
     if (name === null) return;
     try {
-      keep((await listWorlds()).find((w) => w.name === name) ?? null);
+      keep((await storedWorld(name)) ?? null);
     } catch (e) {
       if (live.current) setError(errorMessage(e));
     }
@@ -68,17 +68,21 @@ export function useWorldEdit(name: string | null): WorldEdit {
   const save = useCallback(
     async (world: Profile) => {
       try {
-        const fresh = (await listWorlds()).find((w) => w.name === name);
-        if (!fresh) {
+        const base = copy.current;
+        if (!base) {
           if (live.current) setError(worldGone);
           return false;
         }
-        const merged = { ...fresh, ...changedKeys(copy.current ?? fresh, world) };
-        await saveWorld(merged);
-        keep(merged);
+        const changed = changedKeys(base, world);
+        const keys = Object.keys(changed) as (keyof Profile)[];
+        // Even with nothing changed the save goes, so a world deleted meanwhile is named.
+        await saveWorldKeys({ ...base, ...changed }, keys);
+        keep({ ...base, ...changed });
         return true;
       } catch (e) {
-        if (live.current) setError(errorMessage(e));
+        // The store's text for a world no longer there reads as this view's own.
+        const text = errorMessage(e);
+        if (live.current) setError(text === `${name} could not be read.` ? worldGone : text);
         return false;
       }
     },

@@ -1,9 +1,8 @@
 // The questions a connection can need answered before it goes on, and the notice of a moved game.
 import { useState, type MouseEvent } from 'react';
-import { invoke } from '../bridge/invoke';
+import { saveWorldKeys, storedWorld } from '../worlds/store';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
-import type { Profile } from '../records/records';
 
 export interface CertInfo {
   fingerprint: string;
@@ -189,9 +188,8 @@ export function DriftNotice({ name, world, drift, onKeep, onDismiss, onUpdated }
   const update = async () => {
     setBusy(true);
     try {
-      const worlds = await invoke<Profile[]>('list_profiles');
-      const current = worlds.find((w) => w.name === world);
-      if (current) await invoke('save_profile', { profile: { ...current, host: drift.host, port: drift.port } });
+      const current = await storedWorld(world);
+      if (current) await saveWorldKeys({ ...current, host: drift.host, port: drift.port }, ['host', 'port']);
       onUpdated(current !== undefined);
     } finally {
       setBusy(false);

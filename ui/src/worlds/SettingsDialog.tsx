@@ -10,9 +10,8 @@ import { defaultPalette, defaultSettings } from '../blocks/defaults';
 import type { Profile, Settings } from '../records/records';
 import { ErrorLine, SelectField, SwitchRow, ThemeChoice } from './fields';
 import { fontOptions } from './fonts';
-import { mergeOwnFields } from './worlds';
 import { LogLevelSection } from '../support/LogLevelSection';
-import { listWorlds, saveWorld } from './store';
+import { saveWorldKeys, storedWorld } from './store';
 
 // The plugin views carry the code editors: loaded when the Plugins tab is first opened.
 const PluginsTab = lazy(() => import('../plugins/PluginsTab').then((m) => ({ default: m.PluginsTab })));
@@ -116,9 +115,9 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
 
   useEffect(() => {
     if (!withProfile) return;
-    listWorlds().then(
-      (worlds) => {
-        const found = worlds.find((w) => w.name === profileName) ?? null;
+    storedWorld(profileName).then(
+      (stored) => {
+        const found = stored ?? null;
         worldRef.current = found;
         setWorld(found);
       },
@@ -128,23 +127,21 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
 
   const set = <K extends keyof Settings>(key: K, value: Settings[K]) => setCopy((c) => ({ ...c, [key]: value }));
 
-  // The world save of the Profile tabs: the stored record with only this dialog's fields replaced. Saves take
-  // turns, so each one reads what the one before it stored.
+  // The world save of the Profile tabs: only this dialog's fields reach the stored record. Saves take turns.
   const saveProfile = (changed: Profile): Promise<boolean> => {
+    const before = worldRef.current;
     worldRef.current = changed;
     setWorld(changed);
     setWorldError(null);
     const run = queue.current.then(async () => {
-      let stored: Profile | undefined;
       try {
-        stored = (await listWorlds()).find((w) => w.name === changed.name);
-        await saveWorld(mergeOwnFields(stored, changed, profileFields));
+        await saveWorldKeys(changed, profileFields);
         onProfilesChanged();
         return true;
       } catch (failure) {
-        const shown = stored ?? worldRef.current;
-        worldRef.current = shown;
-        setWorld(shown);
+        // A failed save puts the dialog back to the world as it was.
+        worldRef.current = before;
+        setWorld(before);
         setWorldError(errorMessage(failure));
         return false;
       }

@@ -6,8 +6,7 @@ import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
 import type { Profile } from '../records/records';
 import { ErrorLine, SelectField, SwitchRow } from './fields';
-import { mergeOwnFields } from './worlds';
-import { listWorlds, saveWorld } from './store';
+import { saveWorldKeys, storedWorld } from './store';
 
 export interface SyncDialogProps {
   target: Profile;
@@ -43,13 +42,10 @@ export function SyncDialog({ target, family, busyWorlds, onClose, onSaved }: Syn
     setError(null);
     setBusy(true);
     try {
-      const worlds = await listWorlds();
-      const stored = worlds.find((w) => w.name === target.name);
-      const sourceNow = worlds.find((w) => w.name === from.name) ?? from;
+      const sourceNow = (await storedWorld(from.name)) ?? from;
       const fields = parts.flatMap((part) => part.fields);
       // Only the ticked parts change, over the target as it is stored now.
-      const changed = mergeOwnFields(stored ?? target, sourceNow, fields);
-      await saveWorld(changed);
+      await saveWorldKeys({ ...sourceNow, name: target.name, host: target.host, port: target.port }, fields);
       onSaved();
       onClose();
     } catch (failure) {

@@ -11,7 +11,7 @@ import { defaultPalette, defaultWorld } from '../blocks/defaults';
 import type { Palette, Profile, Settings } from '../records/records';
 import { ErrorLine, SelectField, SwitchRow, TextField, ThemeChoice } from './fields';
 import { linkFamily, mergeOwnFields, readPort } from './worlds';
-import { listWorlds, saveWorld } from './store';
+import { listWorlds, saveWorld, saveWorldKeys, storedWorld } from './store';
 
 export interface WorldEditorProps {
   initial: Profile | null;
@@ -76,6 +76,8 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
   const [login, setLogin] = useState('');
   const [password, setPassword] = useState('');
   const [credsStored, setCredsStored] = useState(false);
+  // The keychain's own text when it could not say whether a login is stored.
+  const [credsError, setCredsError] = useState<string | null>(null);
   const [encodings, setEncodings] = useState<string[]>([]);
   const [settings, setSettings] = useState<Pick<Settings, 'palette' | 'theme'> | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -93,8 +95,14 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
   useEffect(() => {
     if (!existing || !initial) return;
     invoke<boolean>('credential_status', { name: initial.name }).then(
-      (stored) => setCredsStored(stored === true),
-      () => setCredsStored(false),
+      (stored) => {
+        setCredsStored(stored === true);
+        setCredsError(null);
+      },
+      (failure) => {
+        setCredsStored(false);
+        setCredsError(errorMessage(failure));
+      },
     );
   }, [existing, initial]);
   useEffect(() => {
@@ -139,17 +147,22 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
     if (credsStored && (login === '') !== (password === '')) return setError(t('profile.errCredsBoth'));
     setBusy(true);
     try {
-      const worlds = await listWorlds();
       const renaming = origin !== null && origin !== name;
-      if ((origin === null || renaming) && worlds.some((w) => w.name === name)) {
+      if ((origin === null || renaming) && (await storedWorld(name))) {
         setError(t('world.nameTaken', { name }));
         return;
       }
-      const stored = origin === null ? undefined : worlds.find((w) => w.name === origin);
       const page = record({ ...defaultWorld(), ...initial }, port);
-      const profile = stored ? mergeOwnFields({ ...defaultWorld(), ...stored }, page, editorFields) : page;
-      if (renaming && stored) await invoke('rename_profile', { from: origin, profile });
-      else await saveWorld(profile);
+      if (renaming) {
+        // The back end refuses while a tab of the world is open, and moves its login, data and map.
+        const stored = await storedWorld(origin);
+        const profile = stored ? mergeOwnFields({ ...defaultWorld(), ...stored }, page, editorFields) : page;
+        await invoke('rename_profile', { from: origin, profile });
+      } else if (origin !== null) {
+        await saveWorldKeys(page, editorFields.filter((key) => key !== 'name'));
+      } else {
+        await saveWorld(page);
+      }
       setOrigin(name);
       if (login !== '' || password !== '') {
         await invoke('set_credentials', { name, username: login, password });
@@ -244,7 +257,7 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
         <fieldset>
           <legend>
             {t('profile.credentials')}
-            {existing && (
+            {existing && !credsError && (
               <span className="hint"> ({t(credsStored ? 'profile.credsSaved' : 'profile.credsNone')})</span>
             )}
           </legend>
@@ -255,6 +268,7 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
               placeholder={credsStored ? t('profile.leaveBlank') : undefined} />
           </div>
           <p className="hint">{t('profile.credsHint')}</p>
+          <ErrorLine text={credsError} />
           {existing && credsStored && (
             <button disabled={busy} onClick={() => void clearCreds()}>
               {t('profile.clearCreds')}

@@ -14,7 +14,7 @@ const base = (extra = {}) => ({ answers: { list_encodings: encodings, get_settin
 const field = (page, label) => page.getByLabel(label, { exact: true });
 const save = (page) => page.click('.modal-actions button.primary');
 const errorText = (page) => page.locator('[role=alert]').textContent();
-const saved = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.args.profile);
+const saved = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.stored ?? c.args.profile);
 
 async function newWorld(props = {}, bridge = base()) {
   return mount(harness, 'WorldEditor', { initial: null, existing: false, sid: null, ...props }, bridge);
@@ -53,7 +53,7 @@ describe('WorldEditor checks', () => {
       await save(page);
       await page.waitForSelector('[role=alert]');
       assert.equal(await errorText(page), 'You already have a world called "Cave". Give this one another name.');
-      assert.deepEqual((await callNames(page)).filter((n) => /profile/.test(n) && n !== 'list_profiles'), []);
+      assert.deepEqual((await callNames(page)).filter((n) => /profile/.test(n) && n !== 'list_profiles' && n !== 'get_profile'), []);
       await page.close();
     }
   });
@@ -178,8 +178,10 @@ describe('WorldEditor saving', () => {
     await field(page, 'Host').fill('new.example');
     await save(page);
     await waitForEvent(page, 'onSaved');
-    const [record] = await saved(page);
-    assert.deepEqual(record, { ...stored, host: 'new.example' });
+    // Only the dialog's own keys travel; the back end lays them over the world as it is stored.
+    const [call] = (await calls(page)).filter((c) => c.name === 'save_profile');
+    for (const key of ['variables', 'timers', 'name']) assert.ok(!call.args.keys.includes(key), key);
+    assert.deepEqual(await page.evaluate(() => window.__answers.list_profiles[0]), { ...stored, host: 'new.example' });
     await page.close();
   });
 
@@ -189,7 +191,7 @@ describe('WorldEditor saving', () => {
     await field(page, 'Name').fill('Grotto');
     await save(page);
     await waitForEvent(page, 'onSaved');
-    const made = (await calls(page)).filter((c) => /profile/.test(c.name) && c.name !== 'list_profiles');
+    const made = (await calls(page)).filter((c) => /profile/.test(c.name) && !['list_profiles', 'get_profile'].includes(c.name));
     assert.deepEqual(made.map((c) => c.name), ['rename_profile']);
     assert.equal(made[0].args.from, 'Cave');
     assert.deepEqual(made[0].args.profile, { ...initial, name: 'Grotto' });

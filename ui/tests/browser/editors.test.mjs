@@ -83,7 +83,7 @@ describe('timer editor', () => {
     await page.waitForSelector('.modal .error-line');
     assert.equal(await page.textContent('.modal .error-line'), 'That world no longer exists.');
     assert.equal(await page.locator('.lua-editor').count(), 1);
-    assert.deepEqual((await names(page)).filter((n) => n !== 'list_profiles'), []);
+    assert.deepEqual((await names(page)).filter((n) => n !== 'list_profiles' && n !== 'get_profile' && n !== 'save_profile'), []);
     await page.close();
   });
 });
@@ -238,7 +238,7 @@ describe('variables dialog', () => {
     }
     await save(page);
     assert.equal(await page.textContent('.error-line'), 'Two variables are both named "hp". Names have to be unique, because a script looks one up by name.');
-    assert.deepEqual(await names(page), ['list_profiles', 'get_vars']);
+    assert.deepEqual(await names(page), ['get_profile', 'get_vars']);
     await page.locator('.var-row').nth(1).getByRole('button', { name: 'remove' }).click();
     await save(page);
     await page.waitForFunction(() => window.__closed === 1);
@@ -283,7 +283,7 @@ describe('panes dialog', () => {
     assert.deepEqual(saved.panes.map((p) => [p.name, p.scrollback]), [['Chat', 0], ['chat', 0]]);
     assert.match(saved.panes[1].id, /^[0-9a-f-]{36}$/);
     assert.deepEqual(saved.triggers, []);
-    assert.deepEqual(await names(page), ['list_profiles', 'list_profiles', 'save_profile']);
+    assert.deepEqual(await names(page), ['get_profile', 'save_profile']);
     await page.close();
   });
 

@@ -147,7 +147,7 @@ describe('Home in the shell', () => {
     await setBridge(page, { answers: { list_profiles: stored } });
     await page.locator('.world-row').first().locator('button:has-text("Clone")').click();
     await page.waitForSelector('.modal-title:has-text("Edit world")');
-    const saves = (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.args.profile);
+    const saves = (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.stored ?? c.args.profile);
     const clone = saves.find((p) => p.name === 'Cave (3)');
     const original = saves.find((p) => p.name === 'Cave');
     assert.deepEqual([clone.link, clone.auto_login, clone.login_commands, clone.triggers], ['Cave', false, '', [{ id: 't' }]]);

@@ -40,7 +40,7 @@ async function openTab(bridge = {}, stored = cave) {
   await page.waitForSelector('[data-list=user]');
   return page;
 }
-const savedProfiles = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.args.profile);
+const savedProfiles = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.stored ?? c.args.profile);
 const row = (page, id) => page.locator(`.plugin-row[data-plugin="${id}"]`);
 const toggle = (page, id) => row(page, id).locator('.toggle input').first();
 

@@ -46,9 +46,9 @@ describe('rule list', () => {
     const before = await stored(page);
     await rowToggle(page, 't2').click();
     await page.waitForFunction(() => window.__calls.some((c) => c.name === 'set_triggers'));
-    assert.deepEqual(await names(page), ['list_profiles', 'list_profiles', 'save_profile', 'set_triggers']);
+    assert.deepEqual(await names(page), ['get_profile', 'save_profile', 'set_triggers']);
     const [save] = await calls(page, 'save_profile');
-    const { triggers, ...rest } = save.args.profile;
+    const { triggers, ...rest } = save.stored ?? save.args.profile;
     const { triggers: was, ...restBefore } = before;
     assert.deepEqual(rest, restBefore);
     assert.deepEqual(triggers.map((r) => r.enabled), [true, false, true]);
@@ -73,7 +73,7 @@ describe('rule list', () => {
     });
     await page.waitForFunction(() => window.__calls.filter((c) => c.name === 'set_triggers').length === 2);
     const saves = await calls(page, 'save_profile');
-    assert.deepEqual(saves.map((s) => s.args.profile.triggers.map((r) => r.enabled)), [[false, true, true], [false, true, false]]);
+    assert.deepEqual(saves.map((s) => (s.stored ?? s.args.profile).triggers.map((r) => r.enabled)), [[false, true, true], [false, true, false]]);
     assert.deepEqual((await stored(page)).triggers.map((r) => r.enabled), [false, true, false]);
     await page.waitForSelector('.rule-row.off[data-id="t3"]');
     await page.close();
@@ -85,7 +85,7 @@ describe('rule list', () => {
     await page.locator('.rule-row[data-id="t1"] .rule-delete').click();
     await page.waitForSelector('.rule-errors');
     assert.equal(await page.textContent('.rule-errors'), 'That world no longer exists.');
-    assert.deepEqual(await names(page), ['list_profiles', 'list_profiles']);
+    assert.deepEqual(await names(page), ['get_profile', 'save_profile']);
     await page.close();
   });
 

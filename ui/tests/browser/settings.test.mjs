@@ -150,7 +150,7 @@ describe('SettingsDialog, Input tab', () => {
     assert.equal(await field(page, 'Separator').inputValue(), ';', 'switched on again it is ";" whatever it was');
     const made = (await calls(page)).filter((c) => ['save_profile', 'set_input_config'].includes(c.name));
     assert.deepEqual(made.map((c) => c.name), ['save_profile', 'set_input_config', 'save_profile', 'set_input_config']);
-    assert.deepEqual(made[2].args.profile, { ...stored, input: { stack_char: ';', speedwalk_prefix: '.' } });
+    assert.deepEqual(made[2].stored ?? made[2].args.profile, { ...stored, input: { stack_char: ';', speedwalk_prefix: '.' } });
     assert.deepEqual(made[3].args, { sid: 4, cfg: { stack_char: ';', speedwalk_prefix: '.' } });
     await page.close();
   });

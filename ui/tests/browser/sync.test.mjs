@@ -58,7 +58,7 @@ describe('SyncDialog', () => {
     for (const label of partLabels.slice(1, 4)) await part(page, label).uncheck();
     await apply(page).click();
     await waitForEvent(page, 'onSaved');
-    const saves = (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.args.profile);
+    const saves = (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.stored ?? c.args.profile);
     assert.equal(saves.length, 1, 'the source is never written');
     assert.deepEqual(saves[0], { ...storedTarget, triggers: source.triggers, aliases: source.aliases, timers: source.timers });
     assert.deepEqual((await events(page)).map((e) => e.name), ['onSaved', 'onClose']);

@@ -13,7 +13,7 @@ const gmcp = [
   { package: 'Char.Vitals', data: JSON.stringify({ hp: 50, maxhp: 100 }) },
   { package: 'Room.Info', data: JSON.stringify({ num: 1234, name: 'Gate', exits: { n: 2 }, ship: { deck: { level: 3 } } }) },
 ];
-const saved = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.args.profile);
+const saved = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.stored ?? c.args.profile);
 const row = (page, field) => page.locator(`[data-field=${field}]`);
 
 async function openWizard(view, props = {}, bridge = {}, { clock = false } = {}) {
@@ -60,7 +60,7 @@ describe('MapWizard', () => {
   it('refuses an empty Room ID, and saves only the map over the stored world', async () => {
     const stored = world('Cave', { map: { id: '', name: '', exits: '', environment: '', desc: '', area: '', shape: '', fields: [] } });
     const page = await openWizard('MapWizard', {}, { answers: { list_profiles: [stored], gmcp_state: [] } });
-    await waitForCall(page, 'list_profiles');
+    await waitForCall(page, 'get_profile');
     assert.match(await page.locator('.wizard > .hint').first().textContent(), /No GMCP yet — connect and move once so data arrives\.$/);
     assert.equal(await page.getByLabel('Room shape').inputValue(), 'square');
     assert.equal(await page.locator('.wizard-slot').count(), 4);
@@ -96,7 +96,7 @@ describe('MapWizard', () => {
   it('stays open with the store\'s text when the save fails', async () => {
     const page = await openWizard('MapWizard', { embedded: true },
       { answers: { list_profiles: [world('Cave', { map: { id: 'Room.Info.num', fields: [] } })] }, failures: { save_profile: 'disk full' } });
-    await waitForCall(page, 'list_profiles');
+    await waitForCall(page, 'get_profile');
     assert.equal(await page.locator('.modal-title').count(), 0);
     await page.click('.modal-actions button:has-text("Save")');
     await page.waitForSelector('.error-line');
@@ -107,7 +107,7 @@ describe('MapWizard', () => {
 
   it('reads in German, as the map does, while the plugin editor stays English', async () => {
     const page = await openWizard('MapWizard', { locale: 'de' }, { answers: { list_profiles: [world('Cave')], gmcp_state: [] } });
-    await waitForCall(page, 'list_profiles');
+    await waitForCall(page, 'get_profile');
     assert.equal(await page.locator('.modal-title').textContent(), 'Karteneinrichtung – Cave');
     assert.doesNotMatch(await page.locator('.wizard').textContent(), /Room shape|Extra readouts/);
     const map = { connected: true, graph: { rooms: {}, edges: [] }, currentId: null, exits: [], currentArea: '', viewArea: '',
@@ -124,7 +124,7 @@ describe('MapWizard', () => {
 describe('VitalsWizard', () => {
   it('starts from the defaults, hides the colour of a gradient bar, and saves only the vitals', async () => {
     const page = await openWizard('VitalsWizard', {}, { answers: { list_profiles: [world('Cave')], gmcp_state: gmcp } });
-    await waitForCall(page, 'list_profiles');
+    await waitForCall(page, 'get_profile');
     const rows = page.locator('.schema-list .schema-row');
     assert.equal(await rows.count(), 8);
     assert.equal(await page.getByLabel('Layout').inputValue(), '');
@@ -156,7 +156,7 @@ describe('VitalsWizard', () => {
 
   it('shows the empty hint for a list with no rows', async () => {
     const page = await openWizard('VitalsWizard', {}, { answers: { list_profiles: [world('Cave')], gmcp_state: [] } });
-    await waitForCall(page, 'list_profiles');
+    await waitForCall(page, 'get_profile');
     assert.match(await page.locator('.wizard > .hint').first().textContent(), /No GMCP yet — connect so data arrives\.$/);
     const rows = page.locator('.schema-list .schema-row');
     while (await rows.count()) await rows.first().locator('button[title=remove]').click();

@@ -10,7 +10,7 @@ import { StyleTable, type Span } from '../../../src/records/line';
 
 declare global {
   interface Window {
-    __calls: { name: string; args: Record<string, unknown> }[];
+    __calls: { name: string; args: Record<string, unknown>; stored?: unknown }[];
     __answers: Record<string, unknown>;
     __errors: Record<string, string>;
     __session: {
@@ -51,7 +51,8 @@ window.__held = {};
 window.__braskBridge = {
   automation: false,
   async call(name: string, args: string) {
-    window.__calls.push({ name, args: JSON.parse(args) });
+    const made: { name: string; args: Record<string, unknown>; stored?: unknown } = { name, args: JSON.parse(args) };
+    window.__calls.push(made);
     const held = window.__held[name];
     if (held) await new Promise<void>((resolve) => held.push(resolve));
     if (name in window.__errors) return JSON.stringify({ err: window.__errors[name] });
@@ -60,6 +61,25 @@ window.__braskBridge = {
       const { id, rel } = JSON.parse(args);
       const text = window.__panels.files[`${id}/${rel}`];
       return JSON.stringify(text === undefined ? { err: 'That file is not part of that plugin.' } : { ok: text });
+    }
+    // One world and a keyed save, as the back end answers them from the worlds the test listed.
+    const worlds = window.__answers.list_profiles as { name: string }[] | undefined;
+    if (name === 'get_profile' && !(name in window.__answers) && Array.isArray(worlds)) {
+      const wanted = JSON.parse(args).name;
+      const found = worlds.find((w) => w.name === wanted);
+      return JSON.stringify(found ? { ok: found } : { err: `${wanted} could not be read.` });
+    }
+    if (name === 'save_profile' && !(name in window.__answers) && Array.isArray(worlds)) {
+      const { profile, keys } = JSON.parse(args) as { profile: Record<string, unknown>; keys?: string[] };
+      if (keys) {
+        const stored = worlds.find((w) => w.name === profile.name) as Record<string, unknown> | undefined;
+        if (!stored) return JSON.stringify({ err: `${String(profile.name)} could not be read.` });
+        const merged = { ...stored };
+        for (const key of keys) merged[key] = profile[key];
+        window.__answers.list_profiles = worlds.map((w) => (w === stored ? merged : w));
+        // The record as the back end stores it, for tests that read what a save made.
+        made.stored = merged;
+      }
     }
     if (name in window.__answers) return JSON.stringify({ ok: window.__answers[name] });
     if (name === 'plugin:dialog|message') return JSON.stringify({ ok: 'Ok' });

@@ -90,7 +90,7 @@ export function mountRules(root: Root): void {
   let listText: { answer: unknown; text: string } | null = null;
   bridge.call = async (name: string, args: string) => {
     const answer = name === 'list_profiles' ? await listProfiles(name, args) : await call(name, args);
-    if (name === 'save_profile' && !JSON.parse(String(answer)).err) {
+    if (name === 'save_profile' && !JSON.parse(String(answer)).err && !JSON.parse(args).keys) {
       const { profile } = JSON.parse(args);
       const worlds = (window.__answers.list_profiles as { name: string }[]).map((w) => (w.name === profile.name ? profile : w));
       window.__answers.list_profiles = worlds;
