@@ -10,7 +10,6 @@
 #include "logs/log.hpp"
 #include "net/tcp_stream.hpp"
 #include "net/wire.hpp"
-#include "shell/shell.hpp"
 #include "tls/context.hpp"
 #include "tls/dial.hpp"
 #include "tls/probe.hpp"
@@ -72,8 +71,7 @@ void Stop::request() {
 
 bool Stop::requested() const { return state_->requested; }
 
-asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
-                                        const shell::Channel& events) {
+asio::awaitable<Opened> open_connection(Target target, ConnectOptions options, EventChannel events) {
   const std::string& host = target.host;
   const std::uint16_t port = target.port;
   auto executor = co_await asio::this_coro::executor;

@@ -22,7 +22,6 @@
 #include "net/scripts.hpp"
 #include "net/stream.hpp"
 #include "net/wire.hpp"
-#include "shell/shell.hpp"
 #include "vars/vars.hpp"
 
 namespace net {
