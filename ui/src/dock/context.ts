@@ -3,7 +3,7 @@ import { createContext, useContext, type KeyboardEvent, type RefObject } from 'r
 import type { Palette, Vital } from '../records/records';
 import type { RowList } from '../output/rows';
 import type { MapGraph, MapReadout, MapStep } from '../mapper/useMapper';
-import type { PluginInfo, PluginPane } from '../session/plugins';
+import type { PluginInfo, PluginPane } from '../plugins/approval';
 import type { Edge, Place } from './placement';
 
 export interface DockData {

@@ -2,7 +2,7 @@
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { OutputView } from '../output/OutputView';
-import type { PluginInfo } from '../session/plugins';
+import type { PluginInfo } from '../plugins/approval';
 import { useDock } from './context';
 import type { Edge } from './placement';
 import { VitalsPanel } from '../vitals/VitalsPanel';
