@@ -143,7 +143,8 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   // Fresh cells, filled before the swap: the replaced connection keeps its own.
   auto wires = std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires", std::move(in.wires));
   auto triggers = std::make_shared<base::Locked<trigger::CompiledList>>(
-      "triggers", trigger::compile_with(rules.triggers, rules.plugin_rules.triggers));
+      "triggers", trigger::compile_with(rules.triggers, rules.plugin_rules.triggers, trigger::Prefiltered::yes,
+                                        {nullptr, nullptr, &session->prefilters}));
   auto aliases = std::make_shared<base::Locked<trigger::CompiledList>>(
       "aliases", trigger::compile_with(rules.aliases, rules.plugin_rules.aliases, trigger::Prefiltered::no));
   std::vector<macros::Macro> macros = std::move(rules.macros);
