@@ -1,6 +1,8 @@
 #include "lib/lifecycle.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -22,9 +24,6 @@ namespace {
 
 constexpr std::string_view net_target = "brask::net";
 constexpr const char* could_not_start = "Could not start the connection.";
-// How long quitting waits for connections to say goodbye, and then for stopped ones to go.
-constexpr std::chrono::milliseconds goodbye_bound{2000};
-constexpr std::chrono::milliseconds stopped_bound{5000};
 
 struct ThreadInputs {
   SessionId sid = 0;
@@ -50,7 +49,6 @@ void connection_thread(ThreadInputs in) noexcept {
     } catch (const std::exception& e) {
       logs::error(net_target, "could not start the connection runtime", {logs::text("error", e.what())});
       net::emit(in.loop.out->channel(), net::wire::Error{could_not_start});
-      in.connections->thread_ended();
       return;
     }
     {
@@ -74,7 +72,6 @@ void connection_thread(ThreadInputs in) noexcept {
   } catch (...) {
     logs::report_exception("connection", std::current_exception());
   }
-  in.connections->thread_ended();
 }
 
 // A replaced loop can linger for a delayed send; the world is the newer connection's by then, so
@@ -112,20 +109,46 @@ Connections::Entry::~Entry() {
   std::erase(owner_->running_, &io_);
 }
 
-void Connections::thread_started() {
+Connections::~Connections() { join_ended(); }
+
+void Connections::spawn(std::function<void()> body) {
+  join_ended();
   std::lock_guard lock(mutex_);
-  ++threads_;
+  Thread& slot = threads_.emplace_back();
+  ++live_;
+  try {
+    slot.thread = std::thread([this, &slot, body = std::move(body)]() mutable {
+      body();
+      // What the body held goes on this thread, before it counts as ended.
+      body = nullptr;
+      std::lock_guard lock(mutex_);
+      slot.ended = true;
+      --live_;
+      idle_.notify_all();
+    });
+  } catch (...) {
+    threads_.pop_back();
+    --live_;
+    throw;
+  }
 }
 
-void Connections::thread_ended() {
-  std::lock_guard lock(mutex_);
-  --threads_;
-  idle_.notify_all();
+void Connections::join_ended() {
+  std::list<Thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      auto next = std::next(it);
+      if (it->ended) ended.splice(ended.end(), threads_, it);
+      it = next;
+    }
+  }
+  for (auto& t : ended) t.thread.join();
 }
 
 bool Connections::wait_idle(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, bound, [&] { return threads_ == 0; });
+  return idle_.wait_for(lock, bound, [&] { return live_ == 0; });
 }
 
 void Connections::stop_all() {
@@ -135,7 +158,7 @@ void Connections::stop_all() {
 
 std::size_t Connections::live() {
   std::lock_guard lock(mutex_);
-  return threads_;
+  return live_;
 }
 
 void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& session, StartInputs in) {
@@ -218,12 +241,12 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   loop.out = std::make_shared<net::Out>(std::move(in.events), std::move(in.transcript));
   loop.limits = state.connection_limits->loop;
 
-  state.connections->thread_started();
   try {
-    std::thread(connection_thread, std::move(t)).detach();
+    // Shared only to be copyable into the body; the thread is its one holder.
+    auto inputs = std::make_shared<ThreadInputs>(std::move(t));
+    state.connections->spawn([inputs] { connection_thread(std::move(*inputs)); });
   } catch (const std::system_error& e) {
     // As when the runtime cannot be made: the slot keeps a sender whose channel has no receiver.
-    state.connections->thread_ended();
     logs::error(net_target, "could not start the connection runtime", {logs::text("error", e.what())});
     net::emit(events, net::wire::Error{could_not_start});
   }
@@ -245,10 +268,20 @@ void shut_down(ConnState& state) noexcept {
       session->conn.lock()->sender.reset();
     } catch (const base::Panic&) {
     }
-  if (state.connections->wait_idle(goodbye_bound)) return;
-  state.connections->stop_all();
-  if (!state.connections->wait_idle(stopped_bound))
-    logs::warn(net_target, "a connection did not end when quitting", {{"live", state.connections->live()}});
+  const QuitLimits bounds = state.connection_limits->quit;
+  if (!state.connections->wait_idle(bounds.goodbye)) {
+    state.connections->stop_all();
+    if (!state.connections->wait_idle(bounds.stopped)) {
+      // A live thread still uses the sessions, the runtime and the logging: none of it may be
+      // destroyed, so the process ends here.
+      logs::warn(net_target, "a connection did not end when quitting; ending the process",
+                 {{"live", state.connections->live()}});
+      if (logs::Pipeline* log = logs::installed()) log->flush();
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  }
+  state.connections->join_ended();
 }
 
 }  // namespace lib
