@@ -53,12 +53,4 @@ class WireTargets {
 WireOut resolve_wires(WireTargets& targets, base::Locked<std::vector<profiles::Wire>>& wires,
                       base::Locked<trigger::CompiledList>& aliases, std::vector<Emitted> emitted, const LogSink& log);
 
-// Commands without a delay come back to be written with the step's others; delayed ones are
-// encoded now, in the encoding current at routing, for the loop to queue after their delay.
-struct WireSends {
-  std::vector<std::string> now;
-  std::vector<DelayedRaw> delayed;
-};
-WireSends wire_sends(std::vector<trigger::Outbound> commands, Encoding encoding, const LogSink& log);
-
 }  // namespace net
