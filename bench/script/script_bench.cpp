@@ -1,6 +1,6 @@
 // The Lua host beside the bare interpreter (no MUD client embeds Lua the same way, so the stock
 // interpreter is the reference): a run's fixed cost, the API calls scripts make most, a database
-// lookup by key, our pattern search against Lua's own, and an idle state's memory.
+// lookup by key, our pattern search and library loops against Lua's own, and an idle state's memory.
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -117,6 +117,29 @@ void Find(benchmark::State& s, bool ours) {
 }
 BENCHMARK_CAPTURE(Find, Ours, true);
 BENCHMARK_CAPTURE(Find, Stock, false);
+
+// The sandbox's own string.rep and table functions, which watch the deadline, against the stock ones.
+void LibraryLoops(benchmark::State& s, bool ours) {
+  const char* code =
+      "local t = {} for i = 1, 200 do table.insert(t, (i * 7919) % 1009) end table.insert(t, 1, 0) "
+      "table.sort(t) table.sort(t, function(a, b) return a > b end) local s = table.concat(t, ',') "
+      "local u = {table.unpack(t, 1, 100)} table.move(t, 1, 100, 101) for i = 1, 50 do table.remove(t, 1) end "
+      "local r = ('ab'):rep(1000, ',')";
+  if (ours) {
+    Session session;
+    for (auto _ : s) session.run(code);
+  } else {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    for (auto _ : s) {
+      luaL_loadstring(L, code);
+      lua_pcall(L, 0, 0, 0);
+    }
+    lua_close(L);
+  }
+}
+BENCHMARK_CAPTURE(LibraryLoops, Ours, true);
+BENCHMARK_CAPTURE(LibraryLoops, Stock, false);
 
 void IdleStateBytes(benchmark::State& s) {
   Session session;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <ctime>
 #include <system_error>
 
 #include "base/space.hpp"
@@ -86,11 +87,22 @@ std::string error_text(sqlite3* db, int rc, std::string_view sql) {
   return message;
 }
 
+// Steps of SQLite's machine between looks at the clock. A single step can cost milliseconds (a
+// 10 MB blob per row of a recursive query), so a thousand of them would hold the session for
+// seconds; the kernel's tick clock makes a look cheap enough to take this often.
+constexpr int steps_between_clock_checks = 10;
+
+bool past(std::chrono::steady_clock::time_point deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) >= deadline.time_since_epoch();
+}
+
 // Stops a statement at the script's deadline; remembers that it did, so the script hears why.
 class Watch {
  public:
   Watch(sqlite3* db, const Guard& guard) : db_(db), guard_(guard) {
-    if (guard_.deadline) sqlite3_progress_handler(db_, 1000, &Watch::tick, this);
+    if (guard_.deadline) sqlite3_progress_handler(db_, steps_between_clock_checks, &Watch::tick, this);
   }
   ~Watch() {
     if (guard_.deadline) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
@@ -102,7 +114,7 @@ class Watch {
  private:
   static int tick(void* self) {
     auto* w = static_cast<Watch*>(self);
-    if (std::chrono::steady_clock::now() >= *w->guard_.deadline) w->fired_ = true;
+    if (past(*w->guard_.deadline)) w->fired_ = true;
     return w->fired_ ? 1 : 0;
   }
   sqlite3* db_;
@@ -227,6 +239,11 @@ base::Result<sqlite3*> Store::conn(std::string_view name, bool shared) {
   sqlite3_busy_timeout(raw, busy_timeout_ms);
   std::string pages = fmt::format("PRAGMA max_page_count = {}", max_pages);
   rc = sqlite3_exec(raw, pages.c_str(), nullptr, nullptr, nullptr);
+  // Temporary tables live in a file of their own that lasts as long as the connection.
+  if (rc == SQLITE_OK) {
+    std::string temp_pages = fmt::format("PRAGMA temp.max_page_count = {}", max_pages);
+    rc = sqlite3_exec(raw, temp_pages.c_str(), nullptr, nullptr, nullptr);
+  }
   if (rc != SQLITE_OK) return base::err("could not open the database: " + std::string(sqlite3_errmsg(raw)));
   sqlite3_set_authorizer(raw, &authorize, nullptr);
 

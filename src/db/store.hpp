@@ -71,7 +71,17 @@ class Store {
   base::Status close(std::string_view name, bool shared);
 
   // The shared-database notice, once per Store, taken out by the first successful call after it.
-  std::optional<std::string> take_notice() { return std::exchange(pending_notice_, std::nullopt); }
+  std::optional<std::string> take_notice() {
+    notice_due_ = false;
+    return std::exchange(pending_notice_, std::nullopt);
+  }
+  // Gives a taken notice back when the run that took it showed nothing (it failed): the next run
+  // whose output is shown carries it, database call or not.
+  void restore_notice(std::string notice) {
+    pending_notice_ = std::move(notice);
+    notice_due_ = true;
+  }
+  bool notice_due() const { return notice_due_ && pending_notice_.has_value(); }
 
   std::size_t open_count() const { return conns_.size(); }
   // The open connection under that name, for tests that look at its state; null when closed.
@@ -92,6 +102,7 @@ class Store {
   std::optional<std::string> pending_notice_;
   std::map<std::string, Connection, std::less<>> conns_;
   bool warned_shared_ = false;
+  bool notice_due_ = false;
 };
 
 }  // namespace db

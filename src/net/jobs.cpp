@@ -18,7 +18,9 @@ LuaHost::LuaHost(ScriptParts parts, const std::vector<PluginBoot>& boots, std::v
         {{"error", made.error()}});
     notes.push_back(script::plain_line("Scripting is unavailable this session.", true));
   }
-  script::Context context{*parts_.store, *parts_.vars, parts_.feeds};
+  // Start-up output is dropped, so a shared-database notice a plugin's start-up earned is shown
+  // with the start-up notes instead.
+  script::Context context{*parts_.store, *parts_.vars, parts_.feeds, false};
   for (const auto& boot : boots) {
     auto made = script::new_lua(limits);
     if (!made) {
@@ -50,6 +52,7 @@ LuaHost::LuaHost(ScriptParts parts, const std::vector<PluginBoot>& boots, std::v
     }
     plugins_.push_back(std::move(plugin));
   }
+  if (auto notice = parts_.store->take_notice()) notes.push_back(script::plain_line(std::move(*notice), true));
 }
 
 void LuaHost::note(LogLevel level, std::string_view target, std::string message,

@@ -50,6 +50,8 @@ struct Run {
   std::vector<db::Param> params;
   std::vector<db::Row> rows;
   std::uint64_t count = 0;
+  // Where this run put the shared-database notice in its output, to give it back if the run fails.
+  std::optional<std::size_t> notice_at;
   // Bytes of staged copies charged to the budget until their Lua form has been pushed.
   std::size_t staged = 0;
 };
@@ -77,8 +79,14 @@ bool guarded(Run& run, Work&& work) noexcept {
   return false;
 }
 
+// What one queued entry costs beside its text, once it is a display line or a command in the
+// session's queues: without it a run could queue millions of empty lines for free.
+inline constexpr std::size_t queued_entry_cost = 128;
+
 // Counts bytes a run keeps outside the interpreter against its budget; false when they do not fit.
 bool charge(Run& run, std::size_t bytes);
+// The same for one queued entry of that many text bytes.
+inline bool charge_entry(Run& run, std::size_t text_bytes) { return charge(run, text_bytes + queued_entry_cost); }
 // Gives back what a staged copy was charged, once the script holds its Lua form instead.
 void release_staged(Run& run);
 

@@ -154,7 +154,11 @@ int run_statement(lua_State* L, Want want) {
           }
           run.rows = std::move(*rows);
         }
-        warn_once(run.context.store, run.out);
+        if (run.context.output_shown && !run.notice_at) {
+          std::size_t at = run.out.injected.size();
+          warn_once(run.context.store, run.out);
+          if (run.out.injected.size() > at) run.notice_at = at;
+        }
       }) || !run.failure.empty()) {
     run.params.clear();
     return raise(L, run);

@@ -43,7 +43,7 @@ std::optional<std::uint8_t> colour_index(std::string_view colour) {
 int l_send(lua_State* L) {
   Run& run = current(L);
   std::string_view text = arg_text(L, 1);
-  if (!charge(run, text.size())) return raise_text(L, "not enough memory");
+  if (!charge_entry(run, text.size())) return raise_text(L, "not enough memory");
   if (!guarded(run, [&] { run.out.to_send.emplace_back(text); })) return raise(L, run);
   return 0;
 }
@@ -51,7 +51,7 @@ int l_send(lua_State* L) {
 int l_echo(lua_State* L) {
   Run& run = current(L);
   std::string_view text = arg_text(L, 1);
-  if (!charge(run, text.size())) return raise_text(L, "not enough memory");
+  if (!charge_entry(run, text.size())) return raise_text(L, "not enough memory");
   if (!guarded(run, [&] { run.out.injected.push_back(Injected{std::string(text), false, std::nullopt}); })) {
     return raise(L, run);
   }
@@ -63,7 +63,7 @@ int l_echo_to(lua_State* L) {
   std::string_view pane = arg_text(L, 1);
   std::string_view text = arg_text(L, 2);
   if (run.out.pane_lines.size() >= max_pane_lines) return 0;
-  if (!charge(run, pane.size() + text.size())) return raise_text(L, "not enough memory");
+  if (!charge_entry(run, pane.size() + text.size())) return raise_text(L, "not enough memory");
   if (!guarded(run, [&] { run.out.pane_lines.emplace_back(pane, text); })) return raise(L, run);
   return 0;
 }
@@ -80,7 +80,7 @@ int l_note(lua_State* L) {
       return lua_error(L);
     }
   }
-  if (!charge(run, text.size())) return raise_text(L, "not enough memory");
+  if (!charge_entry(run, text.size())) return raise_text(L, "not enough memory");
   if (!guarded(run, [&] { run.out.injected.push_back(Injected{std::string(text), true, index}); })) {
     return raise(L, run);
   }
@@ -125,7 +125,7 @@ int l_emit(lua_State* L) {
     return raise(L, run);
   }
   if (run.out.emits.size() >= max_emits) return raise_text(L, "too many emits from one run");
-  if (!charge(run, output.size() + run.text.size())) return raise_text(L, "not enough memory");
+  if (!charge_entry(run, output.size() + run.text.size())) return raise_text(L, "not enough memory");
   if (!guarded(run, [&] { run.out.emits.push_back(net::Emit{std::string(output), std::move(run.text)}); })) {
     return raise(L, run);
   }
@@ -163,7 +163,7 @@ int l_panel_send(lua_State* L) {
   if (!json_of(L, run, 1, "that is not something a panel can be sent: ", "that message is too large to send to a panel")) {
     return raise(L, run);
   }
-  if (!charge(run, run.text.size())) return raise_text(L, "not enough memory");
+  if (!charge_entry(run, run.text.size())) return raise_text(L, "not enough memory");
   if (!guarded(run, [&] { run.out.panel_messages.push_back(std::move(run.text)); })) return raise(L, run);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "script/chunks.hpp"
 #include "script/state.hpp"
@@ -33,6 +34,8 @@ struct Host {
   Chunks chunks;
   // Set when the budget refused something during a run: the cache then gives its bytes back.
   bool squeezed = false;
+  // Set once the run met its deadline: it fails then, even when the script caught the error.
+  bool timed_out = false;
 
   std::size_t spent() const { return used + outside + chunks.text_bytes(); }
   bool fits(std::size_t more) {
@@ -40,7 +43,12 @@ struct Host {
     squeezed = true;
     return false;
   }
-  bool past_deadline() const { return std::chrono::steady_clock::now() >= deadline; }
+  // The kernel's tick clock: a few milliseconds late at most, and cheap enough for every API call.
+  bool past_deadline() const {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) >= deadline.time_since_epoch();
+  }
 };
 
 inline Host& host_of(lua_State* L) { return **static_cast<Host**>(lua_getextraspace(L)); }
@@ -54,15 +62,24 @@ inline constexpr const char* panel_handler_key = "brask_panel_handler";
 
 inline constexpr const char* time_limit_text = "script exceeded its time limit";
 
-// Raises the time-limit error once the deadline has passed; for C loops where no hook fires.
+// From now until the run ends the hook raises the time-limit error at every instruction, so a
+// script that catches it cannot go on. Safe wherever the interpreter may allocate.
+void arm_time_limit(lua_State* L);
+
+// Raises the time-limit error once the deadline has passed; for C loops where no hook fires and
+// for calls that may each cost milliseconds.
 inline void check_deadline(lua_State* L) {
   if (host_of(L).past_deadline()) {
+    arm_time_limit(L);
     lua_pushstring(L, time_limit_text);
     lua_error(L);
   }
 }
 
-// The sandbox's own replacements of base and string functions.
+// A C loop over a count the script chooses looks at the clock this often.
+inline constexpr unsigned steps_between_deadline_checks = 1024;
+
+// The sandbox's own replacements of base, string and table functions.
 void install_sandbox(lua_State* L);
 
 }  // namespace script

@@ -18,7 +18,7 @@ constexpr const char* chunk_name = "@src/script:1009";
 
 void time_hook(lua_State* L, lua_Debug*) {
   if (!host_of(L).past_deadline()) return;
-  lua_sethook(L, &time_hook, LUA_MASKCOUNT, 1);
+  arm_time_limit(L);
   lua_pushstring(L, time_limit_text);
   lua_error(L);
 }
@@ -168,6 +168,13 @@ base::Result<bool> has_handler(State& state, const std::string_view* input) {
 
 }  // namespace
 
+void arm_time_limit(lua_State* L) {
+  Host& host = host_of(L);
+  if (host.timed_out || !host.run) return;
+  host.timed_out = true;
+  lua_sethook(L, &time_hook, LUA_MASKCOUNT, 1);
+}
+
 base::Result<ScriptOut> run_inner(State& state, const Context& context, std::string_view code,
                                   const trigger::Matches* captures, Caps caps,
                                   std::optional<std::string_view> message, Job job) {
@@ -180,8 +187,12 @@ base::Result<ScriptOut> run_inner(State& state, const Context& context, std::str
   host.deadline = std::chrono::steady_clock::now() + host.limits.time;
   host.outside = 0;
   host.squeezed = false;
+  host.timed_out = false;
   host.run = &run;
   lua_settop(L, 0);
+  // What an earlier run left for the collector could fill the budget, and Lua's string buffers
+  // allocate without the emergency collection its other allocations get.
+  if (host.used > memory_limit / 2) lua_gc(L, LUA_GCCOLLECT);
   lua_sethook(L, &time_hook, LUA_MASKCOUNT, hook_every);
   lua_pushcfunction(L, &traceback);
   lua_pushcfunction(L, &run_body);
@@ -189,6 +200,8 @@ base::Result<ScriptOut> run_inner(State& state, const Context& context, std::str
   std::optional<std::string> error;
   if (lua_pcall(L, 1, 0, 1) != LUA_OK) error = pop_error(L);
   lua_settop(L, 0);
+  // A script that caught the error (`return pcall(...)` meets no further hook) still overran.
+  if (!error && host.timed_out) error = time_limit_text;
 
   host.run = nullptr;
   lua_sethook(L, nullptr, 0, 0);
@@ -196,7 +209,16 @@ base::Result<ScriptOut> run_inner(State& state, const Context& context, std::str
   lua_pcall(L, 0, 0, 0);
   lua_settop(L, 0);
   host.outside = 0;
+  host.timed_out = false;
 
+  if (run.notice_at && (error || run.panic)) {
+    context.store.restore_notice(std::move(run.out.injected[*run.notice_at].text));
+  } else if (!error && !run.panic && context.output_shown && context.store.notice_due()) {
+    try {
+      warn_once(context.store, run.out);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   if (run.panic) std::rethrow_exception(run.panic);
   if (error) return base::err(std::move(*error));
   return std::move(run.out);
@@ -218,7 +240,14 @@ base::Result<ScriptOut> deliver_panel(State& state, const Context& context, Caps
 }
 
 void warn_once(db::Store& store, ScriptOut& out) {
-  if (auto notice = store.take_notice()) out.injected.push_back(Injected{std::move(*notice), true, std::nullopt});
+  if (auto notice = store.take_notice()) {
+    try {
+      out.injected.push_back(Injected{*notice, true, std::nullopt});
+    } catch (...) {
+      store.restore_notice(std::move(*notice));
+      throw;
+    }
+  }
 }
 
 // The helpers of api.hpp.
@@ -229,10 +258,15 @@ Run& current(lua_State* L) {
   if (!host.run || static_cast<std::uint64_t>(number) != host.run_number) {
     luaL_error(L, "this function belonged to a script run that has ended");
   }
+  // A database call can take milliseconds in few instructions: the hook alone would let
+  // thousands of them through before it looked at the clock.
+  check_deadline(L);
   return *host.run;
 }
 
 int raise(lua_State* L, Run& run) {
+  // A call the deadline cut short ends the run like the hook does.
+  if (run.host.past_deadline()) arm_time_limit(L);
   lua_pushlstring(L, run.failure.data(), run.failure.size());
   return lua_error(L);
 }

@@ -30,6 +30,9 @@ struct Context {
   db::Store& store;
   base::Locked<vars::Vars>& vars;
   const net::Feeds& feeds;
+  // False for a run whose output nobody sees (a plugin's start-up): the shared-database notice
+  // then stays in the store for the caller to show.
+  bool output_shown = true;
 };
 
 struct CodeJob {};
@@ -51,7 +54,8 @@ base::Result<ScriptOut> deliver_input(State& state, const Context& context, Caps
 // The plugin's panel handler, or an empty result when it registered none.
 base::Result<ScriptOut> deliver_panel(State& state, const Context& context, Caps caps, std::string_view message);
 
-// Moves the store's pending shared-database notice into the run's output as a dimmed note.
+// Moves the store's pending shared-database notice into the run's output as a dimmed note. A run
+// that fails after taking it gives it back to the store.
 void warn_once(db::Store& store, ScriptOut& out);
 
 }  // namespace script

@@ -46,6 +46,7 @@ int safe_xpcall(lua_State* L) {
 }  // namespace
 
 void install_pattern_functions(lua_State* L);
+void install_library_loops(lua_State* L);
 
 void install_sandbox(lua_State* L) {
   lua_pushglobaltable(L);
@@ -55,6 +56,7 @@ void install_sandbox(lua_State* L) {
   lua_setfield(L, -2, "xpcall");
   lua_pop(L, 1);
   install_pattern_functions(L);
+  install_library_loops(L);
 }
 
 }  // namespace script

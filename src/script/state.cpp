@@ -9,6 +9,11 @@ namespace script {
 
 namespace {
 
+// Growing by this much costs far more than a look at the clock. A VM instruction that builds a
+// large string (a concatenation, a stock string function) meets no hook of its own: past the
+// deadline the next instruction raises instead.
+constexpr std::size_t costly_allocation = 64 * 1024;
+
 // Lua relies on a shrink never failing: when the C library cannot move a block to a smaller
 // one, the old block is kept and serves.
 void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
@@ -29,6 +34,7 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     return nullptr;
   }
   if (!host->fits(nsize - old)) return nullptr;
+  if (nsize - old >= costly_allocation && host->run && host->past_deadline()) arm_time_limit(host->L);
   void* grown = std::realloc(ptr, nsize);
   if (!grown) return nullptr;
   host->used += nsize - old;

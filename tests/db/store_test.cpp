@@ -224,10 +224,18 @@ TEST_F(DbStore, HardeningRefusesWhatEscapesTheFileOrRaisesALimit) {
 TEST_F(DbStore, SizeAndTimeBoundsHold) {
   ASSERT_EQ(exec_error("CREATE TABLE big(b)"), "");
   EXPECT_EQ(query_error("SELECT zeroblob(100000000)"), "string or blob too big");
-  // 16384 pages of 4 KiB is the ceiling.
-  std::string grow = "INSERT INTO big SELECT zeroblob(1000000) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                     "SELECT i + 1 FROM n WHERE i < 80) SELECT i FROM n)";
-  EXPECT_EQ(exec_error(grow), "database or disk is full");
+  // 16384 pages of 4 KiB is the ceiling, for temporary tables too: theirs live in a file that
+  // lasts as long as the connection.
+  ASSERT_EQ(exec_error("CREATE TEMP TABLE big(b)"), "");
+  for (const char* schema : {"main", "temp"}) {
+    SCOPED_TRACE(schema);
+    EXPECT_EQ(scalar(std::string("PRAGMA ") + schema + ".max_page_count"), db::max_pages);
+    std::string grow = std::string("INSERT INTO ") + schema +
+                       ".big SELECT zeroblob(1000000) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                       "SELECT i + 1 FROM n WHERE i < 80) SELECT i FROM n)";
+    EXPECT_EQ(exec_error(grow), "database or disk is full");
+    EXPECT_NE(query_error(std::string("PRAGMA ") + schema + ".max_page_count = 1000000"), "");
+  }
   // Rows over the budget a script still has.
   db::Guard small;
   small.max_bytes = 1000;
@@ -239,6 +247,14 @@ TEST_F(DbStore, SizeAndTimeBoundsHold) {
   auto endless = store.query("t", false, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT "
                              "count(*) FROM n", {}, soon);
   EXPECT_EQ(endless.error(), "script exceeded its time limit");
+  // Rows that each cost milliseconds: the deadline is met within a row or two, not a thousand steps.
+  db::Guard costly;
+  auto started = std::chrono::steady_clock::now();
+  costly.deadline = started + std::chrono::milliseconds(50);
+  auto blobs = store.query("t", false, "WITH RECURSIVE n(i, b) AS (SELECT 1, randomblob(10000000) UNION ALL SELECT "
+                           "i + 1, randomblob(10000000) FROM n) SELECT count(*) FROM n", {}, costly);
+  EXPECT_EQ(blobs.error(), "script exceeded its time limit");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   // The row limit is exact.
   std::string rows_of = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) SELECT i FROM n";
   std::vector<Param> exact = {std::int64_t{10000}}, over = {std::int64_t{10001}};

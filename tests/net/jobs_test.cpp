@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,12 @@ struct Host : ::testing::Test {
   std::vector<model::Line> notes;
   std::unique_ptr<net::LuaHost> host;
 
-  void start(const std::vector<PluginBoot>& boots) {
+  // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
+  void start(const std::vector<PluginBoot>& boots, script::RunLimits limits = {std::chrono::seconds(2)}) {
     net::ScriptParts parts{std::make_unique<db::Store>(home.path() / "Data" / "W", home.path() / "Data"), vars, {},
                            wires, aliases, std::make_shared<net::Charset>()};
-    // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
     host = std::make_unique<net::LuaHost>(std::move(parts), boots, notes, [this](LogNote n) { logged.push_back(n); },
-                                          script::RunLimits{std::chrono::seconds(2)});
+                                          limits);
   }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -208,6 +209,79 @@ TEST_F(Host, DroppingTheHostRollsBackAndClosesDatabases) {
   start({});
   auto counted = host->run(job("assert(Db('notes'):one('SELECT count(*) AS n FROM t').n == 0)"));
   EXPECT_TRUE(std::holds_alternative<net::ResolvedOut>(counted.value));
+}
+
+const std::string shared_notice =
+    "Script opened the shared database \"common\". Every world in Brask can read and write it, and a world export "
+    "does not carry it.";
+
+std::size_t count_of(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+TEST_F(Host, SharedNoticeOutlivesTheOutputThatDroppedIt) {
+  // Taken by a plugin's start-up, whose output is dropped: shown with the start-up notes.
+  start({boot("p", "SharedDb('common'):exec('CREATE TABLE IF NOT EXISTS t(a)') Echo('dropped')")});
+  EXPECT_EQ(texts(notes), std::vector<std::string>{shared_notice});
+  net::ScriptFailures failures_first;
+  auto later = net::run_job(*host, job("SharedDb('common'):exec('INSERT INTO t VALUES(1)')"), failures_first, {});
+  EXPECT_TRUE(later.injected.empty());
+
+  // Taken by a run that failed after the call: the next run shown carries it, once.
+  notes.clear();
+  start({});
+  EXPECT_TRUE(notes.empty());
+  net::ScriptFailures failures;
+  auto failed = net::run_job(*host, job("SharedDb('common'):exec('INSERT INTO t VALUES(2)') error('after', 0)"),
+                             failures, {});
+  EXPECT_EQ(count_of(texts(failed.injected), shared_notice), 0u);
+  auto next = net::run_job(*host, job("Send('plain')"), failures, {});
+  EXPECT_EQ(texts(next.injected), std::vector<std::string>{shared_notice});
+  auto after = net::run_job(*host, job("SharedDb('common'):exec('INSERT INTO t VALUES(3)')"), failures, {});
+  EXPECT_TRUE(after.injected.empty());
+}
+
+TEST_F(Host, CostlyRunsFailAtTheirTimeLimitAndFiveSwitchTheRuleOff) {
+  start({}, script::RunLimits{});
+  for (const char* code : {"local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s:upper() end",
+                           "return pcall(function() local s = ('x'):rep(4 * 2^20) for i = 1, 300 do s:upper() end end)"}) {
+    SCOPED_TRACE(code);
+    net::ScriptFailures failures;
+    for (int i = 0; i < 5; ++i) {
+      auto out = net::run_job(*host, job(code), failures, {});
+      ASSERT_FALSE(out.injected.empty());
+      EXPECT_EQ(out.injected[0].text().rfind("Script error: script exceeded its time limit", 0), 0u)
+          << out.injected[0].text();
+    }
+    EXPECT_EQ(failures.to_disable, std::vector<std::string>{"r1"});
+    auto fine = host->run(job("Send('fine')"));
+    ASSERT_TRUE(std::holds_alternative<net::ResolvedOut>(fine.value));
+  }
+}
+
+TEST_F(Host, StartUpScriptsThatLoopInTheLibraryStillStart) {
+  const char* hostile[] = {
+      "local s = string.rep('', 2^62)",
+      "table.move({}, 1, 2^53, 1, {})",
+      "table.insert(setmetatable({}, {__len = function() return 2^62 end}), 1, 'x')",
+      "table.remove(setmetatable({}, {__len = function() return 2^62 end}), 1)",
+      "table.sort(setmetatable({}, {__len = function() return 2^31 - 2 end, __index = tostring, __newindex = rawequal}))",
+      "table.concat(setmetatable({}, {__len = function() return 2^40 end, __index = rawlen}))",
+      "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s:upper() end",
+  };
+  std::vector<PluginBoot> boots;
+  for (const char* code : hostile) boots.push_back(boot("p" + std::to_string(boots.size()), std::string(code) + " On('in', function() Send('alive') end)"));
+  start(boots, script::RunLimits{});
+  ASSERT_EQ(host->plugins().size(), boots.size());
+  // The empty repetition returns at once; every other one fails at its time limit.
+  ASSERT_EQ(notes.size(), boots.size() - 1);
+  for (const auto& line : texts(notes)) {
+    EXPECT_EQ(line.rfind("A plugin failed to start: script exceeded its time limit", 0), 0u) << line;
+  }
+  wires->lock()->push_back(to_input("", "out", "p0", "in"));
+  EXPECT_EQ(now_texts(host->deliver("", {net::Emit{"out", "1"}})), std::vector<std::string>{"alive"});
+  auto own = host->run(job("Send('main')"));
+  ASSERT_TRUE(std::holds_alternative<net::ResolvedOut>(own.value));
 }
 
 }  // namespace

@@ -174,3 +174,29 @@ TEST(SessionScripts, AWiredCommandsDelayedLinesReachTheGameAfterTheirDelay) {
   ASSERT_TRUE(c.game.got("south\r\n"));
   EXPECT_EQ(c.game.received(), "first\r\nnorth\r\nsouth\r\n");
 }
+
+TEST(SessionScripts, StartUpScriptsThatLoopInTheLibraryLeaveTheSessionAnswering) {
+  Connected c([](Client& client) {
+    client.in.scripts.boots = {
+        boot("rep", "local s = string.rep('', 2^62)"),
+        boot("move", "table.move({}, 1, 2^53, 1, {})"),
+        boot("insert", "table.insert(setmetatable({}, {__len = function() return 2^62 end}), 1, 'x')"),
+        boot("sort", "table.sort(setmetatable({}, {__len = function() return 2^31 - 2 end, __index = tostring,"
+                     " __newindex = rawequal}))"),
+        boot("upper", "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s:upper() end"),
+    };
+    *client.in.triggers->lock() = trigger::compile({code_rule("t", "^hello$", "Send('answer')")});
+  });
+  c.game.send("hello\r\n");
+  ASSERT_TRUE(c.game.got("answer\r\n"));
+  ASSERT_TRUE(c.client.events.wait_for("hello"));
+  const std::string events = c.client.events.joined();
+  std::size_t failed = 0;
+  for (auto at = events.find("A plugin failed to start: script exceeded its time limit"); at != std::string::npos;
+       at = events.find("A plugin failed to start: script exceeded its time limit", at + 1)) {
+    ++failed;
+  }
+  EXPECT_EQ(failed, 4u) << events;
+  c.client.sender.reset();
+  ASSERT_TRUE(c.client.end());
+}

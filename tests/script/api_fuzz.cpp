@@ -17,7 +17,9 @@ namespace {
 const char* const functions[] = {
     "Send", "Echo", "EchoTo", "Note", "Gag", "Log", "On", "Panel.on", "Emit", "Panel.send", "T", "Diag", "Gmcp",
     "Mssp", "GetVar", "SetVar", "Db", "DatabaseOpen", "SharedDb", "h.exec", "h.query", "h.one", "h.close",
-    "DatabaseExec", "DatabaseQuery", "DatabaseClose"};
+    "DatabaseExec", "DatabaseQuery", "DatabaseClose",
+    // The library functions the sandbox replaces, whose loops run as long as their arguments say.
+    "string.rep", "table.insert", "table.remove", "table.move", "table.concat", "table.unpack", "table.sort"};
 
 struct Input {
   const std::uint8_t* data;
@@ -39,7 +41,7 @@ std::string quoted(Input& in, std::size_t max) {
 }
 
 std::string value(Input& in, int depth) {
-  switch (in.byte() % 13) {
+  switch (in.byte() % 15) {
     case 0: return "nil";
     case 1: return "true";
     case 2: return "false";
@@ -59,7 +61,9 @@ std::string value(Input& in, int depth) {
       if (in.byte() % 2) t += "k = " + value(in, depth + 1);
       return t + "}";
     }
-    default: return "cycle";
+    case 12: return "cycle";
+    case 13: return "2^62";
+    default: return "huge";
   }
 }
 
@@ -78,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static auto state = script::new_lua(script::RunLimits{std::chrono::milliseconds(5)});
   if (!state) return 0;
   Input in{data, size};
-  std::string code = "local null = Gmcp('Char').a local h = Db('fuzz') local cycle = {} cycle.c = cycle\n";
+  std::string code = "local null = Gmcp('Char').a local h = Db('fuzz') local cycle = {} cycle.c = cycle\n"
+                     "local huge = setmetatable({}, {__len = function() return 2^62 end, __index = rawlen,"
+                     " __newindex = rawequal})\n";
   while (!in.done() && code.size() < 4000) {
     std::string call = std::string("pcall(") + functions[in.byte() % std::size(functions)];
     int n = in.byte() % 4;

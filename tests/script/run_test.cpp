@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
 #include <sqlite3.h>
 
 #include "fixture.hpp"
@@ -119,6 +120,26 @@ TEST_F(ScriptRun, HostileScriptsEndWithTheirErrorAndTheNextRunWorks) {
        "stack overflow|not enough memory|script exceeded its time limit"},
       {"deep recursion through C", "local t = setmetatable({}, {__index = function(t, k) return t[k] end}) local x = t.x",
        "stack overflow"},
+      // Library functions that loop in C over a count the script chooses.
+      {"empty rep 2^62", "local a, b = string.rep('', 2^62), ('').rep('', 2^62, '') error('returned ' .. #a .. #b, 0)",
+       "returned 00"},
+      {"rep 2^62", "local s = ('x'):rep(2^62)", "resulting string too large"},
+      {"rep of a separator 2^62", "local s = ('').rep('', 2^62, 'x')", "resulting string too large"},
+      {"move 2^53", "table.move({}, 1, 2^53, 1, {})", "script exceeded its time limit"},
+      {"insert under a huge __len", "table.insert(setmetatable({}, {__len = function() return 2^62 end}), 1, 'x')",
+       "script exceeded its time limit"},
+      {"remove under a huge __len", "table.remove(setmetatable({}, {__len = function() return 2^62 end}), 1)",
+       "script exceeded its time limit"},
+      {"sort through C metamethods",
+       "table.sort(setmetatable({}, {__len = function() return 2^31 - 2 end, __index = tostring, __newindex = rawequal}))",
+       "script exceeded its time limit"},
+      {"concat through C metamethods",
+       "table.concat(setmetatable({}, {__len = function() return 2^40 end, __index = rawlen}))",
+       "script exceeded its time limit"},
+      {"unpack through C metamethods", "table.unpack(setmetatable({}, {__index = rawlen}), 1, 999990)",
+       "too many results to unpack|script exceeded its time limit"},
+      {"pcall around C loops", "while true do pcall(table.move, {}, 1, 2^53, 1, {}) end", "script exceeded its time limit"},
+      {"caught at the very end", "return pcall(table.move, {}, 1, 2^53, 1, {})", "script exceeded its time limit"},
       {"bytecode", "\x1bLua\x54\x00\x19\x93\r\n\x1a\n", "attempt to load a binary chunk"},
       {"coroutine", "coroutine.create(print)", "attempt to index a nil value (global 'coroutine')"},
       {"load", "load('return 1')", "attempt to call a nil value (global 'load')"},
@@ -311,6 +332,134 @@ TEST_F(ScriptRun, EveryAllocationCanFailAndNothingIsLeftBroken) {
     ASSERT_LT(k, 100000u) << "the sweep never ran out of allocations";
   }
   EXPECT_GT(swept, 100u);
+}
+
+}  // namespace
+
+namespace {
+
+// What a chunk returns (or the error it raised) as one text, so two interpreters can be compared.
+std::string wrapped(std::string_view body) {
+  return "local ok, a, b, c = pcall(function() " + std::string(body) +
+         " end) return tostring(ok) .. '|' .. tostring(a) .. '|' .. tostring(b) .. '|' .. tostring(c)";
+}
+
+std::string in_stock_lua(std::string_view body) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  std::string code = wrapped(body);
+  std::string out;
+  if (luaL_loadbufferx(L, code.data(), code.size(), "@src/script:1009", "t") != LUA_OK ||
+      lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    out = std::string("stock failed: ") + lua_tostring(L, -1);
+  } else {
+    out = lua_tostring(L, -1);
+  }
+  lua_close(L);
+  return out;
+}
+
+TEST_F(ScriptRun, LibraryLoopsGiveTheStockResultsAndMessages) {
+  const char* cases[] = {
+      "return ('ab'):rep(3), ('ab'):rep(3, ', '), ('x'):rep(0)",
+      "return ('ab'):rep(1, 'sep'), (''):rep(3, 'ab'), ('x'):rep(-5, 'y')",
+      "return ('ab'):rep(2^31)",
+      "return ('x'):rep('many')",
+      "local t = {1, 2, 3} table.insert(t, 'x') table.insert(t, 1, 'y') table.insert(t, 6, 'z') return table.concat(t, ',')",
+      "table.insert({1}, 4, 'x')",
+      "table.insert({1}, 0, 'x')",
+      "table.insert({}, 1, 2, 3)",
+      "table.insert(nil, 1)",
+      "local t = {1, 2, 3} return table.remove(t), table.remove(t, 1), table.concat(t, ',')",
+      "local t = {} return table.remove(t), table.remove(t, 0), table.remove(t, 1), #t",
+      "table.remove({1, 2}, 5)",
+      "local t = {1, 2, 3, 4, 5} table.move(t, 1, 3, 3) return table.concat(t, ',')",
+      "local t = {1, 2, 3, 4, 5} table.move(t, 2, 5, 1) return table.concat(t, ',')",
+      "local t = table.move({1, 2, 3}, 1, 3, 2, {9}) return table.concat(t, ','), select('#', table.move({}, 3, 1, 1))",
+      "table.move({}, -1, math.maxinteger, 1)",
+      "table.move({}, 1, 3, math.maxinteger - 1)",
+      "return table.concat({1, 'b', 3.5}, '-'), table.concat({1, 2, 3}, '', 2, 3), table.concat({}, 'x')",
+      "return table.concat({1, {}, 3})",
+      "return table.concat({1, 2}, ',', 3, 2), table.concat('abc')",
+      "return table.unpack({1, 2, 3}), select('#', table.unpack({1, 2, 3}, 2)), select('#', table.unpack({}, 3, 1))",
+      "return table.unpack({1, 2, 3}, -1, 1)",
+      "return table.unpack({}, 1, 1e8)",
+      "return table.unpack({}, math.mininteger, math.maxinteger)",
+      "local t = {5, 3, 9, 1, 7, 3} table.sort(t) return table.concat(t, ',')",
+      "local t = {'b', 'c', 'a'} table.sort(t, function(a, b) return a > b end) return table.concat(t, ',')",
+      "local t = {} for i = 1, 50 do t[i] = (i * 37) % 11 end table.sort(t, function() return true end)",
+      "table.sort({3, 'a', 1})",
+      "table.sort({3, 2, 1}, 'down')",
+      "table.sort(setmetatable({}, {__len = function() return 2^31 end}))",
+      "local p = setmetatable({}, {__len = function() return 3 end, __index = function(_, i) return 4 - i end,"
+      " __newindex = function(_, i, v) rawset(_G, 'seen' .. i, v) end}) table.sort(p) return seen1, seen2, seen3",
+  };
+  for (const char* body : cases) {
+    SCOPED_TRACE(body);
+    auto ours = run("Send((function() " + wrapped(body) + " end)())");
+    ASSERT_TRUE(ours) << ours.error();
+    ASSERT_EQ(ours->to_send.size(), 1u);
+    EXPECT_EQ(ours->to_send[0], in_stock_lua(body));
+  }
+  // Large sorts stay sorted whatever the input's order.
+  state = script::new_lua(script::RunLimits{std::chrono::seconds(20)}).value();
+  expect_ok(R"(
+    local function check(t, less)
+      for i = 2, #t do assert(not less(t[i], t[i - 1]), i) end
+    end
+    local lt = function(a, b) return a < b end
+    for _, make in ipairs({function(i) return (i * 7919) % 10007 end, function(i) return i end,
+                           function(i) return -i end, function() return 1 end}) do
+      local t = {} for i = 1, 20000 do t[i] = make(i) end
+      table.sort(t) check(t, lt)
+      table.sort(t, function(a, b) return a > b end) check(t, function(a, b) return a > b end)
+    end
+  )");
+}
+
+TEST_F(ScriptRun, CostlyCallsEndTheRunAtItsDeadline) {
+  struct Row {
+    const char* what;
+    const char* code;
+  } rows[] = {
+      {"upper of 4 MiB", "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s:upper() end"},
+      {"concatenations of 4 MiB", "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s .. i end"},
+      {"caught each time", "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do pcall(string.upper, s) end"},
+      {"7 MB blobs in SQL", "local d = Db('costly') for i = 1, 40 do d:one('SELECT length(hex(randomblob(7000000))) AS n') end"},
+      {"4 MB rows written", "local d = Db('costly') d:exec('CREATE TABLE IF NOT EXISTS b(x)') local blob = ('x'):rep(4 * 2^20)"
+                            " for i = 1, 100 do d:exec('DELETE FROM b') d:exec('INSERT INTO b VALUES(?1)', {blob}) end"},
+      {"10 MB per row of a recursive query",
+       "Db('costly'):one('WITH RECURSIVE n(i, b) AS (SELECT 1, randomblob(10000000) UNION ALL SELECT i + 1, "
+       "randomblob(10000000) FROM n) SELECT count(*) AS c FROM n')"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      HangGuard guard(row.what, std::chrono::seconds(10));
+      auto started = std::chrono::steady_clock::now();
+      std::string error = error_of(row.code);
+      auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_NE(error.find("script exceeded its time limit"), std::string::npos) << error;
+      // 100 ms and one costly call; before, these held the session for seconds.
+      EXPECT_LT(took, std::chrono::milliseconds(1500));
+    }
+    expect_next_run_works();
+  }
+}
+
+TEST_F(ScriptRun, EveryQueuedEntryCountsAgainstTheBudget) {
+  state = script::new_lua(script::RunLimits{std::chrono::seconds(5)}).value();
+  for (const char* code : {"for i = 1, 300000 do Send('') end", "for i = 1, 300000 do Echo('') end",
+                           "for i = 1, 300000 do Note('') end", "for i = 1, 300000 do Panel.send(1) end"}) {
+    SCOPED_TRACE(code);
+    std::string error = error_of(code);
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+    expect_next_run_works();
+  }
+  // A long but sane queue still fits.
+  auto many = run("for i = 1, 10000 do Send('') end");
+  ASSERT_TRUE(many) << many.error();
+  EXPECT_EQ(many->to_send.size(), 10000u);
 }
 
 }  // namespace
