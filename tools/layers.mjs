@@ -19,15 +19,11 @@ function filesUnder(dir, keep) {
   return out;
 }
 
-// Rows "| N | `a`, `b` | … |": the layer's number, then its folders. Lines "- `src/x/f.hpp` includes
-// `y/g.hpp`" name upward includes still to be removed; each must still exist, so none goes stale.
-const exceptions = new Map();
+// Rows "| N | `a`, `b` | … |": the layer's number, then its folders.
 function readLayers() {
   const text = readFileSync(join(root, 'docs/ARCHITECTURE.md'), 'utf8');
   const section = text.split(/^## /m).find((s) => s.startsWith('Layers'));
   if (!section) throw new Error('docs/ARCHITECTURE.md has no "## Layers" section');
-  for (const [, file, header] of section.matchAll(/^- `(src\/[^`]+)` includes `([^`]+)`/gm))
-    exceptions.set(`${file} ${header}`, false);
   const layer = new Map();
   for (const line of section.split('\n')) {
     const row = line.match(/^\|\s*(\d+)\s*\|([^|]*)\|/);
@@ -51,15 +47,10 @@ function checkBackEnd() {
     for (const file of filesUnder(join(src, folder), (n) => /\.(cpp|hpp|h|hpp\.in)$/.test(n))) {
       const lines = readFileSync(file, 'utf8').split('\n');
       lines.forEach((line, i) => {
-        const m = line.match(/^\s*#\s*include\s+"(([a-z_]+)\/[^"]+)"/);
-        if (!m || m[2] === folder || !folders.includes(m[2])) return;
-        const to = m[2];
+        const m = line.match(/^\s*#\s*include\s+"([a-z_]+)\/[^"]+"/);
+        if (!m || m[1] === folder || !folders.includes(m[1])) return;
+        const to = m[1];
         if (!layer.has(to) || layer.get(to) < layer.get(folder)) return;
-        const excepted = `${relative(root, file)} ${m[1]}`;
-        if (exceptions.has(excepted)) {
-          exceptions.set(excepted, true);
-          return;
-        }
         problems.push(`${relative(root, file)}:${i + 1}: src/${folder} (layer ${layer.get(folder)}) may not include ` +
           `src/${to} (layer ${layer.get(to)})`);
       });
@@ -109,8 +100,6 @@ function checkPage() {
 }
 
 checkBackEnd();
-for (const [excepted, seen] of exceptions)
-  if (!seen) problems.push(`the layer table excepts ${excepted.replace(' ', ' including ')}, which no longer happens`);
 checkPage();
 if (problems.length) {
   for (const p of problems) console.error(`layers: ${p}`);

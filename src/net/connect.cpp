@@ -9,7 +9,7 @@
 
 #include "logs/log.hpp"
 #include "net/tcp_stream.hpp"
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 #include "tls/context.hpp"
 #include "tls/dial.hpp"
 #include "tls/probe.hpp"

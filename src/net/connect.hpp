@@ -21,7 +21,7 @@
 
 #include "base/result.hpp"
 #include "net/error.hpp"
-#include "net/events.hpp"
+#include "seam/events.hpp"
 #include "net/stream.hpp"
 #include "tls/config.hpp"
 

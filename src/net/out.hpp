@@ -6,9 +6,9 @@
 #include <optional>
 #include <span>
 
-#include "net/events.hpp"
+#include "seam/events.hpp"
 #include "net/line_processor.hpp"
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 #include "transcript/transcript.hpp"
 
 namespace net {

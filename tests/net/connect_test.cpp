@@ -16,7 +16,7 @@
 
 #include "logs/log.hpp"
 #include "logs/temp_folder.hpp"
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 #include "shell/shell.hpp"
 #include "support/game_server.hpp"
 #include "tls/cert_text.hpp"

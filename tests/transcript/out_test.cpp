@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "logs/temp_folder.hpp"
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 
 namespace fs = std::filesystem;
 using model::Line;

@@ -1,4 +1,4 @@
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 
 #include <exception>
 

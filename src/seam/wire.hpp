@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/line.hpp"
-#include "net/events.hpp"
+#include "seam/events.hpp"
 #include "tls/cert_info.hpp"
 
 namespace net::wire {
