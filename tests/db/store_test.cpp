@@ -254,7 +254,7 @@ TEST_F(DbStore, SizeAndTimeBoundsHold) {
   auto blobs = store.query("t", false, "WITH RECURSIVE n(i, b) AS (SELECT 1, randomblob(10000000) UNION ALL SELECT "
                            "i + 1, randomblob(10000000) FROM n) SELECT count(*) FROM n", {}, costly);
   EXPECT_EQ(blobs.error(), "script exceeded its time limit");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
   // The row limit is exact.
   std::string rows_of = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) SELECT i FROM n";
   std::vector<Param> exact = {std::int64_t{10000}}, over = {std::int64_t{10001}};

@@ -20,6 +20,7 @@ import { ImportDialog } from '../worlds/ImportDialog';
 import { linkFamily, mergeOwnFields } from '../worlds/worlds';
 import { listWorlds } from '../worlds/store';
 import { donationUrl } from './links';
+import { moveTabFocus } from './tabKeys';
 import { activeAfterClose, cloneName, nextLayoutKey, targetKey, type SessionTab, type Target } from './tabs';
 
 export { donationUrl } from './links';
@@ -172,48 +173,64 @@ export function App() {
     <div className="app">
       <nav className="tab-bar">
         <span className="brand">Brask</span>
-        <button className={active === null ? 'tab active' : 'tab'} onClick={() => setActive(null)}>
-          {t('tabs.home')}
-        </button>
-        {tabs.map((tab) => (
-          <div
-            key={tab.sid}
-            className={tab.sid === active ? 'tab session active' : 'tab session'}
-            onClick={() => setActive(tab.sid)}
-            onDoubleClick={() => setRenaming(tab.sid)}
+        <div className="tab-strip" role="tablist" onKeyDown={moveTabFocus}>
+          <button
+            role="tab"
+            aria-selected={active === null}
+            tabIndex={active === null ? 0 : -1}
+            className={active === null ? 'tab active' : 'tab'}
+            onClick={() => setActive(null)}
           >
-            <span className={tab.connected ? 'dot on' : 'dot'} />
-            {renaming === tab.sid ? (
-              <input
-                className="tab-rename"
-                autoFocus
-                defaultValue={tab.label}
-                onClick={(event) => event.stopPropagation()}
-                onDoubleClick={(event) => event.stopPropagation()}
-                onBlur={(event) => rename(tab.sid, event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key === 'Enter') rename(tab.sid, event.currentTarget.value);
-                  else if (event.key === 'Escape') rename(tab.sid, null);
-                }}
-              />
-            ) : (
-              <span className="tab-label" title={t('tabs.renameHint')}>
-                {tab.label}
-              </span>
-            )}
-            <button
-              className="tab-close"
-              title={t('tabs.close')}
-              aria-label={t('tabs.close')}
-              onClick={(event) => {
-                event.stopPropagation();
-                void closeTab(tab);
-              }}
+            {t('tabs.home')}
+          </button>
+          {tabs.map((tab) => (
+            // The tab itself is the button inside: the close button beside it stays a control of its own.
+            <div
+              key={tab.sid}
+              role="presentation"
+              className={tab.sid === active ? 'tab session active' : 'tab session'}
+              onClick={() => setActive(tab.sid)}
+              onDoubleClick={() => setRenaming(tab.sid)}
             >
-              ✕
-            </button>
-          </div>
-        ))}
+              {renaming === tab.sid ? (
+                <>
+                  <span className={tab.connected ? 'dot on' : 'dot'} />
+                  <input
+                    className="tab-rename"
+                    autoFocus
+                    aria-label={t('tabs.renameLabel')}
+                    defaultValue={tab.label}
+                    onClick={(event) => event.stopPropagation()}
+                    onDoubleClick={(event) => event.stopPropagation()}
+                    onKeyDown={(event) => {
+                      if (event.key === 'Enter') rename(tab.sid, event.currentTarget.value);
+                      else if (event.key === 'Escape') rename(tab.sid, null);
+                    }}
+                    onBlur={(event) => rename(tab.sid, event.target.value)}
+                  />
+                </>
+              ) : (
+                <button role="tab" className="tab-main" aria-selected={tab.sid === active} tabIndex={tab.sid === active ? 0 : -1}>
+                  <span className={tab.connected ? 'dot on' : 'dot'} />
+                  <span className="tab-label" title={t('tabs.renameHint')}>
+                    {tab.label}
+                  </span>
+                </button>
+              )}
+              <button
+                className="tab-close"
+                title={t('tabs.close')}
+                aria-label={t('tabs.close')}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  void closeTab(tab);
+                }}
+              >
+                ✕
+              </button>
+            </div>
+          ))}
+        </div>
         <span className="spacer" />
         <button className="icon-button" title={t('support.title')} aria-label={t('support.title')} onClick={() => setBugOpen(true)}>
           <IconBug />

@@ -1,6 +1,6 @@
 // The frame of every dialog. It logs when it opens and closes, with the last non-character key chord, so a
 // bug report can tell how a dialog went away without recording what was typed into it.
-import { useEffect, useRef, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, type MouseEvent, type ReactNode } from 'react';
 import { invoke } from '../bridge/invoke';
 
 export interface ModalProps {
@@ -35,6 +35,7 @@ export function Modal({ name, title, narrow, onClose, head, tabs, actions, child
   const reason = useRef('unmount');
   const downOnBackdrop = useRef(false);
   const upOnBackdrop = useRef(false);
+  const titleId = useId();
 
   useEffect(() => {
     reason.current = 'unmount';
@@ -69,8 +70,8 @@ export function Modal({ name, title, narrow, onClose, head, tabs, actions, child
 
   return (
     <div className="overlay" onMouseDown={onMouseDown} onMouseUp={onMouseUp} onClick={onClick}>
-      <div className={narrow ? 'modal narrow' : 'modal'} role="dialog" aria-modal="true">
-        <h2 className="modal-title">{title}</h2>
+      <div className={narrow ? 'modal narrow' : 'modal'} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <h2 className="modal-title" id={titleId}>{title}</h2>
         {head}
         {tabs && <div className="modal-tabs">{tabs}</div>}
         <div className="modal-body">{children}</div>

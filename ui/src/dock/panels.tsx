@@ -34,6 +34,7 @@ export function GamePanel() {
           onFollowingChange={dock.onFollowingChange}
           onMakeTrigger={dock.onMakeTrigger}
           hotkey={dock.active}
+          label={t('dock.game')}
         />
       </div>
       <div className="command-bar">
@@ -64,6 +65,7 @@ function PanePanel({ name }: { name: string }) {
       palette={dock.palette}
       boldBright={dock.boldBright}
       timestamps={Boolean(pane?.timestamps)}
+      label={name}
       onFollowingChange={(following) => dock.onPaneFollowingChange(name, following)}
     />
   );

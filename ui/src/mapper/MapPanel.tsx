@@ -221,7 +221,7 @@ export function MapPanel(props: MapPanelProps) {
           {editing && (
             <div className="map-area-editor">
               <input
-                autoFocus list="mapAreaNames" value={draft} placeholder={t('map.areaNamePlaceholder')}
+                autoFocus list="mapAreaNames" value={draft} placeholder={t('map.areaNamePlaceholder')} aria-label={t('map.areaNameLabel')}
                 onChange={(e) => setDraft(e.target.value)}
                 onKeyDown={(e) => {
                   if (e.key === 'Enter') submit();

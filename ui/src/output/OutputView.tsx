@@ -14,6 +14,8 @@ export interface OutputViewProps {
   onFollowingChange?: (following: boolean) => void;
   onMakeTrigger?: (text: string) => void;
   hotkey?: boolean;
+  // The output's name for screen readers.
+  label?: string;
 }
 
 const estimatedRowHeight = 19;
@@ -73,6 +75,7 @@ export function OutputView({
   onFollowingChange,
   onMakeTrigger,
   hotkey = false,
+  label,
 }: OutputViewProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const [following, setFollowing] = useState(true);
@@ -352,6 +355,12 @@ export function OutputView({
       <div
         ref={scrollRef}
         className="output-scroll"
+        // Only the rows arriving at the bottom are news: while the player reads back, rows that scroll into
+        // the drawn window are not announced.
+        role="log"
+        aria-label={label}
+        aria-live={following ? 'polite' : 'off'}
+        aria-relevant="additions"
         onScroll={onScroll}
         onCopy={onCopy}
         onContextMenu={onContextMenu}
@@ -382,6 +391,7 @@ export function OutputView({
             autoFocus
             value={query}
             placeholder={t('find.placeholder')}
+            aria-label={t('find.placeholder')}
             onChange={(event) => setQuery(event.target.value)}
             onKeyDown={(event) => {
               if (event.key === 'Enter') {

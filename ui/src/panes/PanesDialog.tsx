@@ -1,6 +1,6 @@
 // The output panes of a world. Panes live only in the world file: after a save the session view reloads the
 // world list and docks one panel per pane. Rows carry a key of the page's own, since stored ids may repeat.
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import { Toggle } from '../blocks/Toggle';
 import { t } from '../i18n/i18n';
 import { readNumber } from '../rules/fields';
@@ -32,6 +32,44 @@ export function newPane(): PaneRecord {
   return { id: crypto.randomUUID(), name: '', timestamps: false, scrollback: 0 };
 }
 
+// A row draws again only when its own pane changes, so a keystroke costs one row, not the whole list.
+const PaneRow = memo(function PaneRow({ rowKey, value, onChange, onRemove }: {
+  rowKey: number; value: PaneRecord; onChange: (key: number, changed: Partial<PaneRecord>) => void; onRemove: (key: number) => void;
+}) {
+  return (
+    <div className="pane-row">
+      <input
+        className="pane-name"
+        placeholder={t('panes.namePlaceholder')}
+        aria-label={t('panes.nameLabel')}
+        value={value.name}
+        onChange={(e) => onChange(rowKey, { name: e.target.value })}
+      />
+      <Toggle on={value.timestamps} title={t('panes.timestamps')} onChange={(on) => onChange(rowKey, { timestamps: on })} />
+      <span className="switch-label">{t('panes.timestamps')}</span>
+      <label className="pane-lines-label">
+        {t('panes.scrollback')}{' '}
+        <input
+          className="pane-lines"
+          type="number"
+          min={0}
+          max={200000}
+          step={500}
+          value={value.scrollback}
+          onChange={(e) => onChange(rowKey, { scrollback: readNumber(e.target.value) })}
+        />
+      </label>
+      <button
+        title={t('common.remove')}
+        aria-label={t('common.remove')}
+        onClick={() => onRemove(rowKey)}
+      >
+        ✕
+      </button>
+    </div>
+  );
+});
+
 export function PanesDialog({ profileName, onClose, onSaved }: PanesDialogProps) {
   const edit = useWorldEdit(profileName);
   const { profile } = edit;
@@ -48,7 +86,8 @@ export function PanesDialog({ profileName, onClose, onSaved }: PanesDialogProps)
     [profile, rows],
   );
 
-  const change = (key: number, changed: Partial<PaneRecord>) => setRows((current) => changeRow(current, key, changed));
+  const change = useCallback((key: number, changed: Partial<PaneRecord>) => setRows((current) => changeRow(current, key, changed)), []);
+  const remove = useCallback((key: number) => setRows((current) => current.filter((row) => row.key !== key)), []);
 
   const save = async () => {
     const world = edit.latest();
@@ -66,37 +105,7 @@ export function PanesDialog({ profileName, onClose, onSaved }: PanesDialogProps)
   return (
     <SaveDialog name="panes" title={t('panes.title', { name: profileName })} blurb={t('panes.blurb')} busy={busy} error={error ?? edit.error} onClose={onClose} onSave={() => void save()}>
       {!rows.length && <p className="hint">{t('panes.empty')}</p>}
-      {rows.map(({ key, value }) => (
-        <div className="pane-row" key={key}>
-          <input
-            className="pane-name"
-            placeholder={t('panes.namePlaceholder')}
-            value={value.name}
-            onChange={(e) => change(key, { name: e.target.value })}
-          />
-          <Toggle on={value.timestamps} title={t('panes.timestamps')} onChange={(on) => change(key, { timestamps: on })} />
-          <span className="switch-label">{t('panes.timestamps')}</span>
-          <label className="pane-lines-label">
-            {t('panes.scrollback')}{' '}
-            <input
-              className="pane-lines"
-              type="number"
-              min={0}
-              max={200000}
-              step={500}
-              value={value.scrollback}
-              onChange={(e) => change(key, { scrollback: readNumber(e.target.value) })}
-            />
-          </label>
-          <button
-            title={t('common.remove')}
-            aria-label={t('common.remove')}
-            onClick={() => setRows((current) => current.filter((row) => row.key !== key))}
-          >
-            ✕
-          </button>
-        </div>
-      ))}
+      {rows.map(({ key, value }) => <PaneRow key={key} rowKey={key} value={value} onChange={change} onRemove={remove} />)}
       <button className="pane-add" onClick={() => setRows((current) => [...current, ...keyed([newPane()])])}>
         {t('panes.add')}
       </button>

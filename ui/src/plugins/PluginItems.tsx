@@ -1,6 +1,6 @@
 // One plugin's items in one world: per-item switches and edited copies, saved as the world's override,
 // and the changes that no longer match anything the plugin has.
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
@@ -38,12 +38,30 @@ export function itemDetail(kind: EditableKind, item: Item): string {
   return item.action ? actionSummary(item.action as Action) : '';
 }
 
+// A row draws again only when its own item, edit or switch changes, so flipping one switch of a long plugin
+// draws one row.
+const ItemRow = memo(function ItemRow({ kind, item, edited, on, onToggle }: {
+  kind: EditableKind; item: Item; edited: Item | undefined; on: boolean; onToggle: (id: string) => void;
+}) {
+  const shownItem = edited ?? item;
+  return (
+    <div className="plugin-row" data-item={item.id}>
+      <Toggle on={on} title={String(shownItem.name ?? '')} onChange={() => onToggle(item.id)} />
+      <span className="grow">
+        {String(shownItem.name ?? '') || t('pack.unnamed')} <span className="hint">{itemDetail(kind, shownItem)}</span>
+      </span>
+      {edited && <span className="hint">{t('items.edited')}</span>}
+    </div>
+  );
+});
+
 export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: PluginItemsProps) {
   const world = useWorldEdit(profileName);
   const [shown, setShown] = useState<Override | null>(null);
   const [orphans, setOrphans] = useState<Orphan[]>([]);
   const [editing, setEditing] = useState<EditableKind | null>(null);
-  const override = shown ?? overrideFor(world.profile, plugin.id);
+  const stored = useMemo(() => overrideFor(world.profile, plugin.id), [world.profile, plugin.id]);
+  const override = shown ?? stored;
 
   useEffect(() => {
     let live = true;
@@ -92,6 +110,26 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editing, plugin, override, world.error]);
 
+  const editedById = useMemo(
+    () => Object.fromEntries(editableKinds.map((kind) => [kind, new Map(override.edited[kind].map((e) => [e.id, e]))])) as Record<EditableKind, Map<string, Item>>,
+    [override],
+  );
+  // Every switch at once, in the order itemState reads them, rather than a search of the plugin per row.
+  const states = useMemo(() => {
+    const on = new Map<string, boolean>();
+    for (const kind of editableKinds) for (const item of pluginItems(plugin, kind)) if (!on.has(item.id)) on.set(item.id, item.enabled !== false);
+    for (const id of override.disabled) on.set(id, false);
+    for (const id of override.enabled) on.set(id, true);
+    return on;
+  }, [plugin, override]);
+  // The rows keep one callback; it reads the override in force when the switch is flipped.
+  const latest = useRef({ plugin, override, save });
+  latest.current = { plugin, override, save };
+  const toggle = useCallback((id: string) => {
+    const { plugin, override, save } = latest.current;
+    void save(setItemState(plugin, override, id, !itemState(plugin, override, id)));
+  }, []);
+
   const variables = (plugin.rules?.variables ?? []) as { name?: string; value?: string }[];
   const panes = plugin.rules?.panes ?? [];
   return (
@@ -123,20 +161,10 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
                 {t('items.edit')}
               </button>
             </h3>
-            {items.map((item) => {
-              const edited = override.edited[kind].find((e) => e.id === item.id);
-              const shownItem = edited ?? item;
-              return (
-                <div key={item.id} className="plugin-row" data-item={item.id}>
-                  <Toggle on={itemState(plugin, override, item.id)} title={String(shownItem.name ?? '')}
-                    onChange={() => void save(setItemState(plugin, override, item.id, !itemState(plugin, override, item.id)))} />
-                  <span className="grow">
-                    {String(shownItem.name ?? '') || t('pack.unnamed')} <span className="hint">{itemDetail(kind, shownItem)}</span>
-                  </span>
-                  {edited && <span className="hint">{t('items.edited')}</span>}
-                </div>
-              );
-            })}
+            {items.map((item) => (
+              <ItemRow key={item.id} kind={kind} item={item} edited={editedById[kind].get(item.id)}
+                on={states.get(item.id) ?? true} onToggle={toggle} />
+            ))}
           </section>
         );
       })}

@@ -1,6 +1,6 @@
 // The variables of the world a tab plays: the session's live values when it has any, else the stored ones.
 // Save keeps them in the world, then installs them in the session.
-import { useEffect, useState } from 'react';
+import { memo, useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { useWorldEdit, worldGone } from '../rules/useWorldEdit';
@@ -18,6 +18,34 @@ export interface VarsDialogProps {
   onClose: () => void;
   onSaved: () => void;
 }
+
+// A row draws again only when its own variable changes, so a keystroke costs one row, not the whole list.
+const VarRow = memo(function VarRow({ rowKey, value, onChange, onRemove }: {
+  rowKey: number; value: Variable; onChange: (key: number, changed: Partial<Variable>) => void; onRemove: (key: number) => void;
+}) {
+  return (
+    <div className="name-value-row var-row">
+      <input
+        className="mono var-name"
+        spellCheck={false}
+        placeholder={t('vars.namePlaceholder')}
+        aria-label={t('vars.nameLabel')}
+        value={value.name}
+        onChange={(e) => onChange(rowKey, { name: e.target.value })}
+      />
+      <input
+        className="var-value"
+        placeholder={t('vars.valuePlaceholder')}
+        aria-label={value.name.trim() ? t('vars.valueOf', { name: value.name.trim() }) : t('vars.valueLabel')}
+        value={value.value}
+        onChange={(e) => onChange(rowKey, { value: e.target.value })}
+      />
+      <button title={t('common.remove')} aria-label={t('common.remove')} onClick={() => onRemove(rowKey)}>
+        ✕
+      </button>
+    </div>
+  );
+});
 
 export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogProps) {
   const edit = useWorldEdit(profileName);
@@ -48,7 +76,8 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loaded, sid]);
 
-  const change = (key: number, changed: Partial<Variable>) => setRows((current) => changeRow(current, key, changed));
+  const change = useCallback((key: number, changed: Partial<Variable>) => setRows((current) => changeRow(current, key, changed)), []);
+  const remove = useCallback((key: number) => setRows((current) => current.filter((row) => row.key !== key)), []);
 
   const save = async () => {
     const checked = checkNames(rows.map((r) => r.value));
@@ -68,30 +97,7 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
   return (
     <SaveDialog name="vars" title={t('vars.title', { name: profileName })} blurb={t('vars.blurb')} busy={busy || !read} error={error ?? edit.error} onClose={onClose} onSave={() => void save()}>
       {!rows.length && <p className="hint">{t('vars.empty')}</p>}
-      {rows.map(({ key, value }) => (
-        <div className="name-value-row var-row" key={key}>
-          <input
-            className="mono var-name"
-            spellCheck={false}
-            placeholder={t('vars.namePlaceholder')}
-            value={value.name}
-            onChange={(e) => change(key, { name: e.target.value })}
-          />
-          <input
-            className="var-value"
-            placeholder={t('vars.valuePlaceholder')}
-            value={value.value}
-            onChange={(e) => change(key, { value: e.target.value })}
-          />
-          <button
-            title={t('common.remove')}
-            aria-label={t('common.remove')}
-            onClick={() => setRows((current) => current.filter((row) => row.key !== key))}
-          >
-            ✕
-          </button>
-        </div>
-      ))}
+      {rows.map(({ key, value }) => <VarRow key={key} rowKey={key} value={value} onChange={change} onRemove={remove} />)}
       <button className="var-add" disabled={!read} onClick={() => setRows((current) => [...current, ...keyed([{ name: '', value: '' }])])}>
         {t('vars.add')}
       </button>

@@ -1,0 +1,169 @@
+// What a screen reader is given, read from chromium's own accessibility tree: the tab strip as a tablist the
+// keyboard walks and opens, the game output as a polite log of the lines that arrive, named fields where a
+// placeholder was the only label, and dialogs named by their titles.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './page.mjs';
+import { Session, batch } from './session-page.mjs';
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => harness?.stop());
+
+// The page's accessibility tree as chromium computes it: role, name and the properties asked for of every
+// node that is not ignored.
+async function axTree(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  await cdp.detach();
+  return nodes
+    .filter((n) => !n.ignored)
+    .map((n) => ({
+      role: n.role?.value,
+      name: n.name?.value ?? '',
+      ...Object.fromEntries((n.properties ?? []).map((p) => [p.name, p.value?.value])),
+    }));
+}
+// The tree follows the document a frame behind: the tree once it holds what `holds` asks for, or after a while
+// the tree as it is, for the assertion to show.
+async function axTreeWhen(page, holds) {
+  let tree;
+  for (let n = 0; n < 50; n++) {
+    tree = await axTree(page);
+    if (holds(tree)) break;
+    await page.waitForTimeout(100);
+  }
+  return tree;
+}
+const find = (nodes, role, name) => nodes.filter((n) => n.role === role && (name === undefined || n.name === name));
+// The shell's tabs, not the home view's own tablist below them.
+const shellTabs = (nodes) => find(nodes, 'tab').filter((n) => ['Home', 'Riverbend', 'Moor'].includes(n.name));
+const focusedName = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() ?? null);
+
+const settings = {
+  language: 'en', theme: 'dark', keep_command: false, no_auto_dock: false, font_family: 'monospace',
+  font_size: 14, scrollback_lines: 10000, stack_cap: 100, speedwalk_cap: 300,
+  palette: { ansi: [], fg: '#dddddd', bg: '#111111' }, bold_is_bright: true, log_level: 'info',
+};
+
+describe('tab strip', () => {
+  it('is a tablist whose tabs the arrow keys walk and Enter or Space opens', async () => {
+    const answers = { list_profiles: [{ name: 'Riverbend', theme: null, link: '' }, { name: 'Moor', theme: null, link: '' }], get_settings: settings };
+    const page = await harness.open(`app:${encodeURIComponent(JSON.stringify(answers))}`);
+    for (const name of ['Riverbend', 'Moor']) {
+      await page.click('.tab:has-text("Home")');
+      await page.click(`.world-row:has(.world-name:text-is("${name}")) button.primary`);
+    }
+    // A second tab on a world asks first; its dialog is named by its title.
+    await page.click('.tab:has-text("Home")');
+    await page.click('.world-row:has(.world-name:text-is("Moor")) button.primary');
+    const dialogs = find(await axTree(page), 'dialog'); assert.equal(find(dialogs, 'dialog', 'Open a second tab on Moor?').length, 1, JSON.stringify(dialogs));
+    await page.click('.modal-actions button:text-is("Cancel")');
+
+    let tree = await axTree(page);
+    // The shell's strip, and the home view's own.
+    assert.equal(find(tree, 'tablist').length, 2);
+    assert.deepEqual(shellTabs(tree).map((n) => [n.name, Boolean(n.selected)]), [['Home', true], ['Riverbend', false], ['Moor', false]]);
+    // One stop in the tab order: the open tab.
+    assert.deepEqual(await page.$$eval('.tab-strip [role=tab]', (els) => els.map((e) => e.tabIndex)), [0, -1, -1]);
+
+    await page.focus('.tab-strip [role=tab][aria-selected=true]');
+    // Arrows move the focus and wrap, Home and End jump; none of them opens a tab.
+    for (const [key, focused] of [['ArrowRight', 'Riverbend'], ['ArrowRight', 'Moor'], ['ArrowRight', 'Home'], ['ArrowLeft', 'Moor'], ['Home', 'Home'], ['End', 'Moor']]) {
+      await page.keyboard.press(key);
+      assert.equal(await focusedName(page), focused, key);
+    }
+    assert.deepEqual(shellTabs(await axTree(page)).map((n) => Boolean(n.selected)), [true, false, false]);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.tab.session.active:has-text("Moor")');
+    await page.focus('.tab-strip [role=tab][aria-selected=true]');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press(' ');
+    await page.waitForSelector('.tab.session.active:has-text("Riverbend")');
+    tree = await axTree(page);
+    assert.deepEqual(shellTabs(tree).map((n) => [n.name, Boolean(n.selected)]), [['Home', false], ['Riverbend', true], ['Moor', false]]);
+    // Each tab keeps a close button of its own, and the rename field is named.
+    assert.equal(find(tree, 'button', 'Close tab').length, 2);
+    await page.dblclick('.tab.session.active');
+    assert.equal(find(await axTreeWhen(page, (t) => find(t, 'textbox', 'Tab name').length), 'textbox', 'Tab name').length, 1);
+    await page.keyboard.press('Escape');
+    await page.close();
+  });
+});
+
+describe('game output', () => {
+  it('is a polite log named Game that only gains rows while following, and goes quiet while reading back', async () => {
+    const s = await Session.open(harness, { viewport: { width: 1000, height: 500 } });
+    const log = async () => find(await axTree(s.page), 'log', 'Game');
+    assert.equal((await log()).length, 1);
+    assert.equal((await log())[0].live, 'polite');
+    assert.equal((await log())[0].relevant, 'additions');
+
+    await s.deliver(batch(Array.from({ length: 200 }, (_, i) => `line ${i}`)));
+    await s.page.clock.runFor(50);
+    // New lines add rows to the log; the rows already there stay the same elements, so nothing already
+    // read is announced again.
+    await s.page.evaluate(() => {
+      for (const row of document.querySelectorAll('.game-panel .row')) row.dataset.seen = 'yes';
+    });
+    await s.deliver(batch(['line 200', 'line 201']));
+    await s.page.clock.runFor(50);
+    const rows = await s.page.$$eval('.game-panel .row', (els) => els.map((e) => [e.textContent, e.dataset.seen ?? '']));
+    assert.deepEqual(rows.slice(-3), [['line 199', 'yes'], ['line 200', ''], ['line 201', '']]);
+    assert.ok(rows.slice(0, -2).every(([, seen]) => seen === 'yes'));
+
+    // Reading back: rows drawn as the view scrolls up are not news.
+    await s.page.$eval('.game-panel .output-scroll', (el) => { el.scrollTop = 0; el.dispatchEvent(new Event('scroll')); });
+    await s.page.clock.runFor(50);
+    await s.page.waitForSelector('.jump-bottom');
+    assert.equal((await log())[0].live, undefined);
+    await s.page.click('.jump-bottom');
+    await s.page.clock.runFor(50);
+    await s.page.waitForFunction(() => document.querySelector('.game-panel .output-scroll').getAttribute('aria-live') === 'polite');
+    assert.equal((await log())[0].live, 'polite');
+
+    // The find field is named.
+    await s.page.click('.game-panel .output-scroll');
+    await s.page.keyboard.press('Control+f');
+    await s.page.waitForSelector('.find-bar input');
+    assert.equal(find(await axTreeWhen(s.page, (t) => find(t, 'textbox', 'Find in this window').length), 'textbox', 'Find in this window').length, 1);
+    await s.close();
+  });
+});
+
+describe('named fields', () => {
+  const openRules = async (view, world, answers = {}) => {
+    const page = await harness.open('rules');
+    await page.evaluate((a) => Object.assign(window.__answers, a), answers);
+    await page.evaluate(([v, w]) => window.__mountRules({}, { view: v, worlds: [{ name: 'W', host: 'mud.test', port: 4000, ...w }] }), [view, world]);
+    await page.waitForSelector('.modal-body input');
+    return page;
+  };
+
+  it('names the variable, pane and area fields, and each dialog by its title', async () => {
+    const cases = [
+      ['vars', { variables: [{ name: 'hp', value: '90' }, { name: '', value: '' }] }, { get_vars: [] }, 'Variables — W',
+        [['textbox', 'Variable name'], ['textbox', 'Value of hp'], ['textbox', 'Variable value']]],
+      ['panes', { panes: [{ id: 'p', name: 'Chat', timestamps: false, scrollback: 0 }] }, {}, 'Output panes — W', [['textbox', 'Pane name']]],
+    ];
+    for (const [view, world, answers, title, fields] of cases) {
+      const page = await openRules(view, world, answers);
+      const tree = await axTreeWhen(page, (t) => fields.every(([role, name]) => find(t, role, name).length));
+      assert.equal(find(tree, 'dialog', title).length, 1, `${view}: ${JSON.stringify(find(tree, 'dialog'))}`);
+      for (const [role, name] of fields) assert.ok(find(tree, role, name).length >= 1, `${view}: ${role} ${name} in ${JSON.stringify(tree.filter((n) => n.role === 'textbox' || n.role === 'spinbutton'))}`);
+      // No text field is left without a name.
+      assert.deepEqual(find(tree, 'textbox').filter((n) => !n.name), [], view);
+      await page.close();
+    }
+
+    const page = await harness.open('map');
+    const room = { id: 'a', name: 'Gate', environment: '', desc: '', area: 'A', x: 0, y: 0, z: 0 };
+    await page.evaluate((f) => window.__map.set(f), { graph: { rooms: { a: room }, edges: [] }, currentId: 'a', currentArea: 'A', viewArea: 'A', knownAreas: ['A'] });
+    await page.click('.map-new-area');
+    const named = (t) => [...find(t, 'combobox', 'Area name'), ...find(t, 'textbox', 'Area name')];
+    assert.equal(named(await axTreeWhen(page, (t) => named(t).length)).length, 1);
+    await page.close();
+  });
+});
