@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <memory>
@@ -86,6 +87,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
+// curl's own sockets are inherited by processes started while a request runs; these are not.
+curl_socket_t open_unshared(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 std::variant<Response, SetupError> exchange(const Request& request) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -103,6 +109,7 @@ std::variant<Response, SetupError> exchange(const Request& request) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.max_redirects);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_unshared);
   // A proxy's answer to CONNECT is not the server's response head: keep it from the head parser.
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.protocols.c_str()) != CURLE_OK ||

@@ -314,4 +314,15 @@ void shut_down(ConnState& state) noexcept {
   state.connections->join_ended();
 }
 
+std::size_t end_sessions(ConnState& state) {
+  std::map<SessionId, std::shared_ptr<Session>> ended;
+  state.sessions.lock()->swap(ended);
+  for (auto& [sid, session] : ended) {
+    abort_timers(*session);
+    session->conn.lock()->sender.reset();
+  }
+  if (!ended.empty()) logs::info(net_target, "the page was lost: its sessions were ended", {{"sessions", ended.size()}});
+  return ended.size();
+}
+
 }  // namespace lib

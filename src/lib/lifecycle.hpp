@@ -138,4 +138,9 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
 // Past the bounds it ends the process (status 0) without running a destructor.
 void shut_down(ConnState& state) noexcept;
 
+// The page that showed every tab is gone: each session ends as closing its tab would (its timers
+// stop, its connection says goodbye, saves its variables and closes its transcript) and leaves the
+// table, so no connection runs on without a tab. Returns how many sessions there were.
+std::size_t end_sessions(ConnState& state);
+
 }  // namespace lib

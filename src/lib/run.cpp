@@ -12,6 +12,7 @@
 
 #include "base/panic.hpp"
 #include "lib/bridge.hpp"
+#include "lib/lifecycle.hpp"
 #include "lib/state.hpp"
 #include "logs/log.hpp"
 #include "datadir/paths.hpp"
@@ -103,6 +104,7 @@ int run(int argc, char** argv) {
         [](std::string_view mark, double ms) {
           logs::debug("brask::shell", "start-up mark", {logs::text("mark", mark), {"ms", static_cast<std::int64_t>(ms)}});
         },
+        [state] { end_sessions(*state); },
     };
     return shell::run(std::move(context), std::move(hooks));
   } catch (const std::exception& e) {

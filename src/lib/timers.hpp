@@ -1,6 +1,7 @@
 #pragma once
 // Running a session's timers: one task each on the shared runtime, their command lines encoded
-// once per start, a fired one-shot timer retired in the stored world.
+// once per start and again after the session's character set changed, a fired one-shot timer
+// retired in the stored world.
 
 #include <string_view>
 #include <vector>

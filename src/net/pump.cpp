@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,22 @@ struct Io {
   ReadResult read;
   std::deque<bool> probe_answers;
   asio::steady_timer wait;
+  // Set while a write is awaited, when the loop sleeps on nothing else: news of the channel must
+  // still reach it.
+  std::function<void()> while_writing;
 
-  void wake() { wait.cancel(); }
+  void wake() {
+    wait.cancel();
+    if (while_writing) while_writing();
+  }
+};
+
+// A write under watch: once the channel has closed, its grace running out closes the stream,
+// which ends the write.
+struct WriteWatch {
+  bool armed = false;
+  bool given_up = false;
+  bool done = false;
 };
 
 class Loop {
@@ -101,10 +116,7 @@ class Loop {
   asio::awaitable<Step> pass() {
     bool closed = false;
     if (auto item = in_.outgoing.try_receive(closed)) co_return co_await handle(std::move(*item));
-    if (closed) {
-      logs::info("brask::net", "disconnected by user");
-      co_return finish(wire::Closed{"Disconnected."}, {});
-    }
+    if (closed) co_return disconnected();
     const auto now = Clock::now();
     if (auto until = lines_.hold_until(); until && now >= *until) {
       lines_.release_all(chunker_.pending());
@@ -312,8 +324,33 @@ class Loop {
     co_return co_await write_all(*bytes);
   }
 
+  // Once the player has closed the channel (Disconnect, the tab closed, a newer connect), a write
+  // the server does not take is given up. A short grace keeps one merely in flight, such as a
+  // command queued before the close, which must still go out.
   asio::awaitable<Step> write_all(std::string_view bytes) {
+    auto watch = std::make_shared<WriteWatch>();
+    asio::steady_timer grace(executor_);
+    auto closing = [this, watch, &grace] {
+      if (watch->armed || in_.outgoing.has_senders()) return;
+      watch->armed = true;
+      grace.expires_after(in_.limits.closing_write);
+      grace.async_wait([watch, stream = stream_](const std::error_code& ec) {
+        if (ec || watch->done) return;
+        watch->given_up = true;
+        stream->close();
+      });
+    };
+    closing();
+    // Cleared however the write ends, the frame dropped with the runtime too: the watch points into it.
+    struct Watching {
+      Io& io;
+      ~Watching() { io.while_writing = nullptr; }
+    } watching{*io_};
+    io_->while_writing = closing;
     const std::error_code error = co_await stream_->write_all(bytes, in_.limits.stuck_write);
+    watch->done = true;
+    grace.cancel();
+    if (watch->given_up) co_return disconnected();
     if (error == asio::error::timed_out) co_return fail("the server stopped reading");
     if (error) co_return fail(error.message());
     co_return Step{};
@@ -329,6 +366,11 @@ class Loop {
       }
     }
     if (snapshot && in_.save_vars) in_.save_vars(std::move(*snapshot));
+  }
+
+  Step disconnected() {
+    logs::info("brask::net", "disconnected by user");
+    return finish(wire::Closed{"Disconnected."}, {});
   }
 
   Step fail(const std::string& error) {

@@ -41,6 +41,8 @@ std::vector<std::string> login_commands(std::string_view text);
 struct PumpLimits {
   // A write that has not finished by then means the server stopped reading.
   std::chrono::milliseconds stuck_write = write_limit;
+  // Once the player has closed the channel, a write still unfinished this long is given up.
+  std::chrono::milliseconds closing_write = std::chrono::milliseconds(250);
   // A plain connection silent this long is asked whether it speaks TLS.
   std::chrono::milliseconds probe_after = std::chrono::seconds(1);
   std::chrono::milliseconds save_every = std::chrono::seconds(2);

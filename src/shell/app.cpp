@@ -24,6 +24,8 @@
 #include "shell/main_queue.hpp"
 #include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
+#include "shell/sealed.hpp"
+#include "shell/web_process.hpp"
 #include "shell/shell.hpp"
 #include "shell/startup.hpp"
 #include "shell/window_state.hpp"
@@ -217,6 +219,7 @@ struct App {
   // Start-up timing, when wanted: the exec time, and each mark once.
   std::optional<double> exec_ms;
   StartupTimes startup;
+  PageWatch watch;
 
   void mark(std::optional<double>& slot, std::string_view name, double epoch_ms) {
     if (!exec_ms || slot) return;
@@ -289,10 +292,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<App*>(data)->bridge->page_generation;
 }
 
-gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
-  ++static_cast<App*>(data)->bridge->page_generation;
-  webkit_web_view_reload(view);
-  return FALSE;
+void watch_page(App* app) {
+  app->watch.lost = [app] {
+    if (app->hooks.page_lost) app->hooks.page_lost();
+  };
+  // Channels of the lost page are dropped at once, not only when the new one commits.
+  app->watch.reloaded = [bridge = app->bridge] { ++bridge->page_generation; };
+  watch_web_process(app->bridge->view, &app->watch);
 }
 
 void start_test_stream(App* app, const StreamRequest& request, Channel channel) {
@@ -327,6 +333,10 @@ bool answer_from_test(App* app, Call& call) {
 bool shell_call(App* app, Call& call) {
   bool dialog = call.name == message_dialog_call || call.name == open_dialog_call || call.name == save_dialog_call;
   if (dialog && app->ctx->options.automation && answer_from_test(app, call)) return true;
+  if (call.name == page_start_call) {
+    call.reply.ok(page_start_json(app->watch));
+    return true;
+  }
   if (call.name == message_dialog_call) {
     auto request = read_message_request(call.args_json);
     if (!request) {
@@ -498,6 +508,7 @@ void build_window(App* app) {
   webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
   webkit_web_context_register_uri_scheme(app->web_context, page_scheme, on_scheme_request, app, nullptr);
+  seal_network(app->web_context);
   if (ctx.options.automation) {
     webkit_web_context_set_automation_allowed(app->web_context, TRUE);
     g_signal_connect(app->web_context, "automation-started", G_CALLBACK(on_automation_started), app);
@@ -519,9 +530,10 @@ void build_window(App* app) {
                                             ctx.options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   app->bridge->view = WEBKIT_WEB_VIEW(view);
+  seal_view(WEBKIT_WEB_VIEW(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), app);
+  watch_page(app);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                      auto* a = static_cast<App*>(d);
                      if (a->window) gtk_widget_destroy(a->window);

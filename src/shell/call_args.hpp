@@ -15,6 +15,9 @@ namespace shell {
 inline constexpr std::string_view message_dialog_call = "plugin:dialog|message";
 inline constexpr std::string_view open_dialog_call = "plugin:dialog|open";
 inline constexpr std::string_view save_dialog_call = "plugin:dialog|save";
+// Why this page was loaded (the web process before it stopped answering or ended) and how many
+// pages came before it in this run.
+inline constexpr std::string_view page_start_call = "shell:page_start";
 // Exists only under --automation: streams numbered messages over a channel for the tests.
 inline constexpr std::string_view test_stream_call = "shell:test_stream";
 // Exists only under --automation: the answer the next message, open or save dialog gives without

@@ -76,6 +76,9 @@ struct Hooks {
   // since the process was exec'd.
   std::function<bool()> want_startup_marks;
   std::function<void(std::string_view mark, double ms)> startup_mark;
+  // The page's web process has gone (it crashed, or stopped answering and was ended) and the page
+  // is about to load again: whatever the lost page was showing must not go on unseen. Main thread.
+  std::function<void()> page_lost;
 };
 
 struct Options {

@@ -5,8 +5,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <string>
 
 namespace shell {
 
@@ -50,11 +50,14 @@ void append_ms(std::string& out, const std::optional<double>& ms) {
 double now_epoch_ms() { return clock_ms(CLOCK_REALTIME); }
 
 std::optional<double> exec_epoch_ms() {
-  std::ifstream in("/proc/self/stat");
+  // e: close-on-exec, as the web process starts at about this time.
+  std::FILE* in = std::fopen("/proc/self/stat", "re");
   if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto ticks = start_ticks(text.str());
+  std::string text;
+  char buffer[1024];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  std::fclose(in);
+  auto ticks = start_ticks(text);
   long per_second = sysconf(_SC_CLK_TCK);
   if (!ticks || per_second <= 0) return std::nullopt;
   // The start time counts from boot, as CLOCK_BOOTTIME does; the age carries over to wall time.

@@ -103,7 +103,7 @@ base::Status save_window_states(const std::filesystem::path& file, const WindowS
   std::string text = format_window_states(states);
   std::filesystem::path tmp = file;
   tmp += ".tmp";
-  std::FILE* out = std::fopen(tmp.c_str(), "wb");
+  std::FILE* out = std::fopen(tmp.c_str(), "wbe");  // e: close-on-exec
   if (!out) return base::err("cannot write " + tmp.string() + ": " + std::strerror(errno));
   bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   written = (std::fflush(out) == 0) && written;

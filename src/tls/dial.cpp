@@ -5,7 +5,28 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace tls {
+
+namespace {
+
+// Close-on-exec from the start, not set afterwards: a process started meanwhile by another thread
+// (a new web process, the desktop's URL opener) must never hold a copy, or closing the connection
+// here would not end it for the game.
+std::error_code open_unshared(asio::ip::tcp::socket& socket, const asio::ip::tcp& protocol) {
+  int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+  if (fd < 0) return {errno, asio::error::get_system_category()};
+  asio::error_code error;
+  socket.assign(protocol, fd, error);
+  if (error) ::close(fd);
+  return error;
+}
+
+}  // namespace
 
 struct Cutoff::State {
   explicit State(const asio::any_io_executor& executor) : timer(executor) {}
@@ -72,7 +93,7 @@ asio::awaitable<std::error_code> connect_tcp(asio::ip::tcp::socket& socket, cons
     if (cutoff.was_cut() || cutoff.expired()) co_return aborted;
     asio::error_code ignored;
     socket.close(ignored);
-    socket.open(entry.endpoint().protocol(), error);
+    error = open_unshared(socket, entry.endpoint().protocol());
     if (error) continue;
     std::tie(error) = co_await socket.async_connect(entry.endpoint(), use_tuple);
     if (!error) co_return error;

@@ -204,6 +204,14 @@ export class App {
     await this.#request('DELETE', `/session/${this.session}/actions`);
   }
 
+  // Turns the mouse wheel over a viewport point, as a user scrolls: dy below 0 scrolls up.
+  async wheel(x, y, dy) {
+    await this.#request('POST', `/session/${this.session}/actions`, {
+      actions: [{ type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x: Math.round(x), y: Math.round(y), deltaX: 0, deltaY: dy, duration: 100 }] }],
+    });
+    await this.#request('DELETE', `/session/${this.session}/actions`);
+  }
+
   setTimeouts(ms) {
     return this.#request('POST', `/session/${this.session}/timeouts`, { script: ms });
   }

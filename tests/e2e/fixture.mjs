@@ -5,15 +5,16 @@ import { after, before } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
 
-// `game` is the game server's script; `prepare(home)` runs before the program starts. The returned
-// object holds `home`, `game` and `app` once the file's tests run.
-export function startsProgram({ game: script, prepare } = {}) {
+// `game` is the game server's script; `prepare(home)` runs before the program starts; `env()`, asked
+// after it, gives more variables for the program. The returned object holds `home`, `game` and `app`
+// once the file's tests run.
+export function startsProgram({ game: script, prepare, env } = {}) {
   const run = {};
   before(async () => {
     run.home = makeHome();
     await prepare?.(run.home);
     if (script) run.game = await Game.start(script);
-    run.app = await App.start(run.home);
+    run.app = await App.start(run.home, { env: env?.() ?? {} });
     await run.app.setTimeouts(60_000);
   });
   after(async () => {

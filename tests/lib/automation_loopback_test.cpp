@@ -191,3 +191,34 @@ TEST_F(AutomationLoopback, AWorldGoneMeanwhileTakesNothingSilentlyAndAFailedSave
     }
   }
 }
+
+// A game that agrees ISO-8859-1 by telnet CHARSET after the timers have started: from then on their
+// lines reach it in that set, as typed lines do, and never in the UTF-8 of the connection's start.
+TEST_F(AutomationLoopback, TimersSpeakTheCharacterSetTheGameAgreed) {
+  const std::string accepted = "\xFF\xFA\x2A\x02ISO-8859-1\xFF\xF0";
+  game::GameServer server({game::line("Welcome"), game::will(game::telnet::CHARSET),
+                           game::CharsetRequest{{"ISO-8859-1"}}, game::ExpectRaw{accepted}, game::line("Agreed")});
+  auto world = saved_world("Paris", server);
+  world.timers = {every("tick", "say caf\xC3\xA9")};
+  ASSERT_TRUE(profiles::save(world));
+
+  Events events;
+  ASSERT_TRUE(lib::commands::connect_profile(*state, 1, "Paris", false, events.channel()));
+  ASSERT_TRUE(events.wait_for("Agreed")) << events.joined();
+  ASSERT_TRUE(lib::commands::send(*state, 1, "say caf\xC3\xA9 typed"));
+  ASSERT_TRUE(server.wait_for_sent(0, "say caf\xE9 typed\r\n"));
+  // Typed once the agreement was in force: what the channel holds after it was queued after it too.
+  const auto after_agreement = [&] {
+    const std::string raw = server.record(0).raw;
+    return raw.substr(raw.find("typed\r\n"));
+  };
+  EXPECT_TRUE(eventually([&] {
+    const std::string after = after_agreement();
+    std::size_t fired = 0;
+    for (auto at = after.find("say caf\xE9\r\n"); at != std::string::npos; at = after.find("say caf\xE9\r\n", at + 1)) ++fired;
+    return fired >= 3;
+  }));
+  EXPECT_EQ(after_agreement().find("caf\xC3\xA9"), std::string::npos);
+  ASSERT_TRUE(lib::commands::disconnect(*state, 1));
+  ASSERT_TRUE(events.wait_ended());
+}

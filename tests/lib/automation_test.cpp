@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "calls.hpp"
 #include "lib/commands_rules.hpp"
+#include "lib/commands_settings.hpp"
 #include "lib/connected.hpp"
 #include "lib/macro_items.hpp"
 #include "lib/timers.hpp"
@@ -209,6 +211,52 @@ TEST_F(Timers, EachFiringQueuesThePreparedLinesAfterOneFullWait) {
   clock->advance(1ms);
   clock->advance(2s);
   EXPECT_EQ(raw_texts(c.take(4)), (std::vector<std::string>{"look\r\n", "  say hi\r\n", "look\r\n", "  say hi\r\n"}));
+}
+
+// The game agreeing another character set, or the player choosing one, while a timer waits: the firing
+// that was due speaks the new set, on time, and a line it cannot hold is left out with one warning.
+TEST_F(Timers, AChangedCharacterSetReachesTheNextFiringWithoutRestartingTheWait) {
+  auto t = every("t", 2, "say caf\xC3\xA9\nsay \xE6\x97\xA5\nlook");
+  ASSERT_TRUE(lib::commands::set_timers(*c.state, 1, {t}));
+  const auto task = c.session->timers.lock()->front();
+  clock->advance(2s);
+  EXPECT_EQ(c.raws(3), (std::vector<std::string>{"say caf\xC3\xA9\r\n", "say \xE6\x97\xA5\r\n", "look\r\n"}));
+  clock->advance(1s);
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"the game's agreement", [&] { c.session->charset->set(charset::Encoding::Windows1252, false); }},
+      {"the player's choice", [&] { ASSERT_TRUE(lib::commands::set_encoding(*c.state, 1, "ISO-8859-1")); }},
+  };
+  std::size_t seen = 3;
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.make();
+    testing::internal::CaptureStdout();
+    clock->advance(999ms);
+    EXPECT_EQ(c.raws().size(), seen) << "the wait did not start again";
+    clock->advance(1ms);
+    clock->advance(2s);
+    const std::string log = testing::internal::GetCapturedStdout();
+    const auto raws = c.raws(seen + 4);
+    ASSERT_EQ(raws.size(), seen + 4);
+    EXPECT_EQ(std::vector<std::string>(raws.begin() + static_cast<long>(seen), raws.end()),
+              (std::vector<std::string>{"say caf\xE9\r\n", "look\r\n", "say caf\xE9\r\n", "look\r\n"}));
+    EXPECT_EQ(log.find("a command could not be encoded"), log.rfind("a command could not be encoded")) << log;
+    EXPECT_NE(log.find("a command could not be encoded"), std::string::npos) << log;
+    // And back again, for the firing after.
+    clock->advance(1s);
+    c.session->charset->set(charset::Encoding::Utf8, false);
+    clock->advance(1s);
+    const auto back = c.raws(seen + 7);
+    EXPECT_EQ(std::vector<std::string>(back.begin() + static_cast<long>(seen + 4), back.end()),
+              (std::vector<std::string>{"say caf\xC3\xA9\r\n", "say \xE6\x97\xA5\r\n", "look\r\n"}));
+    seen += 7;
+    clock->advance(1s);
+  }
+  EXPECT_EQ(c.session->timers.lock()->front(), task);
 }
 
 TEST_F(Timers, APluginTimersLinesCarryItsId) {

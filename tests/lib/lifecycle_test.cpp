@@ -380,6 +380,37 @@ TEST(Lifecycle, OnlyAWorldThatKeepsATranscriptWritesOne) {
   EXPECT_NE(text.find("You feel hungry.\nThe cave is dark.\n"), std::string::npos) << text;
 }
 
+TEST(Lifecycle, ALostPageEndsEverySessionAsClosingItsTabWould) {
+  TempHome home;
+  game::GameServer server({game::line("You feel hungry."), game::ExpectClose{}});
+  profiles::Profile world = world_at("Cave", server.port());
+  world.variables.push_back({"target", "orc"});
+  ASSERT_TRUE(profiles::save(world));
+  auto state = std::make_shared<lib::ConnState>();
+  Events first, second;
+  ASSERT_TRUE(connect_profile(*state, 1, "Cave", false, first.channel()));
+  ASSERT_TRUE(connect(*state, 65537, "127.0.0.1", server.port(), second.channel()));
+  ASSERT_TRUE(server.wait_for_connections(2));
+  ASSERT_TRUE(first.wait_for("You feel hungry.") && second.wait_for("You feel hungry."));
+  {
+    auto vars = lib::session(*state, 1)->vars->lock();
+    (void)vars->set("target", "rat");
+    vars->dirty = true;
+  }
+  EXPECT_EQ(lib::end_sessions(*state), 2u);
+  EXPECT_TRUE(state->sessions.lock()->empty());
+  // The game sees both go, each with its goodbye, and the world keeps what its session had changed.
+  EXPECT_TRUE(server.wait_for_client_close(0));
+  EXPECT_TRUE(server.wait_for_client_close(1));
+  ASSERT_TRUE(first.wait_ended() && second.wait_ended());
+  EXPECT_NE(first.joined().find("Disconnected."), std::string::npos) << first.joined();
+  auto saved = profiles::get("Cave");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->variables.size(), 1u);
+  EXPECT_EQ(saved->variables[0].value, "rat");
+  EXPECT_EQ(lib::end_sessions(*state), 0u);
+}
+
 namespace {
 
 // A connection to a bare address started directly, with the variable save the test gives.

@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +91,12 @@ class Game {
     if (reader_.joinable()) reader_.join();
     ::close(socket_);
     socket_ = -1;
+  }
+  // Bytes the client sent that lie unread on the game's side.
+  int unread() {
+    int n = 0;
+    ::ioctl(socket_, FIONREAD, &n);
+    return n;
   }
   void small_buffers() {
     int size = 4096;

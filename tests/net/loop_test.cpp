@@ -181,6 +181,37 @@ TEST(SessionLoop, AWriteTheServerNeverReadsEndsTheLoop) {
   EXPECT_TRUE(client.events.wait_for(R"({"kind":"error","text":"Disconnected from 127.0.0.1: the server stopped reading"})"));
 }
 
+// Disconnect, closing the tab and a newer connect all close the channel: a write the server does not
+// take then ends the loop as a disconnect, within a second, not when the write would time out.
+TEST(SessionLoop, ClosingTheChannelGivesUpAWriteTheServerNeverReads) {
+  for (const bool closed_first : {false, true}) {
+    SCOPED_TRACE(closed_first ? "commands queued, then the channel closed, before the loop began"
+                              : "the channel closed while a write waits");
+    Game game;
+    Client client;
+    const std::string huge(32u << 20, 'x');  // far more than both socket buffers hold
+    if (closed_first) {
+      client.queue(huge);
+      client.queue("after\r\n");
+      client.sender.reset();
+    }
+    client.start(game.port());
+    game.accept(/*read=*/false);
+    game.small_buffers();
+    if (!closed_first) {
+      client.queue(huge);
+      client.queue("after\r\n");
+      for (int i = 0; i < 1000 && game.unread() == 0; ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_GT(game.unread(), 0);
+      client.sender.reset();
+    }
+    auto end = client.end(1s);
+    ASSERT_TRUE(end) << "still writing a second after the channel closed";
+    EXPECT_FALSE(end->failure);
+    EXPECT_EQ(client.events.joined(), "{\"kind\":\"closed\",\"text\":\"Disconnected.\"}\n");
+  }
+}
+
 TEST(SessionLoop, ChangedVariablesAreSavedOnTheTick) {
   Connected c([](Client& client) { client.in.limits.save_every = 50ms; });
   {

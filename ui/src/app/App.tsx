@@ -22,6 +22,7 @@ import { listWorlds } from '../worlds/store';
 import { donationUrl } from './links';
 import { moveTabFocus } from './tabKeys';
 import { activeAfterClose, cloneName, nextLayoutKey, targetKey, type SessionTab, type Target } from './tabs';
+import { firstSessionId, readPageStart, settlePageStart, type RestartNote } from './pageStart';
 
 export { donationUrl } from './links';
 
@@ -50,6 +51,7 @@ export function App() {
   const [exporting, setExporting] = useState<Profile | null>(null);
   const [syncing, setSyncing] = useState<Profile | null>(null);
   const counter = useRef(1);
+  const [restartNote, setRestartNote] = useState<RestartNote | null>(null);
   // Closing asks first, so it reads the tabs as they are once the answer comes.
   const tabsRef = useRef(tabs);
   tabsRef.current = tabs;
@@ -65,6 +67,17 @@ export function App() {
   const reloadWorlds = useCallback(() => {
     invoke<Profile[]>('list_profiles')
       .then(setWorlds)
+      .catch(() => {});
+  }, []);
+
+  // Answered by the shell itself, so before the worlds arrive and any tab can open.
+  useEffect(() => {
+    invoke('shell:page_start')
+      .then(async (answer) => {
+        const start = readPageStart(answer);
+        counter.current = Math.max(counter.current, firstSessionId(start));
+        setRestartNote(await settlePageStart(start));
+      })
       .catch(() => {});
   }, []);
 
@@ -242,6 +255,15 @@ export function App() {
           <IconSliders />
         </button>
       </nav>
+      {restartNote && (
+        <div className="restart-note" role="alert">
+          <p>
+            {t(`app.restart.${restartNote.restart}`)}
+            {restartNote.panels.length > 0 && ` ${t('app.panelsClosed', { names: restartNote.panels.join(', ') })}`}
+          </p>
+          <button onClick={() => setRestartNote(null)}>{t('common.done')}</button>
+        </div>
+      )}
       <main className="app-body">
         {active === null && (
           <Home

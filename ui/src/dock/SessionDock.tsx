@@ -21,6 +21,7 @@ import {
   storeOpacities, storePlacement, withOpacity, type Edge, type Place, type Placement,
 } from './placement';
 import { registerReveal } from './reveal';
+import { markShown } from './shown';
 import { EdgeStack } from './stacks';
 
 export const narrowBelowPx = 700;
@@ -59,6 +60,7 @@ function markLocked(group: DockviewGroupPanel) {
 
 export function SessionDock({ data, apiRef, layoutKey }: SessionDockProps) {
   const [generation, setGeneration] = useState(0);
+  useEffect(() => markShown(layoutKey), [layoutKey]);
   return (
     <DockContext.Provider value={data}>
       <ErrorBoundary
@@ -231,6 +233,10 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       } catch {
         dock.clear();
       }
+      // A floating panel that its placement no longer floats (closed after the window was lost,
+      // say) goes before it draws.
+      for (const panel of [...dock.panels])
+        if (!isFixed(panel.id) && placeOf(placementRef.current, panel.id) !== 'float') panel.api.close();
     }
     ensureGame(dock);
     setApi(dock);

@@ -153,10 +153,20 @@ export function OutputView({
   const bottomTop = Math.max(0, contentHeight - viewHeight);
   const top = following ? bottomTop : scrollTop;
 
-  // While following, the newest row's bottom meets the bottom of the area after every change.
+  // Where the view last put itself. Its own scroll fires a scroll event too, in a later frame, when rows
+  // drawn meanwhile may have measured taller than guessed: that event must not read as the user leaving
+  // the bottom. Only a scroll to somewhere else is the user's.
+  const ownTop = useRef<number | null>(null);
+
+  // While following, the newest row's bottom meets the bottom of the area after every change. Rows not yet
+  // measured can reach below the guessed height, so the real bottom of the content counts when lower.
   useLayoutEffect(() => {
     const el = scrollRef.current;
-    if (el && followingRef.current && Math.abs(el.scrollTop - bottomTop) >= 1) el.scrollTop = bottomTop;
+    if (!el || !followingRef.current) return;
+    const target = Math.max(bottomTop, el.scrollHeight - el.clientHeight);
+    if (Math.abs(el.scrollTop - target) < 1) return;
+    el.scrollTop = target;
+    ownTop.current = el.scrollTop;
   });
 
   useLayoutEffect(() => {
@@ -177,7 +187,14 @@ export function OutputView({
     const el = scrollRef.current;
     if (!el) return;
     setScrollTop(el.scrollTop);
+    const own = ownTop.current;
+    ownTop.current = null;
+    if (own !== null && Math.abs(el.scrollTop - own) < 1) return;
     changeFollowing(el.scrollHeight - el.scrollTop - el.clientHeight < followSlackPx);
+  };
+  // The user's wheel, keys or press on the scroll bar win over a scroll of the view's own still to come.
+  const userScrolls = () => {
+    ownTop.current = null;
   };
 
   const jump = () => changeFollowing(true);
@@ -362,6 +379,10 @@ export function OutputView({
         aria-live={following ? 'polite' : 'off'}
         aria-relevant="additions"
         onScroll={onScroll}
+        onWheel={userScrolls}
+        onKeyDown={userScrolls}
+        onMouseDown={userScrolls}
+        onTouchMove={userScrolls}
         onCopy={onCopy}
         onContextMenu={onContextMenu}
       >

@@ -8,7 +8,7 @@ import type { Profile } from '../records/records';
 import { MapWizard } from '../mapper/MapWizard';
 import { VitalsWizard } from '../vitals/VitalsWizard';
 import {
-  capabilityText, changedSinceApproval, deltaText, forThisGame, isApproved, itemCount, ruleKinds, whatChanged, withApproval,
+  capabilityText, changedSinceApproval, deltaText, forThisGame, isApproved, itemCount, ruleKinds, usesBundledId, whatChanged, withApproval,
   type PluginInfo,
 } from './approval';
 import { usePlugins } from './usePlugins';
@@ -118,7 +118,10 @@ export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesCha
   const warnings = plugins.flatMap((plugin) => {
     if (!forThisGame(plugin, world))
       return [t('settings.pluginOtherGame', { name: plugin.name, game: plugin.targets.join(', ') })];
-    if (changedSinceApproval(plugin, world)) {
+    // Never started, so neither approving it again nor reconnecting would change anything.
+    if (usesBundledId(plugin, plugins)) return [t('settings.pluginShadowed', { name: plugin.name })];
+    // Plugins that come with the application need no approval; one under their id is not theirs.
+    if (!plugin.bundled && changedSinceApproval(plugin, world)) {
       const delta = whatChanged(plugin, world);
       const what = delta ? deltaText(delta, plugin.author ?? '') : t('settings.deltaOther');
       return [t('settings.pluginChanged', { name: plugin.name, version: plugin.version ?? '', what })];

@@ -3,7 +3,7 @@ import { defaultWorld } from '../blocks/defaults';
 import type { Profile } from '../records/records';
 import { pluginsFor } from '../session/plugins';
 import {
-  canonicalEqual, changedSinceApproval, deltaText, forThisGame, isApproved, itemCount, ruleKinds, whatChanged, withApproval,
+  canonicalEqual, changedSinceApproval, deltaText, forThisGame, isApproved, itemCount, ruleKinds, usesBundledId, whatChanged, withApproval,
   type PluginInfo,
 } from './approval';
 import { afterEditorStore, forgetIds, itemState, itemsForEditor, overrideFor, setItemState, withOverride } from './overrides';
@@ -71,6 +71,9 @@ describe('the approval model', () => {
     const w = world({ mud: 'aard', approved_plugins: withApproval(world(), plugin('diag', { digest: 'u' }), true) });
     const list = [plugin('diag', { bundled: true, digest: 'b' }), plugin('diag', { digest: 'u' }), plugin('aard', { bundled: true, targets: ['aard'] })];
     expect(pluginsFor(list, w).map((p) => [p.id, p.bundled])).toEqual([['diag', true], ['aard', true]]);
+    // The tab tells the copy apart, never the bundled plugin itself or a user plugin of its own id.
+    expect(list.map((p) => usesBundledId(p, list))).toEqual([false, true, false]);
+    expect(usesBundledId(plugin('mine'), list)).toBe(false);
     expect(forThisGame(plugin('x', { targets: ['aard'] }), world({ mud: '' }))).toBe(false);
     expect(forThisGame(plugin('x', { targets: [] }), null)).toBe(true);
   });

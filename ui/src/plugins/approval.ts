@@ -113,6 +113,11 @@ export function isApproved(plugin: PluginInfo, world: Profile | null | undefined
   return plugin.digest !== '' && approvals(world).some((a) => a.id === plugin.id && a.digest === plugin.digest);
 }
 
+// A user's plugin under the id of one that comes with the application never runs: the bundled one wins.
+export function usesBundledId(plugin: PluginInfo, plugins: readonly PluginInfo[]): boolean {
+  return !plugin.bundled && plugins.some((p) => p.bundled && p.id === plugin.id);
+}
+
 export function changedSinceApproval(plugin: PluginInfo, world: Profile | null | undefined): boolean {
   return !isApproved(plugin, world) && approvals(world).some((a) => a.id === plugin.id);
 }

@@ -62,6 +62,12 @@ type Wire =
   | { kind: 'closed'; text: string }
   | { kind: 'error'; text: string };
 
+// What the view knows of one connection's channel.
+interface ChannelState {
+  needsTls: number | null;
+  endedByPlayer: boolean;
+}
+
 type Rows = ChunkedList<OutputRow>;
 const noRows: Rows = ChunkedList.of([]);
 
@@ -107,6 +113,7 @@ export function SessionView(props: SessionViewProps) {
   const attempts = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const channelSeq = useRef(0);
+  const channelState = useRef<ChannelState>({ needsTls: null, endedByPlayer: false });
   const connectedRef = useRef(false);
   const mounted = useRef(true);
   const dockApi = useRef<DockviewApi | null>(null);
@@ -201,7 +208,7 @@ export function SessionView(props: SessionViewProps) {
     return paneFollowing.current.get(pane.name) === false ? effectiveCap(own, false) : own;
   };
 
-  const handle = (event: Wire, state: { needsTls: number | null }) => {
+  const handle = (event: Wire, state: ChannelState) => {
     switch (event.kind) {
       case 'batch': {
         if (event.lines.some((l) => l.prompt)) setSawPrompt(true);
@@ -260,7 +267,8 @@ export function SessionView(props: SessionViewProps) {
         setPending(null);
         markConnected(false);
         stopWalk();
-        if (event.kind === 'error') scheduleReconnect();
+        // What a connection the player ended still says never brings it back.
+        if (event.kind === 'error' && !state.endedByPlayer) scheduleReconnect();
         break;
     }
   };
@@ -274,7 +282,8 @@ export function SessionView(props: SessionViewProps) {
     setSawPrompt(false);
     // Events and the end mark of a replaced connection change nothing.
     const seq = ++channelSeq.current;
-    const state = { needsTls: null as number | null };
+    const state: ChannelState = { needsTls: null, endedByPlayer: false };
+    channelState.current = state;
     const channel = new Channel<Wire>((event) => {
       if (seq === channelSeq.current && mounted.current) handleRef.current(event, state);
     });
@@ -373,6 +382,7 @@ export function SessionView(props: SessionViewProps) {
   }, [connected, active, anyDialog, commandLine.cmdRef]);
 
   const disconnect = () => {
+    channelState.current.endedByPlayer = true;
     resetReconnect();
     stopWalk();
     invoke('disconnect', { sid }).catch(() => {});
@@ -380,6 +390,8 @@ export function SessionView(props: SessionViewProps) {
   };
 
   const setAutoReconnect = (on: boolean) => {
+    // Switched off, a waiting reconnection ends as Stop ends it.
+    if (!on) resetReconnect();
     if (!world) return setOwnAutoReconnect(on);
     invoke('set_auto_reconnect', { name: world.name, on })
       .then(() => onProfilesChanged())

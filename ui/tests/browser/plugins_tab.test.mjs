@@ -74,6 +74,19 @@ describe('Plugins tab', () => {
     await page.close();
   });
 
+  it('tells an approved copy under a bundled plugin\'s id that it never runs, and promises no start', async () => {
+    const copy = plugin('diag', { name: 'My diag', digest: 'copy-d' });
+    const page = await openTab(
+      { answers: { list_plugins: { plugins: [diag, copy, weather], broken: [] } } },
+      { ...cave, approved_plugins: [approval(copy), approval(weather)] },
+    );
+    assert.deepEqual(await page.locator('.plugin-warning').allTextContents(), [
+      'My diag does not run, because a plugin that comes with Brask uses its id.',
+      'Weather starts when you reconnect this world.',
+    ]);
+    await page.close();
+  });
+
   it('switches bundled plugins over a fresh copy without refreshing the session', async () => {
     const page = await openTab();
     // Someone else saved the world meanwhile.

@@ -60,16 +60,20 @@ describe('reconnection', () => {
     ['a certificate question', { kind: 'cert', info: { fingerprint: 'aa', subject: '', issuer: '', expires: '', changed: false, reason: '' } }],
     ['a plain-text answer', { kind: 'plaintext', port: 4000 }],
     ['a TLS-only port', { kind: 'needstls', port: 4000 }],
+    ['switching auto-reconnect off', 'switch'],
+    ['switching auto-reconnect off on an address tab', 'switch', { worlds: [], target: { host: 'mud.test', port: 23 } }],
   ];
-  for (const [title, event] of stops) {
+  for (const [title, event, options] of stops) {
     it(`${title} cancels a waiting reconnection`, async () => {
-      const s = await Session.open();
+      const s = await Session.open(options);
       await s.deliver({ kind: 'error', text: 'refused' });
-      if (event) await s.deliver(event);
+      if (event === 'switch') await s.page.locator('.session-toolbar .toggle').click();
+      else if (event) await s.deliver(event);
       else await (await s.button('Stop')).click();
       assert.equal(await s.status(), '');
       await s.page.clock.runFor(60_000);
       assert.equal((await s.connects()).length, 1);
+      if (event === 'switch' && !options) assert.deepEqual(await s.calls('set_auto_reconnect'), [{ name: 'W', on: false }]);
       await s.close();
     });
   }
@@ -121,6 +125,25 @@ describe('channels', () => {
     assert.equal(await s.page.locator('.row:not(.note)').count(), 0);
     assert.equal((await s.connects()).length, 2);
     assert.equal(await s.page.locator('.session-toolbar [aria-label="Disconnect"]').count(), 1, 'still live');
+    await s.close();
+  });
+
+  it('never reconnects a connection the player disconnected, whatever its channel says later', async () => {
+    const s = await Session.open();
+    await s.deliver(batch(['hello']));
+    await (await s.button('Disconnect')).click();
+    assert.deepEqual(await s.calls('disconnect'), [{ sid: 1 }]);
+    await s.deliver({ kind: 'error', text: 'Disconnected from mud.test: the server stopped reading' });
+    await s.deliver({ kind: 'closed', text: 'Disconnected.' });
+    await s.deliver(null);
+    await s.page.clock.runFor(60_000);
+    assert.equal((await s.connects()).length, 1);
+    assert.equal(await s.status(), '');
+    assert.match(await s.toolbar(), /Reconnect/);
+    // A connection started again afterwards reconnects after a failure as before.
+    await (await s.button('Reconnect')).click();
+    await s.deliver({ kind: 'error', text: 'refused' });
+    assert.equal(await s.status(), 'Reconnecting in 1s (attempt 1)');
     await s.close();
   });
 
