@@ -14,7 +14,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELW
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 FUZZ_SECONDS ?= 4
 
-.PHONY: run test setup setup-test ui build build-tests build-fuzz test-cpp test-ui test-browser test-e2e test-fuzz bench clean
+.PHONY: run test setup setup-test ui build build-tests build-fuzz test-layers test-cpp test-ui test-browser test-e2e test-fuzz bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -72,7 +72,11 @@ test-fuzz: build-fuzz
 	  test $${PIPESTATUS[0]} -eq 0; \
 	done
 
-test: test-cpp test-ui test-browser test-e2e test-fuzz
+# No include runs upward through the layers of docs/ARCHITECTURE.md; no page module imports itself back.
+test-layers:
+	node tools/layers.mjs
+
+test: test-layers test-cpp test-ui test-browser test-e2e test-fuzz
 
 # The Google Benchmark programs, then start-up time and memory of the real program under Xvfb.
 bench: build

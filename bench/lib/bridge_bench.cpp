@@ -8,7 +8,7 @@
 #include "lib/bridge.hpp"
 #include "lib/command.hpp"
 #include "lib/commands_rules.hpp"
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 
 namespace {
 

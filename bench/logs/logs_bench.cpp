@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "diag/layer.hpp"
 #include "logs/pipeline.hpp"
+#include "logs/ring_layer.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ logs::Options options(std::optional<std::filesystem::path> dir) {
   o.dir = std::move(dir);
   o.colour = logs::Colour::off;
   o.console = [](std::string_view line) { benchmark::DoNotOptimize(line.data()); };
-  o.layers.push_back(std::make_shared<diag::Layer>());
+  o.layers.push_back(std::make_shared<logs::RingLayer>());
   return o;
 }
 

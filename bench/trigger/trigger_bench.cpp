@@ -99,14 +99,15 @@ void BM_Compile(benchmark::State& state) {
 BENCHMARK(BM_Compile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // What set_triggers does when the player switches one rule of 10,000: the installed list lends its
-// compiled patterns. range(1) 1 also waits for the prefilter, which otherwise builds on its own thread.
+// compiled patterns. range(0) 1 also waits for the prefilter, which otherwise the session's builder
+// makes on its thread.
 void BM_RecompileOneChanged(benchmark::State& state) {
   auto input = rules(10000);
   const auto installed = trigger::compile(input);
-  installed.wait_for_prefilter();
+  trigger::PrefilterBuilder builder;
   for (auto _ : state) {
     input[5000].enabled = !input[5000].enabled;
-    auto list = trigger::compile(input, trigger::Prefiltered::yes, {&installed});
+    auto list = trigger::compile(input, trigger::Prefiltered::yes, {&installed, nullptr, &builder});
     if (state.range(0)) list.wait_for_prefilter();
     benchmark::DoNotOptimize(list);
   }

@@ -143,7 +143,8 @@ Outcome refresh_plugins(ConnState& state, SessionId sid) {
 
   // Compiled before the swap, lending the installed list's patterns.
   const trigger::CompiledList previous_triggers = *s->triggers->lock();
-  auto triggers = trigger::compile_with(world->triggers, rules.triggers, trigger::Prefiltered::yes, {&previous_triggers});
+  auto triggers = trigger::compile_with(world->triggers, rules.triggers, trigger::Prefiltered::yes,
+                                           {&previous_triggers, nullptr, &s->prefilters});
   *s->triggers->lock() = std::move(triggers);
   const trigger::CompiledList previous_aliases = *s->aliases->lock();
   auto aliases = trigger::compile_with(world->aliases, rules.aliases, trigger::Prefiltered::no, {&previous_aliases});

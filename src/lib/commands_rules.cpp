@@ -39,31 +39,32 @@ Outcome left_out(const std::vector<trigger::CompileProblem>& problems) {
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace
-
 // "plugin rules" is held while compiling and while the new list is swapped in, so a plugin
 // refresh cannot slip its rules between the two. The installed list lends its compiled patterns,
 // so switching one rule of thousands does not compile the others again.
-Outcome set_triggers(ConnState& state, SessionId sid, std::vector<trigger::Trigger> triggers) {
+template <auto list, auto plugin_list, trigger::Prefiltered prefiltered>
+Outcome install_rules(ConnState& state, SessionId sid, std::vector<trigger::Trigger> rules) {
   const auto s = session(state, sid);
   auto plugin_rules = s->plugin_rules.lock();
-  const trigger::CompiledList previous = *s->triggers->lock();
+  auto& cell = *((*s).*list);
+  const trigger::CompiledList previous = *cell.lock();
   std::vector<trigger::CompileProblem> problems;
-  trigger::CompiledList compiled = trigger::compile_with(std::move(triggers), plugin_rules->triggers, trigger::Prefiltered::yes,
-                                                         {&previous, &problems});
-  *s->triggers->lock() = std::move(compiled);
+  trigger::CompiledList compiled =
+      trigger::compile_with(std::move(rules), (*plugin_rules).*plugin_list, prefiltered, {&previous, &problems, &s->prefilters});
+  *cell.lock() = std::move(compiled);
   return left_out(problems);
 }
 
+}  // namespace
+
+Outcome set_triggers(ConnState& state, SessionId sid, std::vector<trigger::Trigger> triggers) {
+  return install_rules<&Session::triggers, &plugin::Rules::triggers, trigger::Prefiltered::yes>(state, sid,
+                                                                                              std::move(triggers));
+}
+
 Outcome set_aliases(ConnState& state, SessionId sid, std::vector<trigger::Trigger> aliases) {
-  const auto s = session(state, sid);
-  auto plugin_rules = s->plugin_rules.lock();
-  const trigger::CompiledList previous = *s->aliases->lock();
-  std::vector<trigger::CompileProblem> problems;
-  trigger::CompiledList compiled = trigger::compile_with(std::move(aliases), plugin_rules->aliases, trigger::Prefiltered::no,
-                                                         {&previous, &problems});
-  *s->aliases->lock() = std::move(compiled);
-  return left_out(problems);
+  return install_rules<&Session::aliases, &plugin::Rules::aliases, trigger::Prefiltered::no>(state, sid,
+                                                                                           std::move(aliases));
 }
 Outcome set_macros(ConnState& state, SessionId sid, std::vector<macros::Macro> list) {
   const auto s = session(state, sid);

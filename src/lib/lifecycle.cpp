@@ -1,6 +1,8 @@
 #include "lib/lifecycle.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -22,9 +24,6 @@ namespace {
 
 constexpr std::string_view net_target = "brask::net";
 constexpr const char* could_not_start = "Could not start the connection.";
-// How long quitting waits for connections to say goodbye, and then for stopped ones to go.
-constexpr std::chrono::milliseconds goodbye_bound{2000};
-constexpr std::chrono::milliseconds stopped_bound{5000};
 
 struct ThreadInputs {
   SessionId sid = 0;
@@ -50,7 +49,6 @@ void connection_thread(ThreadInputs in) noexcept {
     } catch (const std::exception& e) {
       logs::error(net_target, "could not start the connection runtime", {logs::text("error", e.what())});
       net::emit(in.loop.out->channel(), net::wire::Error{could_not_start});
-      in.connections->thread_ended();
       return;
     }
     {
@@ -74,7 +72,6 @@ void connection_thread(ThreadInputs in) noexcept {
   } catch (...) {
     logs::report_exception("connection", std::current_exception());
   }
-  in.connections->thread_ended();
 }
 
 // A replaced loop can linger for a delayed send; the world is the newer connection's by then, so
@@ -123,20 +120,46 @@ Connections::Entry::~Entry() {
   std::erase(owner_->running_, &io_);
 }
 
-void Connections::thread_started() {
+Connections::~Connections() { join_ended(); }
+
+void Connections::spawn(std::function<void()> body) {
+  join_ended();
   std::lock_guard lock(mutex_);
-  ++threads_;
+  Thread& slot = threads_.emplace_back();
+  ++live_;
+  try {
+    slot.thread = std::thread([this, &slot, body = std::move(body)]() mutable {
+      body();
+      // What the body held goes on this thread, before it counts as ended.
+      body = nullptr;
+      std::lock_guard lock(mutex_);
+      slot.ended = true;
+      --live_;
+      idle_.notify_all();
+    });
+  } catch (...) {
+    threads_.pop_back();
+    --live_;
+    throw;
+  }
 }
 
-void Connections::thread_ended() {
-  std::lock_guard lock(mutex_);
-  --threads_;
-  idle_.notify_all();
+void Connections::join_ended() {
+  std::list<Thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      auto next = std::next(it);
+      if (it->ended) ended.splice(ended.end(), threads_, it);
+      it = next;
+    }
+  }
+  for (auto& t : ended) t.thread.join();
 }
 
 bool Connections::wait_idle(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, bound, [&] { return threads_ == 0; });
+  return idle_.wait_for(lock, bound, [&] { return live_ == 0; });
 }
 
 void Connections::stop_all() {
@@ -146,53 +169,116 @@ void Connections::stop_all() {
 
 std::size_t Connections::live() {
   std::lock_guard lock(mutex_);
-  return threads_;
+  return live_;
 }
 
-void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& session, StartInputs in) {
-  Automation& rules = in.automation;
-  // Fresh cells, filled before the swap: the replaced connection keeps its own.
-  auto wires = std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires", std::move(in.wires));
-  auto triggers = std::make_shared<base::Locked<trigger::CompiledList>>(
-      "triggers", trigger::compile_with(rules.triggers, rules.plugin_rules.triggers));
-  auto aliases = std::make_shared<base::Locked<trigger::CompiledList>>(
-      "aliases", trigger::compile_with(rules.aliases, rules.plugin_rules.aliases, trigger::Prefiltered::no));
-  std::vector<macros::Macro> macros = std::move(rules.macros);
-  macros.insert(macros.end(), rules.plugin_rules.macros.begin(), rules.plugin_rules.macros.end());
+namespace {
+
+// What a connection shares with its session, made fresh for each: a replaced connection that
+// lingers for a delayed send keeps its own and can no longer touch the new one's.
+struct Cells {
+  std::shared_ptr<base::Locked<std::vector<profiles::Wire>>> wires;
+  net::RuleCell triggers;
+  net::RuleCell aliases;
+  std::vector<macros::Macro> macros;
   net::Feeds feeds;
-  auto echo_off = std::make_shared<std::atomic<bool>>(false);
-  auto charset = std::make_shared<net::Charset>();
-  charset->set(charset::of_profile(in.encoding), in.encoding.has_value());
-  auto vars = std::make_shared<base::Locked<vars::Vars>>(
+  std::shared_ptr<std::atomic<bool>> echo_off = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<net::Charset> charset = std::make_shared<net::Charset>();
+  std::shared_ptr<base::Locked<vars::Vars>> vars;
+  std::shared_ptr<net::Booted> booted = std::make_shared<net::Booted>("booted");
+  std::vector<timer::Timer> timers;
+};
+
+// The world's rules first, then the plugins'.
+Cells make_cells(Session& session, StartInputs& in) {
+  Automation& rules = in.automation;
+  Cells cells;
+  cells.wires = std::make_shared<base::Locked<std::vector<profiles::Wire>>>("wires", std::move(in.wires));
+  cells.triggers = std::make_shared<base::Locked<trigger::CompiledList>>(
+      "triggers", trigger::compile_with(rules.triggers, rules.plugin_rules.triggers, trigger::Prefiltered::yes,
+                                        {nullptr, nullptr, &session.prefilters}));
+  cells.aliases = std::make_shared<base::Locked<trigger::CompiledList>>(
+      "aliases", trigger::compile_with(rules.aliases, rules.plugin_rules.aliases, trigger::Prefiltered::no));
+  cells.macros = std::move(rules.macros);
+  cells.macros.insert(cells.macros.end(), rules.plugin_rules.macros.begin(), rules.plugin_rules.macros.end());
+  cells.charset->set(charset::of_profile(in.encoding), in.encoding.has_value());
+  cells.vars = std::make_shared<base::Locked<vars::Vars>>(
       "vars", vars::Vars::from(merged_variables(std::move(in.variables), rules.plugin_rules)));
+  for (const auto& boot : in.boots) cells.booted->lock()->push_back({boot.id, boot.digest});
+  cells.timers = std::move(rules.timers);
+  cells.timers.insert(cells.timers.end(), rules.plugin_rules.timers.begin(), rules.plugin_rules.timers.end());
+  return cells;
+}
 
-  auto booted = std::make_shared<net::Booted>("booted");
-  for (const auto& boot : in.boots) booted->lock()->push_back({boot.id, boot.digest});
+// Swaps the cells into the session under a new generation, which it returns. The previous
+// connection's channel closes once its other senders are gone too.
+std::uint64_t install(Session& session, Cells& cells, plugin::Rules plugin_rules, net::OutgoingSender sender) {
+  auto conn = session.conn.lock();
+  conn->sender = std::move(sender);
+  session.wires = cells.wires;
+  session.triggers = cells.triggers;
+  session.aliases = cells.aliases;
+  *session.macros.lock() = std::move(cells.macros);
+  session.feeds = cells.feeds;
+  session.echo_off = cells.echo_off;
+  session.charset = cells.charset;
+  session.booted = cells.booted;
+  *session.plugin_rules.lock() = std::move(plugin_rules);
+  session.vars = cells.vars;
+  return ++conn->generation;
+}
 
-  std::vector<timer::Timer> timers = std::move(rules.timers);
-  timers.insert(timers.end(), rules.plugin_rules.timers.begin(), rules.plugin_rules.timers.end());
+// The loop's inputs: the cells it shares with the session and what only the loop uses.
+net::PumpInputs loop_inputs(const ConnState& state, const Cells& cells, const net::Target& target,
+                            net::OutgoingReceiver outgoing, StartInputs& in) {
+  net::PumpInputs loop;
+  loop.host = target.host;
+  loop.port = target.port;
+  loop.tls = target.tls.has_value();
+  loop.prompt_marks = in.prompt_marks;
+  loop.handle = outgoing.weak();
+  loop.outgoing = std::move(outgoing);
+  loop.triggers = cells.triggers;
+  loop.aliases = cells.aliases;
+  loop.feeds = cells.feeds;
+  loop.echo_off = cells.echo_off;
+  loop.charset = cells.charset;
+  loop.vars = cells.vars;
+  loop.disable_rule = std::move(in.disable_rule);
+  loop.login = std::move(in.login);
+  loop.wires = cells.wires;
+  loop.booted = cells.booted;
+  // Every connection, a reconnection too, gets a Store of its own: the shared notice comes once
+  // per connection.
+  loop.scripts.store = std::make_unique<db::Store>(std::move(in.world_dir), std::move(in.shared_dir));
+  loop.scripts.boots = std::move(in.boots);
+  loop.scripts.limits = state.connection_limits->scripts;
+  loop.out = std::make_shared<net::Out>(std::move(in.events), std::move(in.transcript));
+  loop.limits = state.connection_limits->loop;
+  return loop;
+}
 
-  auto ends = base::make_channel<net::Outgoing>();
-  net::OutgoingHandle handle = ends.receiver.weak();
-  net::OutgoingSender timer_sender = ends.sender;
-  std::uint64_t generation = 0;
-  {
-    auto conn = session->conn.lock();
-    generation = ++conn->generation;
-    // The previous connection's channel closes once its other senders are gone too.
-    conn->sender = std::move(ends.sender);
-    session->wires = wires;
-    session->triggers = triggers;
-    session->aliases = aliases;
-    *session->macros.lock() = std::move(macros);
-    session->feeds = feeds;
-    session->echo_off = echo_off;
-    session->charset = charset;
-    session->booted = booted;
-    *session->plugin_rules.lock() = std::move(rules.plugin_rules);
-    session->vars = vars;
+void spawn_connection(ConnState& state, ThreadInputs inputs, const shell::Channel& events) {
+  try {
+    // Shared only to be copyable into the body; the thread is its one holder.
+    auto held = std::make_shared<ThreadInputs>(std::move(inputs));
+    state.connections->spawn([held] { connection_thread(std::move(*held)); });
+  } catch (const std::system_error& e) {
+    // As when the runtime cannot be made: the slot keeps a sender whose channel has no receiver.
+    logs::error(net_target, "could not start the connection runtime", {logs::text("error", e.what())});
+    net::emit(events, net::wire::Error{could_not_start});
   }
-  respawn_timers(state, *session, timers, std::move(timer_sender));
+}
+
+}  // namespace
+
+void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& session, StartInputs in) {
+  Cells cells = make_cells(*session, in);
+  auto ends = base::make_channel<net::Outgoing>();
+  net::OutgoingSender timer_sender = ends.sender;
+  const std::uint64_t generation =
+      install(*session, cells, std::move(in.automation.plugin_rules), std::move(ends.sender));
+  respawn_timers(state, *session, cells.timers, std::move(timer_sender));
 
   const shell::Channel events = in.events;
   ThreadInputs t;
@@ -202,41 +288,12 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   t.target = net::Target{std::move(in.host), in.port, std::move(in.tls)};
   t.options = state.connection_limits->connect;
   t.connections = state.connections;
-  net::PumpInputs& loop = t.loop;
-  loop.host = t.target.host;
-  loop.port = t.target.port;
-  loop.tls = t.target.tls.has_value();
-  loop.prompt_marks = in.prompt_marks;
-  loop.outgoing = std::move(ends.receiver);
-  loop.handle = std::move(handle);
-  loop.triggers = triggers;
-  loop.aliases = aliases;
-  loop.feeds = feeds;
-  loop.echo_off = echo_off;
-  loop.charset = charset;
-  loop.vars = vars;
-  loop.save_vars = while_current(session, generation, changes_only(vars->lock()->snapshot(), std::move(in.save_vars)));
-  loop.disable_rule = while_current(session, generation, std::move(in.disable_rule));
-  loop.login = std::move(in.login);
-  loop.wires = wires;
-  loop.booted = booted;
-  // Every connection, a reconnection too, gets a Store of its own: the shared notice comes once
-  // per connection.
-  loop.scripts.store = std::make_unique<db::Store>(std::move(in.world_dir), std::move(in.shared_dir));
-  loop.scripts.boots = std::move(in.boots);
-  loop.scripts.limits = state.connection_limits->scripts;
-  loop.out = std::make_shared<net::Out>(std::move(in.events), std::move(in.transcript));
-  loop.limits = state.connection_limits->loop;
-
-  state.connections->thread_started();
-  try {
-    std::thread(connection_thread, std::move(t)).detach();
-  } catch (const std::system_error& e) {
-    // As when the runtime cannot be made: the slot keeps a sender whose channel has no receiver.
-    state.connections->thread_ended();
-    logs::error(net_target, "could not start the connection runtime", {logs::text("error", e.what())});
-    net::emit(events, net::wire::Error{could_not_start});
-  }
+  t.loop = loop_inputs(state, cells, t.target, std::move(ends.receiver), in);
+  t.loop.save_vars =
+      while_current(session, generation, changes_only(cells.vars->lock()->snapshot(), std::move(in.save_vars)));
+  // A replaced loop's rules may be older than the world's: switching one off by id could hit another.
+  t.loop.disable_rule = while_current(session, generation, std::move(t.loop.disable_rule));
+  spawn_connection(state, std::move(t), events);
 }
 
 void shut_down(ConnState& state) noexcept {
@@ -255,10 +312,20 @@ void shut_down(ConnState& state) noexcept {
       session->conn.lock()->sender.reset();
     } catch (const base::Panic&) {
     }
-  if (state.connections->wait_idle(goodbye_bound)) return;
-  state.connections->stop_all();
-  if (!state.connections->wait_idle(stopped_bound))
-    logs::warn(net_target, "a connection did not end when quitting", {{"live", state.connections->live()}});
+  const QuitLimits bounds = state.connection_limits->quit;
+  if (!state.connections->wait_idle(bounds.goodbye)) {
+    state.connections->stop_all();
+    if (!state.connections->wait_idle(bounds.stopped)) {
+      // A live thread still uses the sessions, the runtime and the logging: none of it may be
+      // destroyed, so the process ends here.
+      logs::warn(net_target, "a connection did not end when quitting; ending the process",
+                 {{"live", state.connections->live()}});
+      if (logs::Pipeline* log = logs::installed()) log->flush();
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  }
+  state.connections->join_ended();
 }
 
 std::size_t end_sessions(ConnState& state) {

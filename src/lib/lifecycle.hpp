@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/state.hpp"
@@ -65,19 +67,30 @@ struct StartInputs {
   std::unique_ptr<transcript::Transcript> transcript;
 };
 
+// How long quitting waits for connections to say goodbye, and then for stopped ones to go.
+struct QuitLimits {
+  std::chrono::milliseconds goodbye{2000};
+  std::chrono::milliseconds stopped{5000};
+};
+
 // Waits, as a connection waits, that tests may shorten.
 struct ConnectionLimits {
   net::PumpLimits loop;
   net::ConnectOptions connect;
   script::RunLimits scripts;
+  QuitLimits quit;
 };
 
-// The live connection threads. Quitting ends them in order (their channels close, so each sends
+// The connection threads. Quitting ends them in order (their channels close, so each sends
 // "Disconnected." and ends) and waits, bounded; a thread still busy then (a write the server
-// does not read) has its runtime stopped.
+// does not read) has its runtime stopped, and every thread is joined. One that outlives even
+// that (a callback that never returns) ends the process at once, before any destructor could
+// pull the application state from under it.
 class Connections {
  public:
   Connections() = default;
+  // Joins what has ended; after quitting that is every thread.
+  ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
@@ -94,20 +107,28 @@ class Connections {
     asio::io_context& io_;
   };
 
+  // Runs `body` on a thread of its own, counted from before it exists until everything it held
+  // is gone; threads that ended before are joined first. Throws std::system_error when no
+  // thread can be had.
+  void spawn(std::function<void()> body);
   // Waits until no thread is left or the bound passes; true when none is left.
   bool wait_idle(std::chrono::milliseconds bound);
   // Stops every runtime still running; their threads then end at once.
   void stop_all();
+  void join_ended();
   std::size_t live();
-  // A thread counts from before it is created until its end, so none is missed.
-  void thread_started();
-  void thread_ended();
 
  private:
+  struct Thread {
+    std::thread thread;
+    bool ended = false;
+  };
+
   std::mutex mutex_;
   std::condition_variable idle_;
   std::vector<asio::io_context*> running_;
-  std::size_t threads_ = 0;
+  std::list<Thread> threads_;  // stable: a thread marks its own entry
+  std::size_t live_ = 0;
 };
 
 // Installs fresh shared cells into the Session (a replaced connection that lingers for a delayed
@@ -116,7 +137,8 @@ class Connections {
 // Session's handles.
 void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& session, StartInputs inputs);
 
-// Ends every connection and waits for their threads, bounded; the runtime's delayed sends go first.
+// Ends every connection and joins their threads, bounded; the runtime's delayed sends go first.
+// Past the bounds it ends the process (status 0) without running a destructor.
 void shut_down(ConnState& state) noexcept;
 
 // The page that showed every tab is gone: each session ends as closing its tab would (its timers

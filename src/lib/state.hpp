@@ -19,9 +19,9 @@
 #include "lib/runtime.hpp"
 #include "macros/record.hpp"
 #include "map/databases.hpp"
-#include "net/booted.hpp"
+#include "seam/booted.hpp"
 #include "net/charset.hpp"
-#include "net/feeds.hpp"
+#include "seam/feeds.hpp"
 #include "net/outgoing.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"
@@ -57,6 +57,8 @@ struct Session {
       std::make_shared<base::Locked<trigger::CompiledList>>("triggers");
   std::shared_ptr<base::Locked<trigger::CompiledList>> aliases =
       std::make_shared<base::Locked<trigger::CompiledList>>("aliases");
+  // Builds the prefilters of large trigger lists, one at a time; the newest list wins.
+  trigger::PrefilterBuilder prefilters;
   // GMCP and MSSP data, under the locks "gmcp" and "mssp".
   net::Feeds feeds;
   // The server has taken over echoing (it sent WILL ECHO and we agreed): typed input is hidden.

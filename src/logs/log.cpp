@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "base/panic.hpp"
-#include "diag/layer.hpp"
 #include "base/utf8.hpp"
+#include "logs/ring_layer.hpp"
 
 namespace logs {
 
@@ -47,7 +47,7 @@ void init(std::optional<std::filesystem::path> log_dir, std::string level) {
   const auto no_color = env("NO_COLOR");
   options.colour =
       no_color && !no_color->empty() && base::utf8::valid(*no_color) ? Colour::off : Colour::on;
-  options.layers.push_back(std::make_shared<diag::Layer>());
+  options.layers.push_back(std::make_shared<RingLayer>());
 
   static std::mutex init_mutex;
   std::lock_guard lock(init_mutex);

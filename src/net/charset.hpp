@@ -9,7 +9,7 @@
 #include "base/locked.hpp"
 #include "base/result.hpp"
 #include "charset/charset.hpp"
-#include "net/log_note.hpp"
+#include "seam/log_note.hpp"
 
 namespace net {
 

@@ -15,8 +15,8 @@
 #include "charset/charset.hpp"
 #include "model/line.hpp"
 #include "net/charset.hpp"
-#include "net/feeds.hpp"
-#include "net/log_note.hpp"
+#include "seam/feeds.hpp"
+#include "seam/log_note.hpp"
 #include "telnet/telnet.hpp"
 
 namespace net {

@@ -9,8 +9,7 @@
 
 #include "logs/log.hpp"
 #include "net/tcp_stream.hpp"
-#include "net/wire.hpp"
-#include "shell/shell.hpp"
+#include "seam/wire.hpp"
 #include "tls/context.hpp"
 #include "tls/dial.hpp"
 #include "tls/probe.hpp"
@@ -72,8 +71,7 @@ void Stop::request() {
 
 bool Stop::requested() const { return state_->requested; }
 
-asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
-                                        const shell::Channel& events) {
+asio::awaitable<Opened> open_connection(Target target, ConnectOptions options, EventChannel events) {
   const std::string& host = target.host;
   const std::uint16_t port = target.port;
   auto executor = co_await asio::this_coro::executor;
@@ -114,9 +112,10 @@ asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
   std::optional<std::string> pin;
   if (!target.tls->empty()) pin = *target.tls;
   auto config = tls::config(std::move(pin), options.anchors);
+  // A set-up failure is ours, not the host's: the user must not be told it cannot be found.
   if (!config) {
     emit(events, wire::Error{config.error()});
-    co_return base::err(NetError::not_found(host));
+    co_return base::err(NetError::failed(host, port, config.error()));
   }
   auto name = tls::server_name(host);
   if (!name) {
@@ -127,8 +126,9 @@ asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
   asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), config->state().context);
   cutoff.watch(stream.next_layer());
   if (!tls::name_the_server(stream.native_handle(), *name)) {
-    emit(events, wire::Error{"could not prepare TLS: the server name was refused"});
-    co_return base::err(NetError::not_found(host));
+    const std::string why = "could not prepare TLS: the server name was refused";
+    emit(events, wire::Error{why});
+    co_return base::err(NetError::failed(host, port, why));
   }
   cutoff.start(options.handshake_limit);
   std::tie(error) = co_await stream.async_handshake(asio::ssl::stream_base::client, use_tuple);

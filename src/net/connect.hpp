@@ -21,12 +21,9 @@
 
 #include "base/result.hpp"
 #include "net/error.hpp"
+#include "seam/events.hpp"
 #include "net/stream.hpp"
 #include "tls/config.hpp"
-
-namespace shell {
-class Channel;
-}
 
 namespace net {
 
@@ -67,8 +64,7 @@ struct ConnectOptions {
 // failure (its event was sent).
 using Opened = base::Result<std::optional<Stream>, NetError>;
 
-// `events` (the connection's event channel) and the Stop must outlive the attempt.
-asio::awaitable<Opened> open_connection(Target target, ConnectOptions options,
-                                        const shell::Channel& events);
+// The Stop must outlive the attempt.
+asio::awaitable<Opened> open_connection(Target target, ConnectOptions options, EventChannel events);
 
 }  // namespace net

@@ -52,19 +52,26 @@ Sends LineProcessor::process(std::vector<model::Line> lines) {
   return out;
 }
 
-void LineProcessor::schedule(std::vector<trigger::Outbound>& commands, std::vector<std::string>& now,
-                             std::vector<Delayed>& later) {
-  std::optional<Encoding> encoding;
+WireSends wire_sends(std::vector<trigger::Outbound> commands, Encoding encoding, const LogSink& log) {
+  WireSends sends;
   for (auto& command : commands) {
     if (!command.delay) {
-      now.push_back(std::move(command.text));
+      sends.now.push_back(std::move(command.text));
       continue;
     }
-    if (!encoding) encoding = cells_.charset->get();
-    if (auto bytes = encoded(command.text, *encoding, log_))
-      later.push_back(DelayedRaw{std::move(*bytes), *command.delay, std::move(command.owner)});
+    if (auto bytes = encoded(command.text, encoding, log))
+      sends.delayed.push_back(DelayedRaw{std::move(*bytes), *command.delay, std::move(command.owner)});
   }
-  commands.clear();
+  return sends;
+}
+
+void LineProcessor::schedule(std::vector<trigger::Outbound>& commands, std::vector<std::string>& now,
+                             std::vector<Delayed>& later) {
+  // Most lines send nothing: they take no charset lock.
+  if (commands.empty()) return;
+  WireSends split = wire_sends(std::exchange(commands, {}), cells_.charset->get(), log_);
+  for (auto& text : split.now) now.push_back(std::move(text));
+  for (auto& item : split.delayed) later.push_back(std::move(item));
 }
 
 void LineProcessor::run_now(const trigger::ScriptJob& job, std::optional<model::Line>& shown) {

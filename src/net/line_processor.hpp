@@ -26,9 +26,9 @@
 #include "base/locked.hpp"
 #include "model/line.hpp"
 #include "net/charset.hpp"
-#include "net/log_note.hpp"
-#include "net/scripts.hpp"
-#include "net/wire.hpp"
+#include "seam/log_note.hpp"
+#include "seam/scripts.hpp"
+#include "seam/wire.hpp"
 #include "outbox/outbox.hpp"
 #include "trigger/effects.hpp"
 #include "trigger/engine.hpp"
@@ -49,6 +49,14 @@ struct DelayedRaw {
   std::optional<std::string> owner = {};  // the plugin whose rule sent it: dropped if that is gone by then
   friend bool operator==(const DelayedRaw&, const DelayedRaw&) = default;
 };
+// Commands without a delay come back to be written with the step's others; delayed ones are
+// encoded now, in the encoding current at routing, for the loop to queue after their delay.
+struct WireSends {
+  std::vector<std::string> now;
+  std::vector<DelayedRaw> delayed;
+};
+WireSends wire_sends(std::vector<trigger::Outbound> commands, Encoding encoding, const LogSink& log);
+
 // A rule job with a delay: put on the outgoing channel as a job once the delay has passed.
 struct DelayedJob {
   trigger::ScriptJob job;

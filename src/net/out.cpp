@@ -11,7 +11,7 @@ std::string transcript_notice(std::string_view error) {
   return "The transcript could not be written: " + std::string(error) + ". The session goes on without it.";
 }
 
-Out::Out(shell::Channel channel, std::unique_ptr<transcript::Transcript> transcript, OutLimits limits)
+Out::Out(EventChannel channel, std::unique_ptr<transcript::Transcript> transcript, OutLimits limits)
     : channel_(std::move(channel)), transcript_(std::move(transcript)), limits_(limits) {}
 
 Out::~Out() { send_held(); }

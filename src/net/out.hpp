@@ -1,5 +1,5 @@
 #pragma once
-// The event sink of a connection: every event goes to the page's channel, and the lines the page
+// The event sink of a connection: every event goes to the page's event channel, and the lines the page
 // shows go to the world's transcript first when it keeps one. While the page is behind, batches
 // wait here merged into one, so a flood costs the page one batch per delivery it can take and the
 // memory between the loop and the page stays bounded.
@@ -9,9 +9,9 @@
 #include <optional>
 #include <span>
 
+#include "seam/events.hpp"
 #include "net/line_processor.hpp"
-#include "net/wire.hpp"
-#include "shell/shell.hpp"
+#include "seam/wire.hpp"
 #include "transcript/transcript.hpp"
 
 namespace net {
@@ -33,7 +33,7 @@ struct OutLimits {
 
 class Out final : public EventSink {
  public:
-  explicit Out(shell::Channel channel, std::unique_ptr<transcript::Transcript> transcript = nullptr,
+  explicit Out(EventChannel channel, std::unique_ptr<transcript::Transcript> transcript = nullptr,
                OutLimits limits = {});
   ~Out() override;
   Out(const Out&) = delete;
@@ -42,7 +42,7 @@ class Out final : public EventSink {
   void wire(Wire event) override;
   // A line only a pane shows.
   void transcript(const model::Line& line) override;
-  const shell::Channel& channel() const { return channel_; }
+  const EventChannel& channel() const { return channel_; }
 
   // When the loop should call `release`: set only while a batch waits.
   std::optional<Clock::time_point> due() const { return holding_ ? std::optional(look_at_) : std::nullopt; }
@@ -55,7 +55,7 @@ class Out final : public EventSink {
   void send_batch(wire::Batch batch);
   void send_held();
 
-  shell::Channel channel_;
+  EventChannel channel_;
   std::unique_ptr<transcript::Transcript> transcript_;
   OutLimits limits_;
   bool failing_ = false;

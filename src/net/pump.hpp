@@ -13,16 +13,15 @@
 
 #include "base/locked.hpp"
 #include "net/charset.hpp"
-#include "net/feeds.hpp"
+#include "seam/feeds.hpp"
 #include "net/jobs.hpp"
 #include "net/line_processor.hpp"
-#include "net/log_note.hpp"
+#include "seam/log_note.hpp"
 #include "net/out.hpp"
 #include "net/outgoing.hpp"
-#include "net/scripts.hpp"
+#include "seam/scripts.hpp"
 #include "net/stream.hpp"
-#include "net/wire.hpp"
-#include "shell/shell.hpp"
+#include "seam/wire.hpp"
 #include "vars/vars.hpp"
 
 namespace net {

@@ -92,17 +92,4 @@ WireOut resolve_wires(WireTargets& targets, base::Locked<std::vector<profiles::W
   return out;
 }
 
-WireSends wire_sends(std::vector<trigger::Outbound> commands, Encoding encoding, const LogSink& log) {
-  WireSends sends;
-  for (auto& command : commands) {
-    if (!command.delay) {
-      sends.now.push_back(std::move(command.text));
-      continue;
-    }
-    if (auto bytes = encoded(command.text, encoding, log))
-      sends.delayed.push_back(DelayedRaw{std::move(*bytes), *command.delay, std::move(command.owner)});
-  }
-  return sends;
-}
-
 }  // namespace net

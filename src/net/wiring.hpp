@@ -13,9 +13,9 @@
 #include "base/result.hpp"
 #include "net/charset.hpp"
 #include "net/line_processor.hpp"
-#include "net/log_note.hpp"
-#include "net/scripts.hpp"
-#include "net/wire.hpp"
+#include "seam/log_note.hpp"
+#include "seam/scripts.hpp"
+#include "seam/wire.hpp"
 #include "profiles/profile_plugins.hpp"
 #include "trigger/effects.hpp"
 #include "trigger/engine.hpp"
@@ -52,13 +52,5 @@ class WireTargets {
 
 WireOut resolve_wires(WireTargets& targets, base::Locked<std::vector<profiles::Wire>>& wires,
                       base::Locked<trigger::CompiledList>& aliases, std::vector<Emitted> emitted, const LogSink& log);
-
-// Commands without a delay come back to be written with the step's others; delayed ones are
-// encoded now, in the encoding current at routing, for the loop to queue after their delay.
-struct WireSends {
-  std::vector<std::string> now;
-  std::vector<DelayedRaw> delayed;
-};
-WireSends wire_sends(std::vector<trigger::Outbound> commands, Encoding encoding, const LogSink& log);
 
 }  // namespace net

@@ -6,7 +6,7 @@
 
 #include "json/codec.hpp"
 #include "macros/record.hpp"
-#include "profiles/profile_panes.hpp"
+#include "panes/record.hpp"
 #include "timer/record.hpp"
 #include "trigger/record.hpp"
 #include "vars/record.hpp"
@@ -19,7 +19,7 @@ struct Rules {
   std::vector<timer::Timer> timers;
   std::vector<macros::Macro> macros;
   std::vector<vars::Variable> variables;
-  std::vector<profiles::Pane> panes;
+  std::vector<panes::Pane> panes;
 
   bool is_empty() const {
     return triggers.empty() && aliases.empty() && timers.empty() && macros.empty() &&

@@ -11,7 +11,7 @@
 #include "input/record.hpp"
 #include "json/codec.hpp"
 #include "macros/record.hpp"
-#include "profiles/profile_panes.hpp"
+#include "panes/record.hpp"
 #include "profiles/profile_plugins.hpp"
 #include "settings/palette.hpp"
 #include "timer/record.hpp"
@@ -37,9 +37,9 @@ struct Profile {
   std::vector<macros::Macro> macros;
   bool respect_numlock = false;
   std::vector<vars::Variable> variables;
-  MapConfig map;
-  VitalsConfig vitals;
-  std::vector<Pane> panes;
+  panes::MapConfig map;
+  panes::VitalsConfig vitals;
+  std::vector<panes::Pane> panes;
   std::vector<std::string> disabled_plugins;
   std::vector<Approval> approved_plugins;
   std::vector<PluginOverride> plugin_overrides;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/line.hpp"
-#include "net/scripts.hpp"
+#include "seam/scripts.hpp"
 
 namespace script {
 

@@ -10,7 +10,7 @@
 
 #include "base/locked.hpp"
 #include "base/result.hpp"
-#include "net/feeds.hpp"
+#include "seam/feeds.hpp"
 #include "script/caps.hpp"
 #include "script/out.hpp"
 #include "script/state.hpp"

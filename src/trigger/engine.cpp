@@ -20,10 +20,12 @@ constexpr std::size_t background_prefilter_rules = 256;
 
 using Filters = std::array<std::optional<Prefilter>, max_window_lines + 1>;
 
-Filters build_filters(const std::vector<Compiled>& rules) {
+// Nothing when `stop` was raised meanwhile: a superseded list is no longer installed.
+std::optional<Filters> build_filters(const std::vector<Compiled>& rules, const std::atomic<bool>& stop) {
   std::array<std::vector<Requirement>, max_window_lines + 1> reqs;
   std::array<std::vector<std::uint32_t>, max_window_lines + 1> ids;
   for (std::uint32_t i = 0; i < rules.size(); ++i) {
+    if (stop.load(std::memory_order_relaxed)) return std::nullopt;
     const Compiled& rule = rules[i];
     if (!rule.trigger.enabled) continue;
     const bool plain = rule.trigger.match_type == MatchType::plain;
@@ -31,8 +33,10 @@ Filters build_filters(const std::vector<Compiled>& rules) {
     ids[rule.window_lines].push_back(i);
   }
   Filters filters;
-  for (std::size_t w = 1; w <= max_window_lines; ++w)
+  for (std::size_t w = 1; w <= max_window_lines; ++w) {
+    if (stop.load(std::memory_order_relaxed)) return std::nullopt;
     if (!ids[w].empty()) filters[w].emplace(reqs[w], ids[w]);
+  }
   return filters;
 }
 
@@ -44,9 +48,86 @@ struct CompiledList::Shared {
   // Written once, before `ready` is set.
   Filters filters;
   std::atomic<bool> ready{false};
+  // Raised when a newer list supersedes this one or its builder ends.
+  std::atomic<bool> stop{false};
   std::mutex mutex;
+  bool settled = false;  // ready, or never to be
   std::condition_variable built;
+
+  void settle(std::optional<Filters> made) {
+    if (made) filters = std::move(*made);
+    {
+      std::lock_guard lock(mutex);
+      if (made) ready.store(true, std::memory_order_release);
+      settled = true;
+    }
+    built.notify_all();
+  }
+  void build() {
+    try {
+      settle(build_filters(rules, stop));
+    } catch (const std::exception& e) {
+      // The list stays unfiltered: slower, never wrong.
+      logs::report_panic("trigger prefilter", e.what());
+      settle(std::nullopt);
+    }
+  }
 };
+
+PrefilterBuilder::PrefilterBuilder(std::function<void()> on_build) : on_build_(std::move(on_build)) {}
+
+PrefilterBuilder::~PrefilterBuilder() {
+  std::thread thread;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    if (waiting_) waiting_->settle(std::nullopt);
+    waiting_.reset();
+    if (running_) running_->stop = true;
+    thread = std::move(thread_);
+  }
+  if (thread.joinable()) thread.join();
+}
+
+void PrefilterBuilder::submit(std::shared_ptr<CompiledList::Shared> list) {
+  std::thread finished;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_) waiting_->settle(std::nullopt);
+    if (running_) running_->stop = true;
+    waiting_ = std::move(list);
+    if (working_) return;
+    // The thread that last drained the queue has ended or is ending; it is joined below.
+    finished = std::move(thread_);
+    try {
+      thread_ = std::thread([this] { work(); });
+      working_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: this caller builds it.
+      list = std::move(waiting_);
+    }
+  }
+  if (finished.joinable()) finished.join();
+  if (list) list->build();
+}
+
+void PrefilterBuilder::work() {
+  for (;;) {
+    std::shared_ptr<CompiledList::Shared> list;
+    {
+      std::lock_guard lock(mutex_);
+      running_.reset();
+      if (!waiting_ || ending_) {
+        working_ = false;
+        return;
+      }
+      running_ = std::move(waiting_);
+      list = running_;
+    }
+    if (on_build_) on_build_();
+    list->build();
+  }
+}
 
 struct CompiledList::Switches {
   std::vector<std::uint8_t> enabled;  // one per rule
@@ -68,41 +149,25 @@ struct CompiledList::Switches {
 CompiledList::CompiledList()
     : shared_(std::make_shared<Shared>()), switches_(std::make_shared<const Switches>(shared_->rules, std::vector<std::uint8_t>{})) {
   shared_->ready = true;
+  shared_->settled = true;
 }
 
-CompiledList::CompiledList(std::vector<Compiled> rules, Prefiltered prefiltered) : shared_(std::make_shared<Shared>()) {
+CompiledList::CompiledList(std::vector<Compiled> rules, Prefiltered prefiltered, PrefilterBuilder* builder)
+    : shared_(std::make_shared<Shared>()) {
   shared_->rules = std::move(rules);
   std::vector<std::uint8_t> flags;
   flags.reserve(shared_->rules.size());
   for (const auto& rule : shared_->rules) flags.push_back(rule.trigger.enabled);
   switches_ = std::make_shared<const Switches>(shared_->rules, std::move(flags));
   // Without a prefilter the list is never ready and matching tries every rule.
-  if (prefiltered == Prefiltered::no) return;
-
-  auto build = [](const std::shared_ptr<Shared>& shared) {
-    shared->filters = build_filters(shared->rules);
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->ready.store(true, std::memory_order_release);
-    }
-    shared->built.notify_all();
-  };
-  if (shared_->rules.size() < background_prefilter_rules) {
-    build(shared_);
+  if (prefiltered == Prefiltered::no) {
+    shared_->settled = true;
     return;
   }
-  try {
-    std::thread([shared = shared_, build] {
-      try {
-        build(shared);
-      } catch (const std::exception& e) {
-        // The list stays unfiltered: slower, never wrong.
-        logs::report_panic("trigger prefilter", e.what());
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    build(shared_);
-  }
+  if (builder && shared_->rules.size() >= background_prefilter_rules)
+    builder->submit(shared_);
+  else
+    shared_->build();
 }
 
 const std::vector<Compiled>& CompiledList::rules() const { return shared_->rules; }
@@ -112,7 +177,7 @@ bool CompiledList::prefilter_ready() const { return shared_->ready.load(std::mem
 
 void CompiledList::wait_for_prefilter() const {
   std::unique_lock lock(shared_->mutex);
-  shared_->built.wait(lock, [&] { return shared_->ready.load(std::memory_order_acquire); });
+  shared_->built.wait(lock, [&] { return shared_->settled; });
 }
 
 CompiledList CompiledList::switched_off(std::string_view id) const {
@@ -225,7 +290,7 @@ CompiledList compile(std::vector<Trigger> rules, Prefiltered prefiltered, Compil
       if (std::find(c.names.begin(), c.names.end(), name) == c.names.end()) c.names.push_back(name);
     compiled.push_back(std::move(c));
   }
-  return CompiledList(std::move(compiled), prefiltered);
+  return CompiledList(std::move(compiled), prefiltered, context.builder);
 }
 
 CompiledList compile_with(std::vector<Trigger> user, const std::vector<Trigger>& plugin, Prefiltered prefiltered,

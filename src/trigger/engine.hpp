@@ -4,12 +4,16 @@
 // session loop keeps the line history and carries out the effects it returns.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "model/line.hpp"
@@ -29,6 +33,8 @@ struct Compiled {
   std::uint8_t window_lines = 1;
 };
 
+class PrefilterBuilder;
+
 // Whether a list gets a prefilter. Triggers meet every incoming line and want one; aliases are tried
 // in order against a typed line and never read it.
 enum class Prefiltered : bool { no, yes };
@@ -40,7 +46,9 @@ enum class Prefiltered : bool { no, yes };
 class CompiledList {
  public:
   CompiledList();
-  explicit CompiledList(std::vector<Compiled> rules, Prefiltered prefiltered = Prefiltered::yes);
+  // A large list's prefilter is built by `builder` when given, else at once.
+  explicit CompiledList(std::vector<Compiled> rules, Prefiltered prefiltered = Prefiltered::yes,
+                        PrefilterBuilder* builder = nullptr);
 
   const std::vector<Compiled>& rules() const;
   std::size_t size() const { return rules().size(); }
@@ -55,9 +63,10 @@ class CompiledList {
   // only narrows the rules the prefilter was built for, so the shared prefilter stays sound.
   CompiledList switched_off(std::string_view id) const;
 
-  // Large lists build their prefilter on a thread of their own; until it is ready, matching
-  // runs unfiltered with the same results.
+  // Until its prefilter is ready, a list matches unfiltered with the same results; one whose build
+  // was superseded or abandoned stays so.
   bool prefilter_ready() const;
+  // Returns once the prefilter is ready or will never be.
   void wait_for_prefilter() const;
 
   // The same rules and flags matched without a prefilter: the reference the prefilter must agree
@@ -74,6 +83,32 @@ class CompiledList {
   std::shared_ptr<const Switches> switches_;
 };
 
+// Builds the prefilters of one owner's large lists (a session's triggers), one at a time on a thread
+// of its own that lives while there is work. A newer list supersedes the one waiting and stops the
+// one being built, whose list is then no longer installed; the builder's end stops the running
+// build and waits for its thread, so no build outlives its owner.
+class PrefilterBuilder {
+ public:
+  // `on_build` runs on the builder's thread before each build: tests hold a build there.
+  explicit PrefilterBuilder(std::function<void()> on_build = {});
+  ~PrefilterBuilder();
+  PrefilterBuilder(const PrefilterBuilder&) = delete;
+  PrefilterBuilder& operator=(const PrefilterBuilder&) = delete;
+
+  void submit(std::shared_ptr<CompiledList::Shared> list);
+
+ private:
+  void work();
+
+  std::function<void()> on_build_;
+  std::mutex mutex_;
+  std::shared_ptr<CompiledList::Shared> waiting_;
+  std::shared_ptr<CompiledList::Shared> running_;
+  bool working_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // A rule left out because its pattern did not compile, with the engine's text.
 struct CompileProblem {
   std::string id;
@@ -87,6 +122,7 @@ struct CompileProblem {
 struct CompileContext {
   const CompiledList* previous = nullptr;
   std::vector<CompileProblem>* problems = nullptr;
+  PrefilterBuilder* builder = nullptr;
 };
 
 // Sorts by priority (stable) and compiles; a pattern that does not compile is left out with a

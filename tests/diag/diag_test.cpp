@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "diag/info.hpp"
-#include "diag/layer.hpp"
 #include "diag/ring.hpp"
 #include "logs/pipeline.hpp"
+#include "logs/ring_layer.hpp"
 
 using diag::Entry;
 using diag::Ring;
@@ -120,7 +120,7 @@ TEST(DiagCollect, KeepsEightFieldsMasksUnlistedNamesAndFindsTheSession) {
   const logs::SpanRecord* spans[] = {&outer, &inner};
   const std::string message = std::string(520, 'x');
   const logs::Event ev{logs::Level::debug, "brask::net", message, fields, spans};
-  const Entry e = diag::collect(ev);
+  const Entry e = logs::ring_entry(ev);
   EXPECT_EQ(e.level, "DEBUG");
   EXPECT_EQ(e.message, std::string(512, 'x') + "\xE2\x80\xA6");
   EXPECT_EQ(e.sid, 4u);
@@ -132,7 +132,7 @@ TEST(DiagCollect, KeepsEightFieldsMasksUnlistedNamesAndFindsTheSession) {
   EXPECT_EQ(e.fields, expected);
 
   const logs::Event outside{logs::Level::info, "brask", "m", {}, {}};
-  EXPECT_EQ(diag::collect(outside).sid, std::nullopt);
+  EXPECT_EQ(logs::ring_entry(outside).sid, std::nullopt);
 }
 
 TEST(DiagLayer, RecordsAdmittedEventsWithTheSessionOfTheirSpan) {
@@ -144,7 +144,7 @@ TEST(DiagLayer, RecordsAdmittedEventsWithTheSessionOfTheirSpan) {
     o.level = level;
     o.colour = logs::Colour::off;
     o.console = [](std::string_view) {};
-    o.layers.push_back(std::make_shared<diag::Layer>());
+    o.layers.push_back(std::make_shared<logs::RingLayer>());
     logs::Pipeline p(std::move(o));
     logs::Span span(&p, logs::Level::info, "brask::net", "session", {{"sid", 9u}});
     p.event(logs::Level::warn, "brask::net", level);

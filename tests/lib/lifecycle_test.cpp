@@ -529,3 +529,69 @@ TEST(Lifecycle, ASessionWritesNothingIntoALaterWorldOfItsName) {
   lib::disable_rule(now, "bad");
   EXPECT_FALSE(profiles::get("Cave")->triggers[0].enabled);
 }
+
+namespace {
+
+// A connection to a bare address started directly, with the variable save the test gives.
+void start_bare(lib::ConnState& state, lib::SessionId sid, std::uint16_t port, Events& events,
+                std::function<void(std::vector<vars::Variable>)> save_vars) {
+  lib::StartInputs in;
+  in.host = "127.0.0.1";
+  in.port = port;
+  in.events = events.channel();
+  in.variables = {{"hp", "1"}};
+  in.save_vars = std::move(save_vars);
+  auto session = lib::session(state, sid);
+  lib::start(state, sid, session, std::move(in));
+  session->vars->lock()->dirty = true;  // the loop's last act is then a save
+}
+
+// Dropped by the connection thread with its inputs, slowly, as a closing database would be.
+struct SlowToGo {
+  std::shared_ptr<std::atomic<bool>> gone;
+  ~SlowToGo() {
+    std::this_thread::sleep_for(300ms);
+    *gone = true;
+  }
+};
+
+}  // namespace
+
+// Quitting returns only once every connection thread has finished, what it held included: nothing
+// of a thread runs on while the application state goes.
+TEST(Lifecycle, QuittingJoinsEveryConnectionThread) {
+  TempHome home;
+  game::GameServer server(game::Script{game::line("hello")});
+  Events events;
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  {
+    auto state = std::make_shared<lib::ConnState>();
+    auto slow = std::make_shared<SlowToGo>(gone);
+    start_bare(*state, 1, server.port(), events, [slow](std::vector<vars::Variable>) {});
+    slow.reset();
+    ASSERT_TRUE(events.wait_for("hello"));
+  }
+  EXPECT_TRUE(*gone);
+  EXPECT_TRUE(events.wait_ended(1s));
+}
+
+// A thread that never returns (a save stuck for ever) cannot be joined: past the bounds the process
+// ends at once rather than destroy what that thread still uses.
+void quit_with_a_stuck_connection() {
+  TempHome home;
+  game::GameServer server(game::Script{game::line("hello")});
+  Events events;
+  auto state = std::make_shared<lib::ConnState>();
+  state->connection_limits->quit = {100ms, 100ms};
+  start_bare(*state, 1, server.port(), events, [](std::vector<vars::Variable>) {
+    for (;;) std::this_thread::sleep_for(1h);
+  });
+  if (!events.wait_for("hello")) std::_Exit(2);
+  lib::shut_down(*state);
+  std::_Exit(3);  // shut_down returned: the stuck thread would outlive the state
+}
+
+TEST(LifecycleDeathTest, PastTheQuitBoundsTheProcessEndsWithoutDestroyingTheState) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_with_a_stuck_connection(), testing::ExitedWithCode(0), "");
+}

@@ -12,7 +12,7 @@
 #include "lib/commands_session.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/state.hpp"
-#include "net/feeds.hpp"
+#include "seam/feeds.hpp"
 #include "trigger/engine.hpp"
 #include "lib/connected.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 #include "shell/shell.hpp"
 
 namespace {

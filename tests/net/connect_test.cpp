@@ -16,7 +16,7 @@
 
 #include "logs/log.hpp"
 #include "logs/temp_folder.hpp"
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 #include "shell/shell.hpp"
 #include "support/game_server.hpp"
 #include "tls/cert_text.hpp"
@@ -73,6 +73,8 @@ struct Case {
   // What the page gets: a function of the server, since ports and fingerprints vary per run.
   std::function<std::string(const game::GameServer&)> event;
   std::optional<NetError::Kind> failure;  // none: a stream
+  // What the log is told, when the case checks it.
+  std::function<std::string(const game::GameServer&)> failure_text = {};
 };
 
 std::string plaintext(const game::GameServer& s) { return to_json(wire::Plaintext{s.port()}); }
@@ -131,7 +133,11 @@ TEST(OpenConnection, EndsEachAttemptWithOneEventOrAStream) {
        .event = [](auto&) {
          return to_json(wire::Error{"could not prepare certificate checking: no trust anchors"});
        },
-       .failure = NetError::Kind::not_found},
+       .failure = NetError::Kind::failed,
+       .failure_text = [](auto& s) {
+         return "connection to 127.0.0.1:" + std::to_string(s.port()) +
+                " failed: could not prepare certificate checking: no trust anchors";
+       }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +158,9 @@ TEST(OpenConnection, EndsEachAttemptWithOneEventOrAStream) {
     if (c.failure) {
       ASSERT_FALSE(opened);
       EXPECT_EQ(opened.error().kind, *c.failure);
+      if (c.failure_text) {
+        EXPECT_EQ(opened.error().text(), c.failure_text(server));
+      }
       EXPECT_EQ(*events.seen, std::vector<std::string>{c.event(server)});
       continue;
     }

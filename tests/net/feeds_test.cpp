@@ -1,4 +1,4 @@
-#include "net/feeds.hpp"
+#include "seam/feeds.hpp"
 
 #include <gtest/gtest.h>
 

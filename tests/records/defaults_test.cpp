@@ -23,12 +23,12 @@ void expect_empty_object(const std::string& written) {
 TEST(RecordDefaults, EmptyObjectReadsAsTheDefaultRecord) {
   expect_empty_object<input::InputCfg>(R"({"stack_char":";","speedwalk_prefix":"."})");
   expect_empty_object<vars::Variable>(R"({"name":"","value":""})");
-  expect_empty_object<profiles::Pane>(R"({"id":"","name":"","timestamps":false,"scrollback":0})");
-  expect_empty_object<profiles::Vital>(
+  expect_empty_object<panes::Pane>(R"({"id":"","name":"","timestamps":false,"scrollback":0})");
+  expect_empty_object<panes::Vital>(
       R"({"id":"","label":"","value":"","max":"","color":"","gradient":false})");
-  expect_empty_object<profiles::VitalsConfig>(R"({"vitals":[],"layout":""})");
-  expect_empty_object<profiles::MapField>(R"({"label":"","path":""})");
-  expect_empty_object<profiles::MapSlot>(R"({"options":[]})");
+  expect_empty_object<panes::VitalsConfig>(R"({"vitals":[],"layout":""})");
+  expect_empty_object<panes::MapField>(R"({"label":"","path":""})");
+  expect_empty_object<panes::MapSlot>(R"({"options":[]})");
   expect_empty_object<profiles::Seen>(R"({"capabilities":[],"author":"","items":0,"scripts":false})");
   expect_empty_object<profiles::Wire>(R"({"id":"","from":"","output":"","to":{"kind":"command","command":""}})");
   expect_empty_object<plugin::Rules>(

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "profiles/profile_panes.hpp"
+#include "panes/record.hpp"
 #include "records/check.hpp"
 
 namespace {
 
 using namespace records_test;
-using profiles::Pane;
+using panes::Pane;
 
 TEST(PaneRecord, ObjectAndPositionalForms) {
   EXPECT_EQ(json::from_text<Pane>("{}").value(), Pane{});
@@ -29,23 +29,23 @@ TEST(PaneRecord, ObjectAndPositionalForms) {
 }
 
 TEST(VitalsAndMapRecords, DefaultsAndRefusals) {
-  auto map = json::from_text<profiles::MapConfig>("{}");
+  auto map = json::from_text<panes::MapConfig>("{}");
   ASSERT_TRUE(map) << map.error();
   EXPECT_EQ(json::to_compact(*map),
             R"({"id":"","name":"","exits":"","environment":"","desc":"","area":"","shape":"","fields":[]})");
-  expect_round_trip<profiles::MapConfig>(
+  expect_round_trip<panes::MapConfig>(
       R"({"fields":[{"options":[{"path":"Ship.name","label":"Ship"},["Planet","Room.planet"]]},{}],"id":"room.info.num","shape":"hex"})",
       R"({"id":"room.info.num","name":"","exits":"","environment":"","desc":"","area":"","shape":"hex",)"
       R"("fields":[{"options":[{"label":"Ship","path":"Ship.name"},{"label":"Planet","path":"Room.planet"}]},{"options":[]}]})");
-  expect_round_trip<profiles::VitalsConfig>(
+  expect_round_trip<panes::VitalsConfig>(
       R"({"layout":"horizontal","vitals":[{"id":"hp","label":"Health","value":"Char.Vitals.hp","max":"Char.Vitals.maxhp","color":"#d64550","gradient":true}]})",
       R"({"vitals":[{"id":"hp","label":"Health","value":"Char.Vitals.hp","max":"Char.Vitals.maxhp","color":"#d64550","gradient":true}],"layout":"horizontal"})");
-  expect_failures<profiles::VitalsConfig>({
+  expect_failures<panes::VitalsConfig>({
       {R"({"layout":null})", "invalid type: null, expected a string at line 1 column 14"},
       {R"({"vitals":[{"gradient":1}]})", "invalid type: integer `1`, expected a boolean at line 1 column 24"},
       {R"({"vitals":[3]})", "invalid type: integer `3`, expected struct Vital at line 1 column 12"},
   });
-  expect_failures<profiles::MapConfig>({
+  expect_failures<panes::MapConfig>({
       {R"({"fields":[{"options":[{"label":7}]}]})",
        "invalid type: integer `7`, expected a string at line 1 column 33"},
       {R"({"fields":{}})", "invalid type: map, expected a sequence at line 1 column 10"},

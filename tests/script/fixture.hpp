@@ -15,7 +15,7 @@
 
 #include "db/store.hpp"
 #include "logs/temp_folder.hpp"
-#include "net/feeds.hpp"
+#include "seam/feeds.hpp"
 #include "script/run.hpp"
 #include "script/state.hpp"
 #include "vars/vars.hpp"

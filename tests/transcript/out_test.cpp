@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "logs/temp_folder.hpp"
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 
 namespace fs = std::filesystem;
 using model::Line;
@@ -29,13 +29,16 @@ trigger::Trigger route(std::string id, std::string pattern, bool keep) {
 struct Page {
   std::mutex mutex;
   std::vector<std::string> events;
-  shell::Channel channel() {
-    return shell::Channel(std::make_shared<shell::Channel::State>(
-        [this](std::string json) {
-          std::lock_guard lock(mutex);
-          events.push_back(std::move(json));
-        },
-        nullptr));
+  // Any type that can send a text is an event channel; the loop needs no shell.
+  net::EventChannel channel() {
+    struct Recorder {
+      Page* page;
+      void send(std::string json) const {
+        std::lock_guard lock(page->mutex);
+        page->events.push_back(std::move(json));
+      }
+    };
+    return Recorder{this};
   }
   std::vector<std::string> take() {
     std::lock_guard lock(mutex);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "model/json.hpp"
 #include "trigger/alias.hpp"
@@ -511,6 +516,110 @@ TEST(TriggerEngine, SwitchedOffListSharesTheCompiledRulesAndPrefilter) {
 
   const CompiledList unknown = list.switched_off("no such id");
   for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(unknown.enabled(i), list.enabled(i));
+}
+
+namespace {
+
+// Each build of the builder stops here until the test opens it, so the order of events is the test's.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int entered = 0;
+
+  void pass() {
+    std::unique_lock lock(mutex);
+    ++entered;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+  }
+  void wait_entered(int n) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered >= n; });
+  }
+  void let_through() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  int count() {
+    std::lock_guard lock(mutex);
+    return entered;
+  }
+};
+
+// Large enough to be built by the builder rather than at once.
+CompiledList large(int tag, PrefilterBuilder* builder) {
+  std::vector<Trigger> rules;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = std::to_string(tag) + "_" + std::to_string(i);
+    rules.push_back(rule(id, "w" + id + "\\b", Action::Send{"r" + id}));
+  }
+  return compile(std::move(rules), Prefiltered::yes, {nullptr, nullptr, builder});
+}
+
+}  // namespace
+
+// Quick edits of a large world: one build at a time, a waiting list superseded without a build,
+// the running one stopped, and the newest built. Lists left unfiltered still match the same.
+TEST(PrefilterBuilder, BuildsOneListAtATimeAndOnlyTheNewest) {
+  EXPECT_TRUE(large(9, nullptr).prefilter_ready());  // without a builder: built at once
+
+  Gate gate;
+  PrefilterBuilder builder([&] { gate.pass(); });
+  const CompiledList first = large(0, &builder);
+  gate.wait_entered(1);  // first is running, held before its build
+  const CompiledList second = large(1, &builder);
+  const CompiledList third = large(2, &builder);
+  second.wait_for_prefilter();  // superseded while it waited: settled, never built
+  EXPECT_FALSE(second.prefilter_ready());
+  EXPECT_FALSE(third.prefilter_ready());
+  EXPECT_EQ(gate.count(), 1);
+
+  gate.let_through();
+  first.wait_for_prefilter();
+  third.wait_for_prefilter();
+  EXPECT_FALSE(first.prefilter_ready());  // stopped before its first rule
+  EXPECT_TRUE(third.prefilter_ready());
+  EXPECT_EQ(gate.count(), 2);  // first and third; second was never built
+
+  for (const auto* list : {&first, &second}) {
+    const std::string tag = list == &first ? "0" : "1";
+    EXPECT_EQ(run(*list, Line::plain("say w" + tag + "_7 now")).sends, std::vector<Outbound>{Outbound::now("r" + tag + "_7")});
+  }
+  EXPECT_EQ(run(third, Line::plain("w2_299")).sends, std::vector<Outbound>{Outbound::now("r2_299")});
+
+  // The builder's thread ends when idle and a later list starts one again.
+  const CompiledList fourth = large(3, &builder);
+  fourth.wait_for_prefilter();
+  EXPECT_TRUE(fourth.prefilter_ready());
+  EXPECT_EQ(gate.count(), 3);
+}
+
+// The owner's end (a closed tab, quitting) stops the build under way and waits for its thread.
+TEST(PrefilterBuilder, EndingStopsTheRunningBuildAndWaitsForItsThread) {
+  using namespace std::chrono_literals;
+  Gate gate;
+  auto builder = std::make_unique<PrefilterBuilder>([&] { gate.pass(); });
+  const CompiledList running = large(0, builder.get());
+  gate.wait_entered(1);
+  const CompiledList waiting = large(1, builder.get());
+  std::atomic<bool> ended{false};
+  std::jthread ender([&] {
+    builder.reset();
+    ended = true;
+  });
+  waiting.wait_for_prefilter();  // dropped by the end, never built
+  EXPECT_FALSE(waiting.prefilter_ready());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ended);  // still waiting for the held build
+  gate.let_through();
+  ender.join();
+  EXPECT_TRUE(ended);
+  running.wait_for_prefilter();
+  EXPECT_FALSE(running.prefilter_ready());
+  EXPECT_EQ(gate.count(), 1);
+  EXPECT_EQ(run(running, Line::plain("w0_3")).sends, std::vector<Outbound>{Outbound::now("r0_3")});
 }
 
 TEST(Alias, SwitchedOffAliasNoLongerMatches) {

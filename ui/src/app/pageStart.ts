@@ -2,7 +2,7 @@
 // this one was loaded when the one before was lost.
 import { invoke } from '../bridge/invoke';
 import { settleEarlierPages } from '../dock/shown';
-import type { PluginInfo } from '../session/plugins';
+import type { PluginInfo } from '../plugins/approval';
 
 export type Restart = 'unresponsive' | 'crashed' | 'memory';
 

@@ -7,7 +7,7 @@ import type { CommandText } from '../session/commandText';
 import type { Palette, Vital } from '../records/records';
 import type { RowList } from '../output/rows';
 import type { MapGraph, MapReadout, MapStep } from '../mapper/useMapper';
-import type { PluginInfo, PluginPane } from '../session/plugins';
+import type { PluginInfo, PluginPane } from '../plugins/approval';
 import type { Edge, Place } from './placement';
 
 export interface DockData {

@@ -2,7 +2,7 @@
 import { lazy, memo, Suspense, useCallback, useEffect, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { OutputView } from '../output/OutputView';
-import type { PluginInfo } from '../session/plugins';
+import type { PluginInfo } from '../plugins/approval';
 import { useCommandBar, useDock, useDockMap, useDockRows } from './context';
 import { useCommandText } from '../session/commandText';
 import type { Edge } from './placement';

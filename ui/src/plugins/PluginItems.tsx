@@ -9,7 +9,7 @@ import type { ListChange } from '../rules/useWorldEdit';
 import { useWorldEdit } from '../rules/useWorldEdit';
 import { actionSummary } from '../rules/summary';
 import type { Action } from '../rules/records';
-import type { PluginInfo } from '../session/plugins';
+import type { PluginInfo } from './approval';
 import { ErrorLine } from '../worlds/fields';
 import {
   afterEditorStore, editableKinds, forgetIds, itemState, itemsForEditor, overrideFor, pluginItems, setItemState,

@@ -7,7 +7,7 @@ import { useDock, usePluginMessages } from '../dock/context';
 import { panelMessages, type PanelFiles } from './panelDocument';
 import { PluginFrame, type Outbound } from './PluginFrame';
 import { usePluginSlot, usePlugins } from './usePlugins';
-import type { PluginInfo } from '../session/plugins';
+import type { PluginInfo } from './approval';
 
 // The bundled plugin of an id comes first: a user plugin of the same id never runs.
 export function hostedPlugin(plugins: readonly PluginInfo[], id: string): PluginInfo | undefined {

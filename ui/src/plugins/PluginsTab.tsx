@@ -7,9 +7,9 @@ import { Toggle } from '../blocks/Toggle';
 import type { Profile } from '../records/records';
 import { MapWizard } from '../mapper/MapWizard';
 import { VitalsWizard } from '../vitals/VitalsWizard';
-import type { PluginInfo } from '../session/plugins';
 import {
   capabilityText, changedSinceApproval, deltaText, forThisGame, isApproved, itemCount, ruleKinds, usesBundledId, whatChanged, withApproval,
+  type PluginInfo,
 } from './approval';
 import { usePlugins } from './usePlugins';
 import { PluginItems } from './PluginItems';

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { errorMessage } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { useWorldEdit } from '../rules/useWorldEdit';
-import type { PluginInfo } from '../session/plugins';
+import type { PluginInfo } from './approval';
 import { ErrorLine } from '../worlds/fields';
 import { hasSession, refreshPlugins } from './refresh';
 

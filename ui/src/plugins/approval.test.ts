@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { defaultWorld } from '../blocks/defaults';
 import type { Profile } from '../records/records';
-import { pluginsFor, type PluginInfo } from '../session/plugins';
+import { pluginsFor } from '../session/plugins';
 import {
   canonicalEqual, changedSinceApproval, deltaText, forThisGame, isApproved, itemCount, ruleKinds, usesBundledId, whatChanged, withApproval,
+  type PluginInfo,
 } from './approval';
 import { afterEditorStore, forgetIds, itemState, itemsForEditor, overrideFor, setItemState, withOverride } from './overrides';
 

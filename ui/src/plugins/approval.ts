@@ -1,8 +1,61 @@
-// Whether a plugin runs in a world, what the world approved, and what changed since. Pure functions of the
-// plugin list's entries and the world record.
+// The plugin list's entries as the page sees them; whether a plugin runs in a world, what the world approved,
+// and what changed since. Pure functions of the entries and the world record.
 import { t } from '../i18n/i18n';
 import type { Profile } from '../records/records';
-import type { PluginInfo, PluginRules } from '../session/plugins';
+
+export interface PluginPane {
+  name: string;
+  scrollback?: number;
+  timestamps?: boolean;
+  [key: string]: unknown;
+}
+
+export interface PanelSpec {
+  title: string;
+  html: string;
+  css?: string;
+  js?: string;
+}
+
+export interface Signal {
+  id: string;
+  label?: string;
+}
+
+// A rule list of a plugin, in the stored form its editors own.
+export interface PluginRules {
+  triggers?: unknown[];
+  aliases?: unknown[];
+  timers?: unknown[];
+  macros?: KeyedMacro[];
+  variables?: unknown[];
+  panes?: PluginPane[];
+}
+
+export interface PluginInfo {
+  id: string;
+  name: string;
+  bundled: boolean;
+  targets: string[];
+  digest: string;
+  version?: string;
+  author?: string;
+  description?: string;
+  lua?: string;
+  dir?: string;
+  capabilities?: string[];
+  outputs?: Signal[];
+  inputs?: Signal[];
+  panel?: PanelSpec | null;
+  rules?: PluginRules;
+  messages?: Record<string, Record<string, string>>;
+}
+
+export interface KeyedMacro {
+  id?: string;
+  key?: string;
+  enabled?: boolean;
+}
 
 export interface Approval {
   id: string;

@@ -1,7 +1,6 @@
 // A world's switches and edits over one plugin's rules, as PluginItems reads and writes them.
 import type { Profile } from '../records/records';
-import type { PluginInfo } from '../session/plugins';
-import { canonicalEqual } from './approval';
+import { canonicalEqual, type PluginInfo } from './approval';
 
 export const editableKinds = ['triggers', 'aliases', 'timers', 'macros'] as const;
 export type EditableKind = (typeof editableKinds)[number];

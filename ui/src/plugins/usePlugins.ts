@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { mergePluginMessages } from '../i18n/i18n';
-import type { PluginInfo } from '../session/plugins';
+import type { PluginInfo } from './approval';
 
 export interface BrokenPlugin {
   dir: string;

@@ -1,6 +1,7 @@
 import { expect, test } from 'vitest';
 import { defaultWorld } from '../blocks/defaults';
-import { macroKeysFor, panesFor, pluginsFor, type PluginInfo } from './plugins';
+import type { PluginInfo } from '../plugins/approval';
+import { macroKeysFor, panesFor, pluginsFor } from './plugins';
 
 const plugin = (id: string, extra: Partial<PluginInfo> = {}): PluginInfo => ({
   id, name: id, bundled: true, targets: [], digest: '', ...extra,

@@ -1,60 +1,6 @@
-// The installed plugins as the page sees them, and which of them run for a world.
+// Which of the installed plugins run for a world, and the panes and chords they bring.
 import type { Profile } from '../records/records';
-import { forThisGame, isApproved } from '../plugins/approval';
-
-export interface PluginPane {
-  name: string;
-  scrollback?: number;
-  timestamps?: boolean;
-  [key: string]: unknown;
-}
-
-export interface PanelSpec {
-  title: string;
-  html: string;
-  css?: string;
-  js?: string;
-}
-
-export interface Signal {
-  id: string;
-  label?: string;
-}
-
-// A rule list of a plugin, in the stored form its editors own.
-export interface PluginRules {
-  triggers?: unknown[];
-  aliases?: unknown[];
-  timers?: unknown[];
-  macros?: KeyedMacro[];
-  variables?: unknown[];
-  panes?: PluginPane[];
-}
-
-export interface PluginInfo {
-  id: string;
-  name: string;
-  bundled: boolean;
-  targets: string[];
-  digest: string;
-  version?: string;
-  author?: string;
-  description?: string;
-  lua?: string;
-  dir?: string;
-  capabilities?: string[];
-  outputs?: Signal[];
-  inputs?: Signal[];
-  panel?: PanelSpec | null;
-  rules?: PluginRules;
-  messages?: Record<string, Record<string, string>>;
-}
-
-export interface KeyedMacro {
-  id?: string;
-  key?: string;
-  enabled?: boolean;
-}
+import { forThisGame, isApproved, type KeyedMacro, type PluginInfo, type PluginPane } from '../plugins/approval';
 
 // The page's copy of the back end's rule. A user plugin whose id a bundled plugin also uses never runs.
 export function pluginsFor(plugins: readonly PluginInfo[], world: Profile | undefined): PluginInfo[] {

@@ -1,4 +1,4 @@
-#include "net/scripts.hpp"
+#include "seam/scripts.hpp"
 
 #include <utility>
 

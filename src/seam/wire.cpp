@@ -1,11 +1,10 @@
-#include "net/wire.hpp"
+#include "seam/wire.hpp"
 
 #include <exception>
 
 #include "json/codec.hpp"
 #include "json/escape.hpp"
 #include "model/json.hpp"
-#include "shell/shell.hpp"
 
 template <>
 struct json::Describe<tls::CertInfo> {
@@ -116,7 +115,7 @@ std::string to_json(const Wire& event) {
   return out;
 }
 
-void emit(const shell::Channel& channel, const Wire& event) noexcept {
+void emit(const EventChannel& channel, const Wire& event) noexcept {
   try {
     channel.send(to_json(event));
   } catch (const std::exception&) {

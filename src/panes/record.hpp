@@ -1,6 +1,7 @@
 #pragma once
 // A world's presentation records: output panes, the vitals panel and the mapper's GMCP paths.
-// The back end only stores and returns them; the page gives them meaning.
+// The back end only stores and returns them; the page gives them meaning. Worlds and plugins
+// both carry panes, so the records sit below both.
 
 #include <cstdint>
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "json/codec.hpp"
 
-namespace profiles {
+namespace panes {
 
 struct Pane {
   std::string id;
@@ -63,11 +64,11 @@ struct MapConfig {
   bool operator==(const MapConfig&) const = default;
 };
 
-}  // namespace profiles
+}  // namespace panes
 
 template <>
-struct json::Describe<profiles::Pane> {
-  using T = profiles::Pane;
+struct json::Describe<panes::Pane> {
+  using T = panes::Pane;
   static constexpr std::string_view expecting = "struct Pane";
   static constexpr auto fields =
       std::tuple{json::field("id", &T::id), json::field("name", &T::name),
@@ -75,8 +76,8 @@ struct json::Describe<profiles::Pane> {
 };
 
 template <>
-struct json::Describe<profiles::Vital> {
-  using T = profiles::Vital;
+struct json::Describe<panes::Vital> {
+  using T = panes::Vital;
   static constexpr std::string_view expecting = "struct Vital";
   static constexpr auto fields =
       std::tuple{json::field("id", &T::id),     json::field("label", &T::label),
@@ -85,29 +86,29 @@ struct json::Describe<profiles::Vital> {
 };
 
 template <>
-struct json::Describe<profiles::VitalsConfig> {
-  using T = profiles::VitalsConfig;
+struct json::Describe<panes::VitalsConfig> {
+  using T = panes::VitalsConfig;
   static constexpr std::string_view expecting = "struct VitalsConfig";
   static constexpr auto fields =
       std::tuple{json::field("vitals", &T::vitals), json::field("layout", &T::layout)};
 };
 
 template <>
-struct json::Describe<profiles::MapField> {
-  using T = profiles::MapField;
+struct json::Describe<panes::MapField> {
+  using T = panes::MapField;
   static constexpr std::string_view expecting = "struct MapField";
   static constexpr auto fields = std::tuple{json::field("label", &T::label), json::field("path", &T::path)};
 };
 
 template <>
-struct json::Describe<profiles::MapSlot> {
+struct json::Describe<panes::MapSlot> {
   static constexpr std::string_view expecting = "struct MapSlot";
-  static constexpr auto fields = std::tuple{json::field("options", &profiles::MapSlot::options)};
+  static constexpr auto fields = std::tuple{json::field("options", &panes::MapSlot::options)};
 };
 
 template <>
-struct json::Describe<profiles::MapConfig> {
-  using T = profiles::MapConfig;
+struct json::Describe<panes::MapConfig> {
+  using T = panes::MapConfig;
   static constexpr std::string_view expecting = "struct MapConfig";
   static constexpr auto fields = std::tuple{
       json::field("id", &T::id),       json::field("name", &T::name),

@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "model/line.hpp"
+#include "seam/events.hpp"
 #include "tls/cert_info.hpp"
-
-namespace shell {
-class Channel;
-}
 
 namespace net::wire {
 
@@ -62,6 +59,6 @@ std::string to_json(const Wire& event);
 
 // The one way every sender emits: a failure to serialise or deliver (the page has gone) drops the
 // event silently and the sender carries on.
-void emit(const shell::Channel& channel, const Wire& event) noexcept;
+void emit(const EventChannel& channel, const Wire& event) noexcept;
 
 }  // namespace net

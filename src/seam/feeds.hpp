@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/locked.hpp"
-#include "net/log_note.hpp"
+#include "seam/log_note.hpp"
 
 namespace net {
 

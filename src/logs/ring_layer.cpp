@@ -1,9 +1,9 @@
-#include "diag/layer.hpp"
+#include "logs/ring_layer.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace diag {
+namespace logs {
 
 namespace {
 
@@ -17,27 +17,27 @@ bool kept(std::string_view name) {
   return std::find(kept_names.begin(), kept_names.end(), name) != kept_names.end();
 }
 
-std::string text_form(const logs::Value& value) {
+std::string text_form(const Value& value) {
   std::string out;
-  logs::append_value(out, value);
+  append_value(out, value);
   return out;
 }
 
 }  // namespace
 
-Entry collect(const logs::Event& event) {
-  Entry e;
-  e.level = std::string(logs::level_name(event.level));
+diag::Entry ring_entry(const Event& event) {
+  diag::Entry e;
+  e.level = std::string(level_name(event.level));
   e.target = std::string(event.target);
-  e.message = clean(event.message, message_bytes);
-  for (const logs::Field& f : event.fields) {
+  e.message = diag::clean(event.message, diag::message_bytes);
+  for (const Field& f : event.fields) {
     if (f.name == "message") {
-      e.message = clean(text_form(f.value), message_bytes);
+      e.message = diag::clean(text_form(f.value), diag::message_bytes);
       continue;
     }
-    if (e.fields.size() >= fields_per_record) continue;
+    if (e.fields.size() >= diag::fields_per_record) continue;
     e.fields.emplace_back(std::string(f.name),
-                          kept(f.name) ? clean(text_form(f.value), value_bytes) : "<omitted>");
+                          kept(f.name) ? diag::clean(text_form(f.value), diag::value_bytes) : "<omitted>");
   }
   for (auto it = event.spans.rbegin(); it != event.spans.rend(); ++it) {
     if ((*it)->sid) {
@@ -48,8 +48,8 @@ Entry collect(const logs::Event& event) {
   return e;
 }
 
-void Layer::on_new_span(logs::SpanRecord& span, std::span<const logs::Field> fields) {
-  for (const logs::Field& f : fields) {
+void RingLayer::on_new_span(SpanRecord& span, std::span<const Field> fields) {
+  for (const Field& f : fields) {
     if (f.name != "sid") continue;
     if (auto v = std::get_if<std::uint64_t>(&f.value)) {
       span.sid = static_cast<std::uint32_t>(*v);
@@ -58,6 +58,6 @@ void Layer::on_new_span(logs::SpanRecord& span, std::span<const logs::Field> fie
   }
 }
 
-void Layer::on_event(const logs::Event& event) { record(collect(event)); }
+void RingLayer::on_event(const Event& event) { diag::record(ring_entry(event)); }
 
-}  // namespace diag
+}  // namespace logs

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "model/line.hpp"
-#include "net/log_note.hpp"
-#include "net/wire.hpp"
+#include "seam/log_note.hpp"
+#include "seam/wire.hpp"
 #include "trigger/effects.hpp"
 
 namespace net {
