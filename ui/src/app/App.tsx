@@ -39,6 +39,8 @@ interface EditorRequest {
 
 export function App() {
   const [worlds, setWorlds] = useState<Profile[]>([]);
+  // Why the world list could not be read: shown in place of an empty list, which would be a lie.
+  const [worldsError, setWorldsError] = useState<string | null>(null);
   const [settings, setSettings] = useState<Settings>(defaultSettings);
   const [tabs, setTabs] = useState<SessionTab[]>([]);
   const [active, setActive] = useState<number | null>(null);
@@ -66,8 +68,11 @@ export function App() {
 
   const reloadWorlds = useCallback(() => {
     invoke<Profile[]>('list_profiles')
-      .then(setWorlds)
-      .catch(() => {});
+      .then((list) => {
+        setWorlds(list);
+        setWorldsError(null);
+      })
+      .catch((failure) => setWorldsError(errorMessage(failure)));
   }, []);
 
   // Answered by the shell itself, so before the worlds arrive and any tab can open.
@@ -263,6 +268,7 @@ export function App() {
         {active === null && (
           <Home
             profiles={worlds}
+            listError={worldsError}
             onConnectProfile={openWorld}
             onConnectCatalog={(game) => void connectGame(game)}
             onEditProfile={(world) => setEditor({ initial: world, existing: true, sid: null })}

@@ -11,6 +11,8 @@ import { catalogRowCap, indexCatalog, linkFamily, searchCatalog, webAddress } fr
 
 export interface HomeProps {
   profiles: Profile[];
+  // The store's text when the world list could not be read.
+  listError?: string | null;
   onConnectProfile: (name: string) => void;
   onConnectCatalog: (entry: CatalogEntry) => void;
   onEditProfile: (world: Profile) => void;
@@ -106,7 +108,11 @@ function MyWorlds(props: HomeProps) {
         </button>
         <button onClick={props.onImportProfile}>{t('world.import')}</button>
       </div>
-      {profiles.length === 0 ? (
+      {props.listError ? (
+        <p className="error" role="alert">
+          {props.listError}
+        </p>
+      ) : profiles.length === 0 ? (
         <p className="hint">{t('home.noWorlds')}</p>
       ) : (
         <ul className="world-list">

@@ -29,6 +29,14 @@ describe('Home, My Worlds', () => {
     await page.close();
   });
 
+  it('shows why the world list could not be read instead of claiming there are no worlds', async () => {
+    const text = 'The worlds folder /home/p/Documents/Brask/Profiles could not be read: Permission denied';
+    const page = await mount(harness, 'Home', { profiles: [], listError: text });
+    assert.equal(await page.getByRole('alert').textContent(), text);
+    assert.equal(await page.getByText('No saved worlds yet. Open the MUD List, or add one.').count(), 0);
+    await page.close();
+  });
+
   it('offers Sync only to worlds that share a link, and marks every linked world', async () => {
     const profiles = [
       world('A', { link: 'x', tls: true, tls_pin: 'aa:bb' }),
