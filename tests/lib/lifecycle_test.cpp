@@ -534,7 +534,7 @@ namespace {
 
 // A connection to a bare address started directly, with the variable save the test gives.
 void start_bare(lib::ConnState& state, lib::SessionId sid, std::uint16_t port, Events& events,
-                std::function<void(std::vector<vars::Variable>)> save_vars) {
+                std::function<bool(const vars::Changes&)> save_vars) {
   lib::StartInputs in;
   in.host = "127.0.0.1";
   in.port = port;
@@ -543,7 +543,12 @@ void start_bare(lib::ConnState& state, lib::SessionId sid, std::uint16_t port, E
   in.save_vars = std::move(save_vars);
   auto session = lib::session(state, sid);
   lib::start(state, sid, session, std::move(in));
-  session->vars->lock()->dirty = true;  // the loop's last act is then a save
+  // A change of the session's own, so the loop's last act is a save.
+  {
+    auto vars = session->vars->lock();
+    (void)vars->set("hp", std::string("2"));
+    vars->dirty = true;
+  }
 }
 
 // Dropped by the connection thread with its inputs, slowly, as a closing database would be.
@@ -567,7 +572,7 @@ TEST(Lifecycle, QuittingJoinsEveryConnectionThread) {
   {
     auto state = std::make_shared<lib::ConnState>();
     auto slow = std::make_shared<SlowToGo>(gone);
-    start_bare(*state, 1, server.port(), events, [slow](std::vector<vars::Variable>) {});
+    start_bare(*state, 1, server.port(), events, [slow](const vars::Changes&) { return true; });
     slow.reset();
     ASSERT_TRUE(events.wait_for("hello"));
   }
@@ -583,7 +588,7 @@ void quit_with_a_stuck_connection() {
   Events events;
   auto state = std::make_shared<lib::ConnState>();
   state->connection_limits->quit = {100ms, 100ms};
-  start_bare(*state, 1, server.port(), events, [](std::vector<vars::Variable>) {
+  start_bare(*state, 1, server.port(), events, [](const vars::Changes&) -> bool {
     for (;;) std::this_thread::sleep_for(1h);
   });
   if (!events.wait_for("hello")) std::_Exit(2);
