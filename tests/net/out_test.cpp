@@ -4,20 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include "net/wire.hpp"
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "seam/wire.hpp"
 
 using model::Line;
 
 namespace {
 
+// Records what the page is sent and says how much of it the page has not taken, as the shell's channel does.
+struct Recorder {
+  std::vector<std::string>* events;
+  std::shared_ptr<std::atomic<std::size_t>> count;
+  void send(std::string json) const { events->push_back(std::move(json)); }
+  std::size_t unread() const { return count->load(); }
+};
+
 struct Page {
   std::vector<std::string> events;
-  // What the page has not taken yet, as the shell counts it.
+  // What the page has not taken yet.
   std::shared_ptr<std::atomic<std::size_t>> unread = std::make_shared<std::atomic<std::size_t>>(0);
-  shell::Channel channel() {
-    return shell::Channel(std::make_shared<shell::Channel::State>(
-        [this](std::string json) { events.push_back(std::move(json)); }, nullptr, unread));
-  }
+  net::EventChannel channel() { return net::EventChannel(Recorder{&events, unread}); }
 };
 
 std::vector<Line> plain(std::vector<std::string> texts) {
