@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -74,7 +75,9 @@ TEST(DiagnosticsPlugin, PagesFullRingUnderThePanelLimitLosingAndDoublingNothing)
     base::Locked<vars::Vars> vars{"vars"};
     net::Feeds feeds;
     script::Context context{store, vars, feeds};
-    auto state = script::new_lua();
+    // The paging is under test, not the time limit: a slow sanitised build on a loaded machine may
+    // take longer than a run is given in play.
+    auto state = script::new_lua(script::RunLimits{std::chrono::seconds(5)});
     ASSERT_TRUE(state) << state.error();
     const script::Caps caps{false, false, false, false, false, true};
     auto boot = script::run_inner(*state, context, loaded.entry_lua, nullptr, caps, std::nullopt, script::CodeJob{});
