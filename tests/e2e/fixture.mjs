@@ -1,6 +1,8 @@
 // One program run per test file: a home of its own, an optional loopback game server, and whatever the
 // test puts in the home before the program starts; all of it stopped and removed after the file's tests.
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { join } from 'node:path';
 import { after, before } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
@@ -45,4 +47,17 @@ export async function recordingServer(body = 'reached', type = 'text/plain') {
       return new Promise((r) => server.close(r));
     },
   };
+}
+
+// The desktop's URL opener, replaced through the test's own mimeapps.list by a script that records.
+export function installStubOpener(home) {
+  const script = join(home.dirs.HOME, 'open-stub.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dirs.HOME, 'opened.txt')}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home.dirs.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, 'brask-stub-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stub opener\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`);
+  writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=brask-stub-opener.desktop\nx-scheme-handler/https=brask-stub-opener.desktop\n');
 }

@@ -3,13 +3,13 @@
 // does, while the page's own roads out (the catalogue, the bug report, outside links) still work.
 import assert from 'node:assert/strict';
 import { createSocket } from 'node:dgram';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { sleep } from './driver.mjs';
-import { greetingGame, startsProgram } from './fixture.mjs';
+import { greetingGame, installStubOpener, startsProgram } from './fixture.mjs';
 import { approveAll, clickText, fill, inFrame, invoke, openPluginPanel, openWorld, reloadPage, waitForText, writePlugin } from './page_actions.mjs';
 
 // One TCP listener and one UDP socket on the same loopback port, per road.
@@ -90,18 +90,6 @@ after(async () => {
   for (const l of listeners) await l.close();
   await new Promise((r) => report?.close(r));
 });
-
-function installStubOpener(home) {
-  const script = join(home.dirs.HOME, 'open-stub.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dirs.HOME, 'opened.txt')}'\n`);
-  chmodSync(script, 0o755);
-  const apps = join(home.dirs.XDG_DATA_HOME, 'applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(join(apps, 'brask-stub-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Stub opener\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`);
-  writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=brask-stub-opener.desktop\nx-scheme-handler/https=brask-stub-opener.desktop\n');
-}
 
 test('links in a panel open no connection anywhere; the page still reaches out through the back end and the desktop', async () => {
   const { app, game } = run;

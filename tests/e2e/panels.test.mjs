@@ -1,11 +1,11 @@
 // A hostile plugin panel in the real window: every road out of its sandboxed frame is closed, while the
 // page around it and a sibling panel go on as before.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { sleep } from './driver.mjs';
-import { greetingGame, recordingServer, startsProgram } from './fixture.mjs';
+import { greetingGame, installStubOpener, recordingServer, startsProgram } from './fixture.mjs';
 import { approveAll, inFrame as inFrameOf, invoke, openPluginPanel, openWorld, reloadPage, writePlugin as writePluginIn } from './page_actions.mjs';
 
 let web;
@@ -21,19 +21,6 @@ after(() => web?.close());
 
 const opened = () => join(run.home.dirs.HOME, 'opened.txt');
 const inFrame = (title, script, args) => inFrameOf(run.app, title, script, args);
-
-// The desktop's URL opener, replaced through the test's own mimeapps.list by a script that records.
-function installStubOpener(home) {
-  const script = join(home.dirs.HOME, 'open-stub.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dirs.HOME, 'opened.txt')}'\n`);
-  chmodSync(script, 0o755);
-  const apps = join(home.dirs.XDG_DATA_HOME, 'applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(join(apps, 'brask-stub-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Stub opener\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`);
-  writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=brask-stub-opener.desktop\nx-scheme-handler/https=brask-stub-opener.desktop\n');
-}
 
 const openedUrls = () => (existsSync(opened()) ? readFileSync(opened(), 'utf8').split('\n').filter(Boolean) : []);
 
