@@ -100,8 +100,8 @@ void DatabaseOneByKey(benchmark::State& s) {
 }
 BENCHMARK(DatabaseOneByKey);
 
-void Find(benchmark::State& s, bool ours) {
-  const char* code = "local s = ('abcdefghij'):rep(100) .. 'needle' for i = 1, 100 do s:find('ne+dle') end";
+// The same code in our sandboxed run and in a bare interpreter with the stock libraries.
+void OursOrStock(benchmark::State& s, const char* code, bool ours) {
   if (ours) {
     Session session;
     for (auto _ : s) session.run(code);
@@ -115,6 +115,10 @@ void Find(benchmark::State& s, bool ours) {
     lua_close(L);
   }
 }
+
+void Find(benchmark::State& s, bool ours) {
+  OursOrStock(s, "local s = ('abcdefghij'):rep(100) .. 'needle' for i = 1, 100 do s:find('ne+dle') end", ours);
+}
 BENCHMARK_CAPTURE(Find, Ours, true);
 BENCHMARK_CAPTURE(Find, Stock, false);
 
@@ -125,18 +129,7 @@ void LibraryLoops(benchmark::State& s, bool ours) {
       "table.sort(t) table.sort(t, function(a, b) return a > b end) local s = table.concat(t, ',') "
       "local u = {table.unpack(t, 1, 100)} table.move(t, 1, 100, 101) for i = 1, 50 do table.remove(t, 1) end "
       "local r = ('ab'):rep(1000, ',')";
-  if (ours) {
-    Session session;
-    for (auto _ : s) session.run(code);
-  } else {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    for (auto _ : s) {
-      luaL_loadstring(L, code);
-      lua_pcall(L, 0, 0, 0);
-    }
-    lua_close(L);
-  }
+  OursOrStock(s, code, ours);
 }
 BENCHMARK_CAPTURE(LibraryLoops, Ours, true);
 BENCHMARK_CAPTURE(LibraryLoops, Stock, false);
