@@ -85,8 +85,13 @@ try {
   await openWorld(app, 'Road');
   await game.waitFor((e) => e.opened);
   await app.waitFor(() => app.execute(`return !document.querySelector(arguments[0] + ' input.command-line').disabled`, [view]));
-  const sid = 1;
-  const send = (text) => invoke(app, 'send', { sid, text });
+  // The page numbers its tabs from its load: the first tab of this load.
+  const { ok: start } = await invoke(app, 'shell:page_start');
+  const sid = JSON.parse(typeof start === 'string' ? start : JSON.stringify(start)).load * 65536 + 1;
+  const send = async (text) => {
+    const answer = await invoke(app, 'send', { sid, text });
+    if (answer.err !== undefined) throw new Error(`send ${text}: ${JSON.stringify(answer.err)}`);
+  };
 
   // The page's own record: every frame's time, deliveries, and when a row with a given text was on screen.
   await app.execute(
