@@ -7,7 +7,8 @@
 // arrive with the map and vitals open. CPU figures are printed beside the wall times because a shared
 // machine's load makes wall times noisy. Needs `make build`; run by hand:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/road.mjs
-// BRASK_BINARY picks another build of the program.
+// BRASK_BINARY picks another build of the program; ROAD_PHASES picks phases by name (idle, trickle,
+// floods, long, keys; all by default), ROAD_FLOODS the number of floods.
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { App, makeHome } from '../../tests/e2e/driver.mjs';
@@ -15,7 +16,8 @@ import { Game } from '../../tests/e2e/game.mjs';
 import { invoke, openWorld } from '../../tests/e2e/page_actions.mjs';
 import { triggers as ruleList } from '../../ui/bench/triggers.mjs';
 
-const floods = 8;
+const phases = new Set((process.env.ROAD_PHASES ?? 'idle,trickle,floods,long,keys').split(','));
+const floods = phases.has('floods') ? Number(process.env.ROAD_FLOODS ?? 8) : 0;
 const floodLines = 100_000;
 const longLine = 1 << 20;
 const view = '.session-view:not([hidden])';
@@ -24,16 +26,22 @@ const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q 
 const load = () => loadavg()[0].toFixed(1);
 
 const trickle = (n, pauseMs, label) => Array.from({ length: n }, (_, i) => [{ line: `${label} line ${i}` }, { pause_ms: pauseMs }]).flat();
-const steps = [
-  { expect: 'go50', within_ms: 600000 }, ...trickle(1000, 20, 'fifty'),
-  { expect: 'go5', within_ms: 600000 }, ...trickle(100, 200, 'five'),
-  { expect: 'home50', within_ms: 600000 }, ...trickle(1000, 20, 'home'),
-];
+const steps = [];
+if (phases.has('trickle'))
+  steps.push(
+    { expect: 'go50', within_ms: 600000 }, ...trickle(1000, 20, 'fifty'),
+    { expect: 'go5', within_ms: 600000 }, ...trickle(100, 200, 'five'),
+    { expect: 'home50', within_ms: 600000 }, ...trickle(1000, 20, 'home'),
+  );
 for (let k = 1; k <= floods; k++) steps.push({ expect: `flood${k}`, within_ms: 600000 }, { flood: floodLines, coloured: true }, { line: `End of flood ${k}.` });
-steps.push({ expect: 'long', within_ms: 600000 }, { send: 'x'.repeat(longLine) }, { pause_ms: 1500 }, { line: '' }, { line: 'End of the long line.' });
-steps.push({ expect: 'busy', within_ms: 600000 });
-for (let i = 0; i < 1500; i++) steps.push({ flood: 10, coloured: true }, { pause_ms: 10 });
-steps.push({ line: 'End of busy.' }, { expect: 'never sent', within_ms: 600000 });
+if (phases.has('long'))
+  steps.push({ expect: 'long', within_ms: 600000 }, { send: 'x'.repeat(longLine) }, { pause_ms: 1500 }, { line: '' }, { line: 'End of the long line.' });
+if (phases.has('keys')) {
+  steps.push({ expect: 'busy', within_ms: 600000 });
+  for (let i = 0; i < 1500; i++) steps.push({ flood: 10, coloured: true }, { pause_ms: 10 });
+  steps.push({ line: 'End of busy.' });
+}
+steps.push({ expect: 'never sent', within_ms: 600000 });
 
 // The program, its web and network processes: every descendant of the driver.
 function tree(root) {
@@ -129,9 +137,11 @@ try {
 
   say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}`);
   await sleep(3000);
-  let c0 = cpu(root);
-  await sleep(5000);
-  say(`  idle, connected, 5 s: ${(cpu(root) - c0).toFixed(2)} s CPU (load ${load()})`);
+  if (phases.has('idle')) {
+    const c0 = cpu(root);
+    await sleep(5000);
+    say(`  idle, connected, 5 s: ${(cpu(root) - c0).toFixed(2)} s CPU (load ${load()})`);
+  }
 
   // The trickles: CPU over their 20 s, counted from the command to 1 s after the game's last line.
   const timed = async (command, seconds) => {
@@ -140,13 +150,15 @@ try {
     await sleep(seconds * 1000 + 1000);
     return cpu(root) - from;
   };
-  say(`  50 lines/s for 20 s, session tab in front: ${(await timed('go50', 20)).toFixed(2)} s CPU (load ${load()})`);
-  say(`  5 lines/s for 20 s, session tab in front: ${(await timed('go5', 20)).toFixed(2)} s CPU (load ${load()})`);
-  await app.execute(`[...document.querySelectorAll('.tab-bar button.tab')].find((b) => b.textContent.trim() === 'Home').click()`);
-  await sleep(1000);
-  say(`  50 lines/s for 20 s, home tab in front: ${(await timed('home50', 20)).toFixed(2)} s CPU (load ${load()})`);
-  await app.execute(`document.querySelector('.tab-bar .tab.session').click()`);
-  await sleep(1000);
+  if (phases.has('trickle')) {
+    say(`  50 lines/s for 20 s, session tab in front: ${(await timed('go50', 20)).toFixed(2)} s CPU (load ${load()})`);
+    say(`  5 lines/s for 20 s, session tab in front: ${(await timed('go5', 20)).toFixed(2)} s CPU (load ${load()})`);
+    await app.execute(`[...document.querySelectorAll('.tab-bar button.tab')].find((b) => b.textContent.trim() === 'Home').click()`);
+    await sleep(1000);
+    say(`  50 lines/s for 20 s, home tab in front: ${(await timed('home50', 20)).toFixed(2)} s CPU (load ${load()})`);
+    await app.execute(`document.querySelector('.tab-bar .tab.session').click()`);
+    await sleep(1000);
+  }
 
   const pss = [];
   for (let k = 1; k <= floods; k++) {
@@ -168,48 +180,53 @@ try {
         `web process PSS 3 s after ${pss.at(-1).toFixed(0)} MB (load ${load()})`,
     );
   }
-  say(`  web process PSS after flood ${floods} vs after flood 1: ${pss.at(-1).toFixed(0)} vs ${pss[0].toFixed(0)} MB (${(((pss.at(-1) - pss[0]) / pss[0]) * 100).toFixed(0)} %)`);
+  if (floods > 1)
+    say(`  web process PSS after flood ${floods} vs after flood 1: ${pss.at(-1).toFixed(0)} vs ${pss[0].toFixed(0)} MB (${(((pss.at(-1) - pss[0]) / pss[0]) * 100).toFixed(0)} %)`);
 
-  await app.execute('window.__roadArm(arguments[0])', ['End of the long line.']);
-  let from = cpu(root);
-  await send('long');
-  const longSeen = await app.waitFor(() => app.execute('return window.__road.seenAt !== null'), 60_000).then(() => true, () => false);
-  let gaps = await frames();
-  say(
-    `  1 MB without a newline: longest frame gap ${gaps.at(-1).toFixed(1)} ms, ${(cpu(root) - from).toFixed(2)} s CPU` +
-      `${longSeen ? '' : ', its end not seen on screen within 60 s'} (load ${load()})`,
-  );
-
-  // Keystrokes while 1,000 lines a second arrive, the map and the vitals open: from the key's event to
-  // the first frame after the page took it.
-  for (const label of ['Map', 'Vitals'])
-    await app.execute(`document.querySelector(arguments[0] + ' .session-toolbar [aria-label="' + arguments[1] + '"]')?.click()`, [view, label]);
-  await sleep(1000);
-  await app.execute(
-    `const input = document.querySelector(arguments[0] + ' input.command-line');
-     const r = window.__road;
-     r.keys = [];
-     input.addEventListener('keydown', (e) => {
-       const down = e.timeStamp;
-       requestAnimationFrame(() => r.keys.push(performance.now() - down));
-     }, true);`,
-    [view],
-  );
-  await app.execute('window.__roadArm(arguments[0])', ['End of busy.']);
-  await send('busy');
-  await sleep(2000);
-  await app.execute(`document.querySelector(arguments[0] + ' input.command-line').focus()`, [view]);
-  for (let i = 0; i < 40; i++) {
-    await app.typeKeys('abcdefghij'[i % 10]);
-    await sleep(150);
+  if (phases.has('long')) {
+    await app.execute('window.__roadArm(arguments[0])', ['End of the long line.']);
+    const from = cpu(root);
+    await send('long');
+    const longSeen = await app.waitFor(() => app.execute('return window.__road.seenAt !== null'), 60_000).then(() => true, () => false);
+    const gaps = await frames();
+    say(
+      `  1 MB without a newline: longest frame gap ${gaps.at(-1).toFixed(1)} ms, ${(cpu(root) - from).toFixed(2)} s CPU` +
+        `${longSeen ? '' : ', its end not seen on screen within 60 s'} (load ${load()})`,
+    );
   }
-  await app.waitFor(() => app.execute('return window.__road.seenAt !== null'), 60_000).catch(() => {});
-  const keys = (await app.execute('return window.__road.keys')).sort((a, b) => a - b);
-  gaps = await frames();
-  say(
-    `  keystroke to painted character at 1,000 lines/s, map and vitals open: median ${quantile(keys, 0.5).toFixed(1)} ms, ` +
-      `p95 ${quantile(keys, 0.95).toFixed(1)} ms over ${keys.length} keys; longest frame gap ${gaps.at(-1).toFixed(1)} ms (load ${load()})`,
-  );
+
+  if (phases.has('keys')) {
+    // Keystrokes while 1,000 lines a second arrive, the map and the vitals open: from the key's event to
+    // the first frame after the page took it.
+    for (const label of ['Map', 'Vitals'])
+      await app.execute(`document.querySelector(arguments[0] + ' .session-toolbar [aria-label="' + arguments[1] + '"]')?.click()`, [view, label]);
+    await sleep(1000);
+    await app.execute(
+      `const input = document.querySelector(arguments[0] + ' input.command-line');
+       const r = window.__road;
+       r.keys = [];
+       input.addEventListener('keydown', (e) => {
+         const down = e.timeStamp;
+         requestAnimationFrame(() => r.keys.push(performance.now() - down));
+       }, true);`,
+      [view],
+    );
+    await app.execute('window.__roadArm(arguments[0])', ['End of busy.']);
+    await send('busy');
+    await sleep(2000);
+    await app.execute(`document.querySelector(arguments[0] + ' input.command-line').focus()`, [view]);
+    for (let i = 0; i < 40; i++) {
+      await app.typeKeys('abcdefghij'[i % 10]);
+      await sleep(150);
+    }
+    await app.waitFor(() => app.execute('return window.__road.seenAt !== null'), 60_000).catch(() => {});
+    const keys = (await app.execute('return window.__road.keys')).sort((a, b) => a - b);
+    const gaps = await frames();
+    say(
+      `  keystroke to painted character at 1,000 lines/s, map and vitals open: median ${quantile(keys, 0.5).toFixed(1)} ms, ` +
+        `p95 ${quantile(keys, 0.95).toFixed(1)} ms over ${keys.length} keys; longest frame gap ${gaps.at(-1).toFixed(1)} ms (load ${load()})`,
+    );
+  }
 } finally {
   await app?.stop();
   game.stop();
