@@ -126,8 +126,14 @@ try {
        }
        requestAnimationFrame(tick);
      };
-     requestAnimationFrame(tick);
-     window.__roadArm = (want) => { r.frames = []; r.deliveries = 0; r.firstAt = null; r.want = want; r.seenAt = null; };`,
+     // The frame loop starts with the first measure that reads frames: running from the start, it would
+     // wake the page every frame and be counted in the idle and trickle figures.
+     let ticking = false;
+     window.__roadArm = (want) => {
+       r.frames = []; r.deliveries = 0; r.firstAt = null; r.want = want; r.seenAt = null;
+       if (!ticking) requestAnimationFrame(tick);
+       ticking = true;
+     };`,
     [view],
   );
   const frames = async () => {

@@ -126,7 +126,14 @@ function VitalsView({ edge }: { edge?: Edge }) {
   const layout = dock.vitalsLayout;
   const horizontal = layout === 'horizontal' || (layout !== 'vertical' && (edge === 'top' || edge === 'bottom'));
   return (
-    <VitalsPanel sid={dock.sid} connected={dock.connected} configured={dock.vitalsConfigured} vitals={dock.vitals} horizontal={horizontal} />
+    <VitalsPanel
+      sid={dock.sid}
+      connected={dock.connected}
+      shown={dock.active}
+      configured={dock.vitalsConfigured}
+      vitals={dock.vitals}
+      horizontal={horizontal}
+    />
   );
 }
 

@@ -128,7 +128,7 @@ export function SessionView(props: SessionViewProps) {
     setConnected(on);
   };
 
-  const frameRows = useFrameRows(() => effectiveCap(live.current.cap, following.current));
+  const frameRows = useFrameRows(() => effectiveCap(live.current.cap, following.current), active);
   const { append: appendRows, setPending, appendPane, paneRows } = frameRows;
 
   const note = useCallback(

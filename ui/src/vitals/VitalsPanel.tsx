@@ -13,10 +13,12 @@ export interface VitalsPanelProps {
   configured: boolean;
   vitals: Vital[];
   horizontal: boolean;
+  // False while the session's tab is in the background: the readings are kept, not polled.
+  shown?: boolean;
 }
 
-export const VitalsPanel = memo(function VitalsPanel({ sid, connected, configured, vitals, horizontal }: VitalsPanelProps) {
-  const entries = useGmcpState(sid, connected, vitalsPollMs);
+export const VitalsPanel = memo(function VitalsPanel({ sid, connected, configured, vitals, horizontal, shown: inFront = true }: VitalsPanelProps) {
+  const entries = useGmcpState(sid, connected, vitalsPollMs, !inFront);
   if (!connected) return <div className="vitals-panel"><p className="hint">{t('vitals.connectPrompt')}</p></div>;
   const shown = configured ? vitals : defaultVitals;
   return (
