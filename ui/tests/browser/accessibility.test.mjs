@@ -109,7 +109,8 @@ describe('game output', () => {
       for (const row of document.querySelectorAll('.game-panel .row')) row.dataset.seen = 'yes';
     });
     await s.deliver(batch(['line 200', 'line 201']));
-    await s.page.clock.runFor(50);
+    // Rows that follow others this closely wait for the output's pace (100 ms since the last change).
+    await s.page.clock.runFor(150);
     const rows = await s.page.$$eval('.game-panel .row', (els) => els.map((e) => [e.textContent, e.dataset.seen ?? '']));
     assert.deepEqual(rows.slice(-3), [['line 199', 'yes'], ['line 200', ''], ['line 201', '']]);
     assert.ok(rows.slice(0, -2).every(([, seen]) => seen === 'yes'));

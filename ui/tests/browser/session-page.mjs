@@ -53,9 +53,10 @@ export class Session {
     await this.page.evaluate((d) => window.__braskDeliver(JSON.stringify(d)), deliveries);
   }
 
-  // Rows change once a frame: one frame of page time lets the last deliveries reach the screen.
+  // Rows change once a frame, and rows that follow a change closely wait for the output's pace (100 ms):
+  // this much page time lets the last deliveries reach the screen.
   frame() {
-    return this.page.clock.runFor(16);
+    return this.page.clock.runFor(120);
   }
 
   async notes(cls) {
