@@ -1,0 +1,204 @@
+// The peers on road.mjs's rows: TinTin++ (/usr/games/tt++) and TinyFugue (/usr/bin/tf5), each in an
+// xterm window under Xvfb, connected to the loopback game server with the same steps and bytes: the
+// CPU time of the peer's processes while idle for 5 s, at 50 and at 5 lines a second for 20 s, and two
+// floods of 100,000 coloured lines, the second with road.mjs's 1,000 regex triggers written in the
+// peer's own trigger form (then checked to answer, gag and stay anchored as ours do): game's first
+// byte to the last line written out by the peer and to the terminal having taken it in, and the CPU
+// of peer and terminal apart. Run by hand, after `apt-get install xterm tintin++ tf5` and `make build`
+// (for build/tools/brask-game-server):
+//   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/peers.mjs
+// PEERS picks peers by name (tintin, tinyfugue; both by default); PEERS_TERMINAL=pty runs them in a
+// bare pseudo-terminal whose output is dropped, without X.
+//
+// Not the same as Brask's measure: a peer draws cells in a terminal, Brask lays out and paints rows
+// in a web view. "On screen" here is the terminal answering a status request written right behind
+// the last line (xterm draws what it has parsed before it answers, but may skip scrolled-past lines
+// on its way: that is its jump scroll, on by default); Brask's is the row seen inside the view on a
+// painted frame. The flood is timed from the game reading the command (its first byte follows at
+// once), Brask's from the page's first delivery. No home tab for a peer, so no such row. The pty
+// helper (bench/window/peer_pty.py) that relays the peer's bytes to the terminal is counted apart;
+// Xvfb, as in road.mjs, is not counted.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { Game } from '../../tests/e2e/game.mjs';
+import { triggers as ruleList } from '../../ui/bench/triggers.mjs';
+import { cpu, load, proc, pss, tree } from './procs.mjs';
+
+const floodLines = 100_000;
+const rules = ruleList.slice(0, 1000);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const terminal = process.env.PEERS_TERMINAL ?? 'xterm';
+const helper = new URL('./peer_pty.py', import.meta.url).pathname;
+
+// Each peer: how to start it connected, and its form of a case-insensitive regex trigger.
+const peers = [
+  {
+    key: 'tintin',
+    name: 'TinTin++',
+    binary: '/usr/games/tt++',
+    package: 'tintin++',
+    start: (dir, port) => {
+      writeFileSync(join(dir, 'start.tin'), `#session {bench} {127.0.0.1} {${port}}\n`);
+      return ['-G', join(dir, 'start.tin')];
+    },
+    rule: (r) => (r.action.kind === 'gag' ? `#gag {^%i${r.pattern.slice(1)}}` : `#action {^%i${r.pattern.slice(1)}} {${r.action.command}}`),
+    load: (file) => `#read {${file}}`,
+  },
+  {
+    key: 'tinyfugue',
+    name: 'TinyFugue',
+    binary: '/usr/bin/tf5',
+    package: 'tf5',
+    start: (dir, port) => {
+      writeFileSync(join(dir, 'tfrc'), '');
+      return [`-f${join(dir, 'tfrc')}`, '127.0.0.1', String(port)];
+    },
+    rule: (r) =>
+      r.action.kind === 'gag'
+        ? `/def -mregexp -ag -t'(?i)${r.pattern}' ${r.id}`
+        : `/def -mregexp -t'(?i)${r.pattern}' ${r.id} = ${r.action.command}`,
+    load: (file) => `/load ${file}`,
+  },
+];
+
+const chosen = (process.env.PEERS ?? 'tintin,tinyfugue').split(',');
+const unknown = chosen.filter((k) => !peers.some((p) => p.key === k));
+if (unknown.length) throw new Error(`PEERS: no peer named ${unknown.join(', ')} (tintin, tinyfugue)`);
+const running = peers.filter((p) => chosen.includes(p.key));
+const missing = running.filter((p) => !existsSync(p.binary));
+if (missing.length) throw new Error(missing.map((p) => `${p.name} is not installed at ${p.binary} (apt-get install ${p.package})`).join('; '));
+if (terminal === 'xterm' && !existsSync('/usr/bin/xterm')) throw new Error('xterm is not installed (apt-get install xterm), or set PEERS_TERMINAL=pty');
+if (terminal === 'xterm' && !process.env.DISPLAY) throw new Error('no DISPLAY: run under xvfb-run, or set PEERS_TERMINAL=pty');
+
+const trickle = (n, pauseMs, label) => Array.from({ length: n }, (_, i) => [{ line: `${label} line ${i}` }, { pause_ms: pauseMs }]).flat();
+// What the triggers must do: answer "pattern 5" and "PATTERN 1", gag "pattern 3", leave "xpattern 2".
+const check = ['pattern 5', 'PATTERN 1', 'xpattern 2', 'pattern 3'];
+const steps = [
+  { expect: 'go50', within_ms: 600000 }, ...trickle(1000, 20, 'fifty'),
+  { expect: 'go5', within_ms: 600000 }, ...trickle(100, 200, 'five'),
+  { expect: 'flood1', within_ms: 600000 }, { flood: floodLines, coloured: true }, { line: 'End of flood 1.' },
+  { expect: 'flood2', within_ms: 600000 }, { flood: floodLines, coloured: true }, { line: 'End of flood 2.' },
+  { expect: 'check', within_ms: 600000 }, ...check.map((line) => ({ line })), { line: 'End of check.' },
+  { expect: 'never sent', within_ms: 600000 },
+];
+
+// One peer in its terminal, driven through the pty helper's socket.
+async function startPeer(peer, dir, port) {
+  const socketPath = join(dir, 'control.sock');
+  const server = createServer();
+  const connected = new Promise((resolve) => server.once('connection', resolve));
+  await new Promise((resolve) => server.listen(socketPath, resolve));
+  const inner = ['python3', helper, socketPath, peer.binary, ...peer.start(dir, port)];
+  const env = { ...process.env, HOME: dir, LANG: 'C.UTF-8' };
+  const child =
+    terminal === 'xterm'
+      ? spawn('xterm', ['-geometry', '150x45+0+0', '-fa', 'DejaVu Sans Mono', '-fs', '9', '-e', ...inner], { env, stdio: 'ignore' })
+      : spawn(inner[0], inner.slice(1), { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  const exited = new Promise((_, reject) => child.once('exit', (code) => reject(new Error(`${peer.name}'s ${terminal} ended early (${code})`))));
+  const sock = await Promise.race([connected, exited]);
+  const waiting = new Map();
+  const first = new Promise((resolve) => {
+    createInterface({ input: sock }).on('line', (line) => {
+      const m = JSON.parse(line);
+      if (m.relay !== undefined) return resolve(m);
+      waiting.get(m.text)?.(m);
+      waiting.delete(m.text);
+    });
+  });
+  const { relay, peer: peerPid } = await Promise.race([first, exited]);
+  exited.catch(() => {});
+  return {
+    type: (text) => sock.write(JSON.stringify({ type: `${text}\r` }) + '\n'),
+    watch: (text) => {
+      const seen = new Promise((resolve) => waiting.set(text, resolve));
+      sock.write(JSON.stringify({ watch: text }) + '\n');
+      return seen;
+    },
+    cpu: () => ({
+      peer: cpu(tree(peerPid)),
+      relay: cpu([proc(relay)].filter(Boolean), { own: true }),
+      term: terminal === 'xterm' ? cpu([proc(child.pid)].filter(Boolean), { own: true }) : 0,
+    }),
+    pss: () => tree(peerPid).reduce((s, p) => s + pss(p.pid), 0),
+    stop: () => {
+      child.kill();
+      sock.destroy();
+      server.close();
+    },
+  };
+}
+
+const spent = (a, b) => ({ peer: b.peer - a.peer, term: b.term - a.term, relay: b.relay - a.relay });
+const cpuText = (c) =>
+  `${c.peer.toFixed(2)} s CPU` + (terminal === 'xterm' ? `, xterm ${c.term.toFixed(2)} s` : '') + `, pty helper ${c.relay.toFixed(2)} s`;
+
+for (const peer of running) {
+  const dir = mkdtempSync(join(tmpdir(), 'brask-peer-'));
+  const game = await Game.start({ steps });
+  let run;
+  try {
+    run = await startPeer(peer, dir, game.port);
+    await game.waitFor((e) => e.opened, 20_000).catch(() => {
+      throw new Error(`${peer.name} did not connect to the game`);
+    });
+    const heard = (line, ms = 600_000) => game.waitFor((e) => e.line === line, ms);
+    console.log(`${peer.name} (${peer.binary}) in ${terminal === 'xterm' ? 'an xterm window' : 'a bare pseudo-terminal'}`);
+    await sleep(3000);
+
+    let c0 = run.cpu();
+    await sleep(5000);
+    console.log(`  idle, connected, 5 s: ${cpuText(spent(c0, run.cpu()))} (load ${load()})`);
+
+    for (const [command, label] of [['go50', '50 lines/s'], ['go5', '5 lines/s']]) {
+      c0 = run.cpu();
+      run.type(command);
+      await sleep(21_000);
+      console.log(`  ${label} for 20 s: ${cpuText(spent(c0, run.cpu()))} (load ${load()})`);
+    }
+
+    const triggerFile = join(dir, 'triggers');
+    writeFileSync(triggerFile, rules.map(peer.rule).join('\n') + '\n');
+    for (const k of [1, 2]) {
+      if (k === 2) {
+        run.type(peer.load(triggerFile));
+        await sleep(5000);
+      }
+      const marker = `End of flood ${k}.`;
+      const shown = run.watch(marker);
+      c0 = run.cpu();
+      run.type(`flood${k}`);
+      const from = (await heard(`flood${k}`)).at;
+      const m = await shown;
+      const used = spent(c0, run.cpu());
+      await sleep(3000);
+      console.log(
+        `  flood ${k}, ${floodLines} lines, ${k === 2 ? '1,000' : '0'} triggers: game's first byte to last line written out ${(m.seen - from).toFixed(0)} ms` +
+          (m.shown !== null ? `, taken in by xterm ${(m.shown - from).toFixed(0)} ms` : '') +
+          `; ${cpuText(used)}; peer PSS 3 s after ${run.pss().toFixed(0)} MB (load ${load()})`,
+      );
+    }
+
+    // The triggers as ours behave: both cases answered, the gag hides its line, the anchor holds.
+    const gagged = run.watch('pattern 3');
+    const end = run.watch('End of check.');
+    run.type('check');
+    await end;
+    const answered = await Promise.all(['say 5', 'say 1'].map((line) => heard(line, 10_000).then(() => true, () => false)));
+    await sleep(1000);
+    const faults = [
+      ...['say 5', 'say 1'].filter((_, i) => !answered[i]).map((line) => `no "${line}"`),
+      ...(game.events.some((e) => e.line === 'say 2') ? ['"xpattern 2" answered'] : []),
+      ...(await Promise.race([gagged.then(() => ['"pattern 3" not gagged']), sleep(0).then(() => [])])),
+    ];
+    if (faults.length) throw new Error(`${peer.name}'s triggers do not behave as ours: ${faults.join(', ')}`);
+    console.log(`  its triggers answered "pattern 5" and "PATTERN 1", gagged "pattern 3", left "xpattern 2"`);
+  } finally {
+    run?.stop();
+    game.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
