@@ -59,24 +59,32 @@ const peers = [
     },
     rule: (r) =>
       r.action.kind === 'gag'
-        ? `/def -mregexp -ag -t'(?i)${r.pattern}' ${r.id}`
-        : `/def -mregexp -t'(?i)${r.pattern}' ${r.id} = ${r.action.command}`,
+        ? `/def -F -mregexp -ag -t'(?i)${r.pattern}' ${r.id}`
+        : `/def -F -mregexp -t'(?i)${r.pattern}' ${r.id} = ${r.action.command}`,
     load: (file) => `/load ${file}`,
   },
 ];
 
+const fail = (message) => {
+  console.error(`peers: ${message}`);
+  process.exit(1);
+};
 const chosen = (process.env.PEERS ?? 'tintin,tinyfugue').split(',');
 const unknown = chosen.filter((k) => !peers.some((p) => p.key === k));
-if (unknown.length) throw new Error(`PEERS: no peer named ${unknown.join(', ')} (tintin, tinyfugue)`);
+if (unknown.length) fail(`PEERS: no peer named ${unknown.join(', ')} (tintin, tinyfugue)`);
 const running = peers.filter((p) => chosen.includes(p.key));
 const missing = running.filter((p) => !existsSync(p.binary));
-if (missing.length) throw new Error(missing.map((p) => `${p.name} is not installed at ${p.binary} (apt-get install ${p.package})`).join('; '));
-if (terminal === 'xterm' && !existsSync('/usr/bin/xterm')) throw new Error('xterm is not installed (apt-get install xterm), or set PEERS_TERMINAL=pty');
-if (terminal === 'xterm' && !process.env.DISPLAY) throw new Error('no DISPLAY: run under xvfb-run, or set PEERS_TERMINAL=pty');
+if (missing.length) fail(missing.map((p) => `${p.name} is not installed at ${p.binary} (apt-get install ${p.package})`).join('; '));
+if (!existsSync(new URL('../../build/tools/brask-game-server', import.meta.url).pathname)) fail('no build/tools/brask-game-server: run `make build` first');
+if (terminal === 'xterm' && !existsSync('/usr/bin/xterm')) fail('xterm is not installed (apt-get install xterm), or set PEERS_TERMINAL=pty');
+if (terminal === 'xterm' && !process.env.DISPLAY) fail('no DISPLAY: run under xvfb-run, or set PEERS_TERMINAL=pty');
 
 const trickle = (n, pauseMs, label) => Array.from({ length: n }, (_, i) => [{ line: `${label} line ${i}` }, { pause_ms: pauseMs }]).flat();
-// What the triggers must do: answer "pattern 5" and "PATTERN 1", gag "pattern 3", leave "xpattern 2".
-const check = ['pattern 5', 'PATTERN 1', 'xpattern 2', 'pattern 3'];
+// What the triggers must do, as ours: answer "pattern 5" and "PATTERN 1", leave "xpattern 2", gag
+// "pattern 3", and both answer and gag "pattern 998" (it matches "^pattern 9" too, and no rule stops).
+const check = ['pattern 5', 'PATTERN 1', 'xpattern 2', 'pattern 3', 'pattern 998'];
+const answers = ['say 5', 'say 1', 'say 998'];
+const gagged = ['pattern 3', 'pattern 998'];
 const steps = [
   { expect: 'go50', within_ms: 600000 }, ...trickle(1000, 20, 'fifty'),
   { expect: 'go5', within_ms: 600000 }, ...trickle(100, 200, 'five'),
@@ -96,11 +104,16 @@ async function startPeer(peer, dir, port) {
   const env = { ...process.env, HOME: dir, LANG: 'C.UTF-8' };
   const child =
     terminal === 'xterm'
-      ? spawn('xterm', ['-geometry', '150x45+0+0', '-fa', 'DejaVu Sans Mono', '-fs', '9', '-e', ...inner], { env, stdio: 'ignore' })
+      ? spawn('xterm', ['-geometry', '150x45+0+0', '-fa', 'DejaVu Sans Mono', '-fs', '9', '-bg', 'black', '-fg', 'gray85', '-e', ...inner], { env, stdio: 'ignore' })
       : spawn(inner[0], inner.slice(1), { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const exited = new Promise((_, reject) => child.once('exit', (code) => reject(new Error(`${peer.name}'s ${terminal} ended early (${code})`))));
   const sock = await Promise.race([connected, exited]);
   const waiting = new Map();
+  // A peer that dies mid-flood would leave its watches waiting for ever.
+  sock.on('close', () => {
+    for (const [text, settle] of waiting) settle(new Error(`${peer.name} ended before "${text}" came out`));
+    waiting.clear();
+  });
   const first = new Promise((resolve) => {
     createInterface({ input: sock }).on('line', (line) => {
       const m = JSON.parse(line);
@@ -114,7 +127,7 @@ async function startPeer(peer, dir, port) {
   return {
     type: (text) => sock.write(JSON.stringify({ type: `${text}\r` }) + '\n'),
     watch: (text) => {
-      const seen = new Promise((resolve) => waiting.set(text, resolve));
+      const seen = new Promise((resolve, reject) => waiting.set(text, (m) => (m instanceof Error ? reject(m) : resolve(m))));
       sock.write(JSON.stringify({ watch: text }) + '\n');
       return seen;
     },
@@ -136,7 +149,7 @@ const spent = (a, b) => ({ peer: b.peer - a.peer, term: b.term - a.term, relay: 
 const cpuText = (c) =>
   `${c.peer.toFixed(2)} s CPU` + (terminal === 'xterm' ? `, xterm ${c.term.toFixed(2)} s` : '') + `, pty helper ${c.relay.toFixed(2)} s`;
 
-for (const peer of running) {
+async function measure(peer) {
   const dir = mkdtempSync(join(tmpdir(), 'brask-peer-'));
   const game = await Game.start({ steps });
   let run;
@@ -183,22 +196,30 @@ for (const peer of running) {
     }
 
     // The triggers as ours behave: both cases answered, the gag hides its line, the anchor holds.
-    const gagged = run.watch('pattern 3');
+    const shownAnyway = [];
+    for (const text of gagged) run.watch(text).then(() => shownAnyway.push(text));
     const end = run.watch('End of check.');
     run.type('check');
     await end;
-    const answered = await Promise.all(['say 5', 'say 1'].map((line) => heard(line, 10_000).then(() => true, () => false)));
+    const answered = await Promise.all(answers.map((line) => heard(line, 10_000).then(() => true, () => false)));
     await sleep(1000);
     const faults = [
-      ...['say 5', 'say 1'].filter((_, i) => !answered[i]).map((line) => `no "${line}"`),
+      ...answers.filter((_, i) => !answered[i]).map((line) => `no "${line}"`),
       ...(game.events.some((e) => e.line === 'say 2') ? ['"xpattern 2" answered'] : []),
-      ...(await Promise.race([gagged.then(() => ['"pattern 3" not gagged']), sleep(0).then(() => [])])),
+      ...shownAnyway.map((text) => `"${text}" not gagged`),
     ];
     if (faults.length) throw new Error(`${peer.name}'s triggers do not behave as ours: ${faults.join(', ')}`);
-    console.log(`  its triggers answered "pattern 5" and "PATTERN 1", gagged "pattern 3", left "xpattern 2"`);
+    console.log(`  its triggers: ${answers.map((a) => `"${a}"`).join(', ')} sent, ${gagged.map((g) => `"${g}"`).join(' and ')} gagged, "xpattern 2" left`);
   } finally {
     run?.stop();
     game.stop();
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+try {
+  for (const peer of running) await measure(peer);
+} catch (e) {
+  console.error(`peers: ${e.message}`);
+  process.exitCode = 1;
 }
