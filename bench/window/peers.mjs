@@ -1,23 +1,25 @@
 // The peers on road.mjs's rows: TinTin++ (/usr/games/tt++) and TinyFugue (/usr/bin/tf5), each in an
 // xterm window under Xvfb, connected to the loopback game server with the same steps and bytes: the
-// CPU time of the peer's processes while idle for 5 s, at 50 and at 5 lines a second for 20 s, and two
-// floods of 100,000 coloured lines, the second with road.mjs's 1,000 regex triggers written in the
-// peer's own trigger form (then checked to answer, gag and stay anchored as ours do): game's first
-// byte to the last line written out by the peer and to the terminal having taken it in, and the CPU
-// of peer and terminal apart. Run by hand, after `apt-get install xterm tintin++ tf5` and `make build`
-// (for build/tools/brask-game-server):
-//   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/peers.mjs
+// CPU time of the peer's processes while idle for 5 s and at 50 and 5 lines a second for 20 s; two
+// floods of 100,000 coloured lines, the second with road.mjs's 1,000 regex triggers in the peer's own
+// trigger form (checked afterwards to answer, gag and stay anchored as ours do): the game's first
+// byte to the last line written out by the peer and to xterm having taken it in, and the CPU of peer
+// and terminal apart. Run by hand after `apt-get install xterm tintin++ tf5` and `make build` (for
+// build/tools/brask-game-server); to set Brask beside them in one run:
+//   xvfb-run -a -s "-screen 0 1280x800x24" bash -c \
+//     'ROAD_PHASES=idle,trickle,floods ROAD_FLOODS=2 node bench/window/road.mjs; node bench/window/peers.mjs'
 // PEERS picks peers by name (tintin, tinyfugue; both by default); PEERS_TERMINAL=pty runs them in a
-// bare pseudo-terminal whose output is dropped, without X.
+// bare pseudo-terminal whose output is read and dropped, without X.
 //
-// Not the same as Brask's measure: a peer draws cells in a terminal, Brask lays out and paints rows
-// in a web view. "On screen" here is the terminal answering a status request written right behind
-// the last line (xterm draws what it has parsed before it answers, but may skip scrolled-past lines
-// on its way: that is its jump scroll, on by default); Brask's is the row seen inside the view on a
-// painted frame. The flood is timed from the game reading the command (its first byte follows at
-// once), Brask's from the page's first delivery. No home tab for a peer, so no such row. The pty
-// helper (bench/window/peer_pty.py) that relays the peer's bytes to the terminal is counted apart;
-// Xvfb, as in road.mjs, is not counted.
+// What differs from Brask's measure: a peer writes cells to a terminal, Brask lays out and paints
+// rows in a web view. "Taken in" is xterm answering a status request written right behind the last
+// line: it draws what it parses before answering, but its jump scroll (on by default) may skip lines
+// that scrolled past; Brask's "on screen" is the row seen in the view on a painted frame. The flood
+// is timed from the game reading the command (its first byte follows at once) and, nearer Brask's
+// count from the page's first delivery, from the peer writing out the flood's first line. TinTin++
+// fires at most one action per line (its own rule); TinyFugue's triggers fall through, as ours that
+// do not stop. A peer has no home tab, so that row is not here. The pty helper (peer_pty.py, since
+// node has no pseudo-terminal) is counted apart; Xvfb, as in road.mjs, is not counted.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -181,23 +183,27 @@ async function measure(peer) {
         await sleep(5000);
       }
       const marker = `End of flood ${k}.`;
+      const firstOut = run.watch('Line 0 of the flood');
       const shown = run.watch(marker);
       c0 = run.cpu();
       run.type(`flood${k}`);
       const from = (await heard(`flood${k}`)).at;
       const m = await shown;
+      const first = (await firstOut).seen;
+      const last = m.shown ?? m.seen;
       const used = spent(c0, run.cpu());
       await sleep(3000);
       console.log(
         `  flood ${k}, ${floodLines} lines, ${k === 2 ? '1,000' : '0'} triggers: game's first byte to last line written out ${(m.seen - from).toFixed(0)} ms` +
           (m.shown !== null ? `, taken in by xterm ${(m.shown - from).toFixed(0)} ms` : '') +
+          ` (from its first line out ${(last - first).toFixed(0)} ms)` +
           `; ${cpuText(used)}; peer PSS 3 s after ${run.pss().toFixed(0)} MB (load ${load()})`,
       );
     }
 
     // The triggers as ours behave: both cases answered, the gag hides its line, the anchor holds.
     const shownAnyway = [];
-    for (const text of gagged) run.watch(text).then(() => shownAnyway.push(text));
+    for (const text of gagged) run.watch(text).then(() => shownAnyway.push(text), () => {});
     const end = run.watch('End of check.');
     run.type('check');
     await end;
