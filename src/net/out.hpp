@@ -52,6 +52,8 @@ class Out final : public EventSink {
   // A line only a pane shows.
   void transcript(const model::Line& line) override;
   const EventChannel& channel() const { return channel_; }
+  // Lines waiting for the page to catch up.
+  std::size_t waiting_lines() const { return held_.size(); }
 
   // When the loop should call `release`: set only while a batch or a changed unfinished line waits.
   std::optional<Clock::time_point> due() const;
