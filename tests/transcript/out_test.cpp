@@ -116,12 +116,12 @@ TEST(TranscriptOut, OneNoticePerRunOfFailuresAndThePageGetsEveryBatch) {
   s.chunk({"two"}, "> ");
   s.chunk({"page three"}, "> ");
   auto events = s.page.take();
-  ASSERT_EQ(events.size(), 4u);
+  // The chunk of a routed line alone leaves the prompt as the page has it: no batch goes for it.
+  ASSERT_EQ(events.size(), 3u);
   // The notice follows the lines of the batch that failed first; later failures of the run say nothing.
   EXPECT_EQ(events[0], batch({Line::plain("one"), notice(EISDIR)}));
   EXPECT_EQ(events[1], batch({Line::plain("two")}));
-  EXPECT_EQ(events[2], batch({}));
-  EXPECT_NE(events[3].find(R"("kind":"routed")"), std::string::npos);
+  EXPECT_NE(events[2].find(R"("kind":"routed")"), std::string::npos);
 
   // The next day writes again, which ends the run.
   s.now = local(2, 9);
@@ -132,11 +132,10 @@ TEST(TranscriptOut, OneNoticePerRunOfFailuresAndThePageGetsEveryBatch) {
   fs::create_directory(s.folder / "2025-06-03.log");
   s.chunk({"page five"}, "> ");
   events = s.page.take();
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0], batch({Line::plain("four")}));
-  EXPECT_EQ(events[1], batch({}));
-  EXPECT_EQ(events[2], batch({notice(EISDIR)}));
-  EXPECT_NE(events[3].find(R"("kind":"routed")"), std::string::npos);
+  EXPECT_EQ(events[1], batch({notice(EISDIR)}));
+  EXPECT_NE(events[2].find(R"("kind":"routed")"), std::string::npos);
 }
 
 // The page stops taking anything while the game floods on: what waits for it stays within what the
