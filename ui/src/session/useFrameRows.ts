@@ -1,7 +1,8 @@
 // The session's output and pane rows, changed at most once a frame however many batches arrive: rows
 // wait in a queue that never holds more than the list could keep, and the next frame applies them all
-// (and the newest unfinished line) in one change, so a flood costs one render a frame.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// (and the newest unfinished line) in one change. The rows live in a store outside React state, so the
+// frame draws only the views that show them (`useGameRows`, `usePaneRows`), never the session view.
+import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { ChunkedList } from '../output/list';
 import type { OutputRow, RowList } from '../output/rows';
 import { appendTrimmed, trimStep } from './scrollback';
@@ -20,92 +21,118 @@ function push(queue: OutputRow[], added: readonly OutputRow[], limit: number): v
   if (queue.length > limit + trimStep(limit)) queue.splice(0, queue.length - limit);
 }
 
-export interface FrameRows {
-  // The game's rows with the unfinished line last.
-  gameRows: RowList;
-  paneRows: ReadonlyMap<string, Rows>;
-  append: (rows: readonly OutputRow[]) => void;
-  setPending: (row: OutputRow | null) => void;
-  appendPane: (pane: string, rows: readonly OutputRow[], limit: number) => void;
+type Listener = () => void;
+
+function listen(set: Set<Listener>, listener: Listener): () => void {
+  set.add(listener);
+  return () => set.delete(listener);
 }
 
 // `limit` is read when rows arrive and when they are applied: the cap changes with following.
-export function useFrameRows(limit: () => number): FrameRows {
-  const [rows, setRows] = useState<Rows>(noRows);
-  const [pending, setPendingRow] = useState<OutputRow | null>(null);
-  const [paneRows, setPaneRows] = useState<ReadonlyMap<string, Rows>>(new Map());
-  const limitRef = useRef(limit);
-  limitRef.current = limit;
-  const queue = useRef({
+export class FrameRows {
+  #limit: () => number;
+  #rows: Rows = noRows;
+  #pending: OutputRow | null = null;
+  #gameRows: RowList = noRows;
+  #paneRows: ReadonlyMap<string, Rows> = new Map();
+  #queue = {
     rows: [] as OutputRow[],
     pending: undefined as OutputRow | null | undefined,
     panes: new Map<string, { rows: OutputRow[]; limit: number }>(),
-    frame: null as number | null,
-  });
+  };
+  #frame: number | null = null;
+  #gameListeners = new Set<Listener>();
+  #paneListeners = new Set<Listener>();
 
-  const apply = useCallback(() => {
-    const q = queue.current;
-    q.frame = null;
+  constructor(limit: () => number) {
+    this.#limit = limit;
+  }
+
+  setLimit(limit: () => number): void {
+    this.#limit = limit;
+  }
+
+  // The game's rows with the unfinished line last.
+  gameRows = (): RowList => this.#gameRows;
+  paneRows = (pane: string): Rows => this.#paneRows.get(pane) ?? noRows;
+  subscribeGame = (listener: Listener) => listen(this.#gameListeners, listener);
+  subscribePanes = (listener: Listener) => listen(this.#paneListeners, listener);
+
+  append = (added: readonly OutputRow[]): void => {
+    if (!added.length) return;
+    push(this.#queue.rows, added, this.#limit());
+    this.#schedule();
+  };
+
+  setPending = (row: OutputRow | null): void => {
+    this.#queue.pending = row;
+    this.#schedule();
+  };
+
+  appendPane = (pane: string, added: readonly OutputRow[], cap: number): void => {
+    const panes = this.#queue.panes;
+    const entry = panes.get(pane) ?? { rows: [], limit: cap };
+    entry.limit = cap;
+    push(entry.rows, added, cap);
+    panes.set(pane, entry);
+    this.#schedule();
+  };
+
+  // A frame still waiting is dropped with the view that owned it.
+  dispose(): void {
+    if (this.#frame !== null) cancelFrame(this.#frame);
+    this.#frame = null;
+  }
+
+  #schedule(): void {
+    if (this.#frame === null) this.#frame = nextFrame(this.#apply);
+  }
+
+  #apply = (): void => {
+    const q = this.#queue;
+    this.#frame = null;
+    let game = false;
     if (q.rows.length) {
       const added = q.rows;
       q.rows = [];
-      const cap = limitRef.current();
-      setRows((current) => appendTrimmed(current, added, cap));
+      this.#rows = appendTrimmed(this.#rows, added, this.#limit());
+      game = true;
     }
     if (q.pending !== undefined) {
-      setPendingRow(q.pending);
+      game ||= q.pending !== this.#pending;
+      this.#pending = q.pending;
       q.pending = undefined;
+    }
+    if (game) {
+      this.#gameRows = this.#pending ? this.#rows.change(0, [this.#pending]) : this.#rows;
+      for (const listener of this.#gameListeners) listener();
     }
     if (q.panes.size) {
       const panes = q.panes;
       q.panes = new Map();
-      setPaneRows((current) => {
-        const next = new Map(current);
-        for (const [name, { rows: added, limit: cap }] of panes) next.set(name, appendTrimmed(current.get(name) ?? noRows, added, cap));
-        return next;
-      });
+      const next = new Map(this.#paneRows);
+      for (const [name, { rows: added, limit }] of panes) next.set(name, appendTrimmed(this.paneRows(name), added, limit));
+      this.#paneRows = next;
+      for (const listener of this.#paneListeners) listener();
     }
-  }, []);
+  };
+}
 
-  const schedule = useCallback(() => {
-    if (queue.current.frame === null) queue.current.frame = nextFrame(apply);
-  }, [apply]);
+// One store for the life of the view that makes it.
+export function useFrameRows(limit: () => number): FrameRows {
+  const store = useRef<FrameRows | null>(null);
+  if (!store.current) store.current = new FrameRows(limit);
+  store.current.setLimit(limit);
+  const current = store.current;
+  useEffect(() => () => current.dispose(), [current]);
+  return current;
+}
 
-  useEffect(
-    () => () => {
-      if (queue.current.frame !== null) cancelFrame(queue.current.frame);
-      queue.current.frame = null;
-    },
-    [],
-  );
+export function useGameRows(store: FrameRows): RowList {
+  return useSyncExternalStore(store.subscribeGame, store.gameRows);
+}
 
-  const append = useCallback(
-    (added: readonly OutputRow[]) => {
-      if (!added.length) return;
-      push(queue.current.rows, added, limitRef.current());
-      schedule();
-    },
-    [schedule],
-  );
-  const setPending = useCallback(
-    (row: OutputRow | null) => {
-      queue.current.pending = row;
-      schedule();
-    },
-    [schedule],
-  );
-  const appendPane = useCallback(
-    (pane: string, added: readonly OutputRow[], cap: number) => {
-      const panes = queue.current.panes;
-      const entry = panes.get(pane) ?? { rows: [], limit: cap };
-      entry.limit = cap;
-      push(entry.rows, added, cap);
-      panes.set(pane, entry);
-      schedule();
-    },
-    [schedule],
-  );
-
-  const gameRows: RowList = useMemo(() => (pending ? rows.change(0, [pending]) : rows), [rows, pending]);
-  return { gameRows, paneRows, append, setPending, appendPane };
+// A pane's rows; a frame that brings rows to other panes leaves this one's readers alone.
+export function usePaneRows(store: FrameRows, pane: string): Rows {
+  return useSyncExternalStore(store.subscribePanes, () => store.paneRows(pane));
 }
