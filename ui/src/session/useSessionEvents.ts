@@ -7,10 +7,10 @@ import type { PluginPane } from '../plugins/approval';
 import type { ChannelState, ConnectionHandlers, Wire } from './useConnection';
 import type { Ask } from './usePrompts';
 import type { Reconnect } from './useReconnect';
-import type { useSessionRows } from './useSessionRows';
+import type { SessionRows } from './useSessionRows';
 
 export interface SessionEventArgs {
-  rows: ReturnType<typeof useSessionRows>;
+  rows: SessionRows;
   panes: readonly PluginPane[];
   reconnect: Reconnect;
   ask: Ask;

@@ -44,3 +44,5 @@ export function useSessionRows(cap: number) {
 
   return { store, lineRow, pendingRow, note, paneCap, onFollowingChange, onPaneFollowingChange };
 }
+
+export type SessionRows = ReturnType<typeof useSessionRows>;

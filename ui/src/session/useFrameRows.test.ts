@@ -1,0 +1,75 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { OutputRow } from '../output/rows';
+import { FrameRows } from './useFrameRows';
+
+const note = (text: string): OutputRow => ({ key: text, kind: 'note', text, cls: 'note' });
+const texts = (rows: { length: number; at: (i: number) => OutputRow | undefined }) =>
+  Array.from({ length: rows.length }, (_, i) => {
+    const row = rows.at(i)!;
+    return row.kind === 'note' ? row.text : row.key;
+  });
+
+describe('frame rows', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  function store(limit = 100) {
+    const rows = new FrameRows(() => limit);
+    const heard = { game: 0, panes: 0 };
+    rows.subscribeGame(() => heard.game++);
+    rows.subscribePanes(() => heard.panes++);
+    return { rows, heard };
+  }
+
+  it('apply every batch of a frame, the newest unfinished line last, in one change', () => {
+    const { rows, heard } = store();
+    rows.append([note('a'), note('b')]);
+    rows.setPending(note('first prompt'));
+    rows.append([note('c')]);
+    rows.setPending(note('prompt'));
+    expect(rows.gameRows().length).toBe(0);
+    vi.advanceTimersToNextFrame();
+    expect(texts(rows.gameRows())).toEqual(['a', 'b', 'c', 'prompt']);
+    expect(heard).toEqual({ game: 1, panes: 0 });
+    // A frame with nothing new tells nobody.
+    vi.advanceTimersToNextFrame();
+    expect(heard).toEqual({ game: 1, panes: 0 });
+    rows.setPending(null);
+    vi.advanceTimersToNextFrame();
+    expect(texts(rows.gameRows())).toEqual(['a', 'b', 'c']);
+    expect(heard.game).toBe(2);
+  });
+
+  it('a pane frame leaves the game rows as they were, and each pane keeps its own cap', () => {
+    const { rows, heard } = store();
+    rows.append([note('game')]);
+    vi.advanceTimersToNextFrame();
+    const game = rows.gameRows();
+    rows.appendPane('chat', [note('c1'), note('c2'), note('c3')], 2);
+    rows.appendPane('tells', [note('t1')], 10);
+    vi.advanceTimersToNextFrame();
+    expect(rows.gameRows()).toBe(game);
+    expect(heard).toEqual({ game: 1, panes: 1 });
+    expect(texts(rows.paneRows('chat'))).toEqual(['c3']);
+    expect(texts(rows.paneRows('tells'))).toEqual(['t1']);
+    expect(rows.paneRows('none').length).toBe(0);
+  });
+
+  it('a flood beyond the cap waits as no more than the list keeps', () => {
+    const { rows } = store(10);
+    for (let i = 0; i < 1000; i++) rows.append([note(`r${i}`)]);
+    vi.advanceTimersToNextFrame();
+    expect(texts(rows.gameRows())).toEqual(Array.from({ length: 10 }, (_, i) => `r${990 + i}`));
+  });
+
+  it('a disposed store applies nothing still waiting', () => {
+    const { rows, heard } = store();
+    rows.append([note('late')]);
+    rows.dispose();
+    vi.advanceTimersToNextFrame();
+    expect(rows.gameRows().length).toBe(0);
+    expect(heard.game).toBe(0);
+  });
+});
