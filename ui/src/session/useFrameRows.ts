@@ -2,7 +2,7 @@
 // wait in a queue that never holds more than the list could keep, and the next frame applies them all
 // (and the newest unfinished line) in one change. The rows live in a store outside React state, so the
 // frame draws only the views that show them (`useGameRows`, `usePaneRows`), never the session view.
-import { useEffect, useRef, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ChunkedList } from '../output/list';
 import type { OutputRow, RowList } from '../output/rows';
 import { appendTrimmed, trimStep } from './scrollback';
@@ -128,11 +128,27 @@ export function useFrameRows(limit: () => number): FrameRows {
   return current;
 }
 
+// A reader's copy of the store's rows. Set from the frame's callback, it is drawn in a task after that
+// frame rather than inside it (as a store read with useSyncExternalStore would be), so the frame after a
+// keystroke paints the typed character without waiting for the rows.
+function useStoreRows<T>(subscribe: (listener: Listener) => () => void, read: () => T, key: string): T {
+  const [rows, setRows] = useState(read);
+  const readRef = useRef(read);
+  readRef.current = read;
+  useEffect(() => {
+    const update = () => setRows(readRef.current());
+    // Rows applied between this reader's render and now.
+    update();
+    return subscribe(update);
+  }, [subscribe, key]);
+  return rows;
+}
+
 export function useGameRows(store: FrameRows): RowList {
-  return useSyncExternalStore(store.subscribeGame, store.gameRows);
+  return useStoreRows(store.subscribeGame, store.gameRows, '');
 }
 
 // A pane's rows; a frame that brings rows to other panes leaves this one's readers alone.
 export function usePaneRows(store: FrameRows, pane: string): Rows {
-  return useSyncExternalStore(store.subscribePanes, () => store.paneRows(pane));
+  return useStoreRows(store.subscribePanes, () => store.paneRows(pane), pane);
 }
