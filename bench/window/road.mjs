@@ -69,11 +69,15 @@ const cpu = (root) =>
   tree(root)
     .filter((p) => p.comm !== 'WebKitWebDriver')
     .reduce((s, p) => s + (Number(p.fields[11]) + Number(p.fields[12]) + Number(p.fields[13]) + Number(p.fields[14])) / ticks, 0);
+// PSS, and the anonymous part of it: the shared libraries' share of PSS moves with the number of other
+// WebKit processes on the machine, so on a shared machine only the anonymous part compares between floods.
 const webPss = (root) => {
   const web = tree(root).find((p) => p.comm.startsWith('WebKitWebProc'));
   const text = readFileSync(`/proc/${web.pid}/smaps_rollup`, 'utf8');
-  return Number(/^Pss:\s+(\d+)/m.exec(text)[1]) / 1024;
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text)[1]) / 1024;
+  return { all: field('Pss'), anon: field('Pss_Anon') };
 };
+const growth = (list, key) => `${list.at(-1)[key].toFixed(0)} vs ${list[0][key].toFixed(0)} MB (${(((list.at(-1)[key] - list[0][key]) / list[0][key]) * 100).toFixed(0)} %)`;
 
 const home = makeHome();
 const game = await Game.start({ steps });
@@ -177,11 +181,11 @@ try {
     say(
       `  flood ${k}, ${floodLines} lines, ${k === 2 ? '1,000' : '0'} triggers: first delivery to last line on screen ${r.seenAt - r.firstAt} ms, ` +
         `${used.toFixed(2)} s CPU, ${r.deliveries} deliveries, frame gap median ${quantile(gaps, 0.5).toFixed(1)} ms, longest ${gaps.at(-1).toFixed(1)} ms; ` +
-        `web process PSS 3 s after ${pss.at(-1).toFixed(0)} MB (load ${load()})`,
+        `web process PSS 3 s after ${pss.at(-1).all.toFixed(0)} MB, anonymous ${pss.at(-1).anon.toFixed(0)} MB (load ${load()})`,
     );
   }
   if (floods > 1)
-    say(`  web process PSS after flood ${floods} vs after flood 1: ${pss.at(-1).toFixed(0)} vs ${pss[0].toFixed(0)} MB (${(((pss.at(-1) - pss[0]) / pss[0]) * 100).toFixed(0)} %)`);
+    say(`  web process PSS after flood ${floods} vs after flood 1: ${growth(pss, 'all')}; anonymous ${growth(pss, 'anon')}`);
 
   if (phases.has('long')) {
     await app.execute('window.__roadArm(arguments[0])', ['End of the long line.']);

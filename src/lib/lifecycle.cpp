@@ -17,6 +17,7 @@
 #include "lib/timers.hpp"
 #include "logs/log.hpp"
 #include "net/run.hpp"
+#include "settings/settings.hpp"
 
 namespace lib {
 
@@ -253,7 +254,10 @@ net::PumpInputs loop_inputs(const ConnState& state, const Cells& cells, const ne
   loop.scripts.store = std::make_unique<db::Store>(std::move(in.world_dir), std::move(in.shared_dir));
   loop.scripts.boots = std::move(in.boots);
   loop.scripts.limits = state.connection_limits->scripts;
-  loop.out = std::make_shared<net::Out>(std::move(in.events), std::move(in.transcript));
+  // Lines the page would drop at once need not wait for it; the setting is read as the connection starts.
+  net::OutLimits out_limits;
+  out_limits.held_lines = net::held_lines_for(settings::get().scrollback_lines);
+  loop.out = std::make_shared<net::Out>(std::move(in.events), std::move(in.transcript), out_limits);
   loop.limits = state.connection_limits->loop;
   return loop;
 }

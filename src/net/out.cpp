@@ -11,35 +11,72 @@ std::string transcript_notice(std::string_view error) {
   return "The transcript could not be written: " + std::string(error) + ". The session goes on without it.";
 }
 
+std::size_t held_lines_for(std::uint32_t scrollback_lines) {
+  // As the page's own cap: the scroll-back while it follows, five times that (at least 50,000) while
+  // the player reads back.
+  const std::size_t lines = std::max<std::size_t>(scrollback_lines, 1);
+  return std::max<std::size_t>(5 * lines, 50'000);
+}
+
 Out::Out(EventChannel channel, std::unique_ptr<transcript::Transcript> transcript, OutLimits limits)
     : channel_(std::move(channel)), transcript_(std::move(transcript)), limits_(limits) {}
 
-Out::~Out() { send_held(); }
+Out::~Out() {
+  send_pending();
+  send_held();
+}
 
 void Out::wire(Wire event) {
   if (auto* batch = std::get_if<wire::Batch>(&event)) {
     if (transcript_)
       if (auto notice = record(batch->lines)) batch->lines.push_back(std::move(*notice));
     pending_ = batch->pending;
+    if (batch->lines.empty()) {
+      // The page already has (or is about to get) this very line.
+      pending_waits_ = pending_ != sent_pending_;
+      if (!pending_waits_ || Clock::now() < batch_at_ + limits_.pending_every) return;
+    }
+    // A batch with lines carries the newest pending line itself.
+    pending_waits_ = false;
     return send_batch(std::move(*batch));
   }
   // Every other event keeps its place after the lines before it.
+  send_pending();
   send_held();
   emit(channel_, event);
 }
 
 void Out::transcript(const model::Line& line) {
   if (!transcript_) return;
-  if (auto notice = record(std::span<const model::Line>(&line, 1))) send_batch(wire::Batch{{std::move(*notice)}, pending_});
+  if (auto notice = record(std::span<const model::Line>(&line, 1))) {
+    pending_waits_ = false;
+    send_batch(wire::Batch{{std::move(*notice)}, pending_});
+  }
+}
+
+std::optional<Clock::time_point> Out::due() const {
+  std::optional<Clock::time_point> at;
+  if (pending_waits_) at = batch_at_ + limits_.pending_every;
+  if (holding_) at = at ? std::min(*at, look_at_) : look_at_;
+  return at;
 }
 
 void Out::release(Clock::time_point now) {
+  if (pending_waits_ && now >= batch_at_ + limits_.pending_every) send_pending();
   if (!holding_) return;
   if (channel_.unread() < limits_.unread) return send_held();
-  look_at_ = now + limits_.look_every;
+  if (now >= look_at_) look_at_ = now + limits_.look_every;
+}
+
+void Out::send_pending() {
+  if (!pending_waits_) return;
+  pending_waits_ = false;
+  send_batch(wire::Batch{{}, pending_});
 }
 
 void Out::send_batch(wire::Batch batch) {
+  batch_at_ = Clock::now();
+  sent_pending_ = batch.pending;
   if (!holding_ && channel_.unread() < limits_.unread) return emit(channel_, Wire{std::move(batch)});
   if (!holding_) {
     holding_ = true;

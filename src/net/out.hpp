@@ -2,8 +2,11 @@
 // The event sink of a connection: every event goes to the page's event channel, and the lines the page
 // shows go to the world's transcript first when it keeps one. While the page is behind, batches
 // wait here merged into one, so a flood costs the page one batch per delivery it can take and the
-// memory between the loop and the page stays bounded.
+// memory between the loop and the page stays bounded. A change of the unfinished line alone goes at
+// most once a frame: a long line arriving read by read would otherwise be sent whole with every read.
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -24,12 +27,18 @@ struct OutLimits {
   std::size_t unread = 2;
   // How often a waiting batch looks whether the page has caught up.
   std::chrono::milliseconds look_every{8};
-  // A waiting batch keeps its newest lines: the page never keeps more than its largest scroll-back,
-  // and the transcript has had them all.
+  // A waiting batch keeps its newest lines: the page never keeps more than the player's scroll-back
+  // allows (`held_lines_for`), and the transcript has had them all.
   std::size_t held_lines = 200'000;
   // Lines in each batch that leaves the wait.
   std::size_t piece_lines = 2'000;
+  // The least time between two batches that change only the unfinished line: the page draws no faster.
+  std::chrono::milliseconds pending_every{16};
 };
+
+// The most lines the page keeps with this scroll-back setting (more while the player reads back), so
+// the most a waiting batch need keep.
+std::size_t held_lines_for(std::uint32_t scrollback_lines);
 
 class Out final : public EventSink {
  public:
@@ -43,10 +52,12 @@ class Out final : public EventSink {
   // A line only a pane shows.
   void transcript(const model::Line& line) override;
   const EventChannel& channel() const { return channel_; }
+  // Lines waiting for the page to catch up.
+  std::size_t waiting_lines() const { return held_.size(); }
 
-  // When the loop should call `release`: set only while a batch waits.
-  std::optional<Clock::time_point> due() const { return holding_ ? std::optional(look_at_) : std::nullopt; }
-  // Sends the waiting batch once the page has caught up.
+  // When the loop should call `release`: set only while a batch or a changed unfinished line waits.
+  std::optional<Clock::time_point> due() const;
+  // Sends the unfinished line once its frame has come, and the waiting batch once the page has caught up.
   void release(Clock::time_point now);
 
  private:
@@ -54,13 +65,19 @@ class Out final : public EventSink {
   std::optional<model::Line> record(std::span<const model::Line> lines);
   void send_batch(wire::Batch batch);
   void send_held();
+  // Sends the unfinished line that waits for its frame, if any.
+  void send_pending();
 
   EventChannel channel_;
   std::unique_ptr<transcript::Transcript> transcript_;
   OutLimits limits_;
   bool failing_ = false;
-  // The page's pending line, so a notice outside a batch leaves the prompt where it is.
+  // The newest pending line, so a notice outside a batch leaves the prompt where it is.
   std::optional<model::Line> pending_;
+  // The pending line of the last batch sent or merged, and when: a change within a frame of it waits.
+  std::optional<model::Line> sent_pending_;
+  Clock::time_point batch_at_{};
+  bool pending_waits_ = false;
   bool holding_ = false;
   std::deque<model::Line> held_;
   std::optional<model::Line> held_pending_;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -161,10 +163,14 @@ void flush_outbox(const std::shared_ptr<Bridge>& bridge) {
   std::vector<Delivery> batch;
   {
     auto outbox = bridge->outbox.lock();
+    // The cap holds unless one message alone is larger: the page's longest frame grows with it.
     std::size_t bytes = 0, take = 0;
-    while (take < outbox->size() && (take == 0 || bytes < max_delivery_bytes)) {
-      const auto& m = (*outbox)[take++].message;
-      bytes += m ? m->size() : 0;
+    while (take < outbox->size()) {
+      const auto& m = (*outbox)[take].message;
+      const std::size_t size = m ? m->size() : 0;
+      if (take > 0 && bytes + size > max_delivery_bytes) break;
+      bytes += size;
+      ++take;
     }
     if (take == outbox->size()) {
       outbox->swap(batch);
@@ -175,26 +181,42 @@ void flush_outbox(const std::shared_ptr<Bridge>& bridge) {
   }
   auto flight = std::make_unique<InFlight>();
   flight->bridge = bridge;
-  std::string text = "[";
+  // Written once into one buffer of the right size that the variant then owns: a delivery is up to a
+  // megabyte, and every copy or regrowth of it costs a fresh mapping of that size.
+  std::size_t size = 2;
+  std::size_t kept = 0;
   for (auto& d : batch) {
     if (!bridge->view || d.generation != bridge->page_generation) {  // the page has gone
       if (d.message) taken(d.unread);
       continue;
     }
-    if (text.size() > 1) text += ',';
-    text += '[' + std::to_string(d.id) + ',' + std::to_string(d.n);
+    ++kept;
+    // Two numbers of at most 20 digits, the brackets and the commas.
+    size += 2 * (std::numeric_limits<std::uint64_t>::digits10 + 1) + 5 + (d.message ? d.message->size() : 0);
+  }
+  if (kept == 0) return;
+  char* const text = static_cast<char*>(g_malloc(size + 1));
+  char* at = text;
+  *at++ = '[';
+  for (auto& d : batch) {
+    if (!bridge->view || d.generation != bridge->page_generation) continue;
+    if (at != text + 1) *at++ = ',';
+    *at++ = '[';
+    at = std::to_chars(at, text + size, d.id).ptr;
+    *at++ = ',';
+    at = std::to_chars(at, text + size, d.n).ptr;
     if (d.message) {
-      text += ',';
-      text += *d.message;
+      *at++ = ',';
+      at = std::copy(d.message->begin(), d.message->end(), at);
       flight->unread.push_back(std::move(d.unread));
     }
-    text += ']';
+    *at++ = ']';
   }
-  if (text.size() == 1) return;
-  text += ']';
+  *at++ = ']';
+  *at = '\0';
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "messages", g_variant_new_string(text.c_str()));
+  g_variant_dict_insert_value(&args, "messages", g_variant_new_take_string(text));
   bridge->delivering = true;
   bridge->last_delivery_us = g_get_monotonic_time();
   webkit_web_view_call_async_javascript_function(bridge->view, deliver_body, -1, g_variant_dict_end(&args), nullptr,

@@ -367,3 +367,35 @@ TEST(SessionLoop, APlainConnectionSilentForASecondIsProbedAndKeepsRunning) {
   ASSERT_TRUE(client.end());
   EXPECT_EQ(client.events.all().back(), R"({"kind":"closed","text":"Disconnected."})");
 }
+
+// A line the game sends in many small reads changes the page's unfinished line about once a frame, not
+// once a read, and its newest state arrives without anything following it.
+TEST(SessionLoop, AnUnfinishedLineArrivingReadByReadReachesThePageAboutOnceAFrame) {
+  Connected c;
+  constexpr int pieces = 300;
+  const std::string piece(50, 'x');
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < pieces; ++i) {
+    c.game.send(piece);
+    std::this_thread::sleep_for(2ms);
+  }
+  const std::string whole(pieces * piece.size(), 'x');
+  const std::string last_pending = net::to_json(net::wire::Batch{{}, model::Line::plain(whole)});
+  ASSERT_TRUE(c.client.events.wait_for(last_pending));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+  c.game.send("\r\nnext\r\n");
+  ASSERT_TRUE(c.client.events.wait_for("next"));
+  const auto events = c.client.events.all();
+  std::size_t changes = 0;
+  for (const auto& e : events)
+    if (e.starts_with(R"({"kind":"batch","lines":[],"pending":)")) ++changes;
+  // A frame is 16 ms; a slow machine only makes changes rarer.
+  EXPECT_LE(changes, static_cast<std::size_t>(elapsed.count() / 16 + 2)) << "over " << elapsed.count() << " ms";
+  EXPECT_GE(changes, 1u);
+  // The newest change came last of them, then the finished line with the one after it.
+  ASSERT_GE(events.size(), 2u);
+  const std::string finished = net::to_json(net::wire::Batch{{model::Line::plain(whole), model::Line::plain("next")}, std::nullopt});
+  EXPECT_EQ(events.back(), finished) << events.back().substr(0, 200);
+  EXPECT_EQ(events[events.size() - 2], last_pending);
+}

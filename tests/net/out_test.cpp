@@ -97,3 +97,52 @@ TEST(Out, AnyOtherEventFollowsTheLinesBeforeItAndWhatWaitsIsBoundedAndSentAtTheE
   EXPECT_EQ(page.events[3], wire_text(batch({"line 9", "line 10"}, "> ")));
   EXPECT_EQ(page.events[4], wire_text(batch({"line 11"}, "> ")));
 }
+
+TEST(Out, AChangeOfTheUnfinishedLineAloneWaitsForItsFrameAndTheNewestAlwaysArrivesInOrder) {
+  Page page;
+  net::OutLimits limits;
+  // Longer than any test runs: only the loop's call to release, or another event, lets a change go.
+  limits.pending_every = std::chrono::hours(1);
+  {
+    net::Out out(page.channel(), nullptr, limits);
+    // After a quiet spell a prompt goes at once.
+    out.wire(batch({}, "x"));
+    EXPECT_EQ(page.events, (std::vector{wire_text(batch({}, "x"))}));
+    EXPECT_FALSE(out.due());
+
+    // Within the frame, changes wait and only the newest goes when the loop calls.
+    out.wire(batch({}, "xx"));
+    out.wire(batch({}, "xxx"));
+    EXPECT_EQ(page.events.size(), 1u);
+    ASSERT_TRUE(out.due());
+    out.release(*out.due());
+    EXPECT_EQ(page.events.back(), wire_text(batch({}, "xxx")));
+    EXPECT_FALSE(out.due());
+
+    // The line the page already has is not sent again, nor does it leave anything waiting.
+    out.wire(batch({}, "xxxx"));
+    out.wire(batch({}, "xxx"));
+    EXPECT_FALSE(out.due());
+    EXPECT_EQ(page.events.size(), 2u);
+
+    // A batch of lines carries the newest pending line itself; any other event follows the waiting change.
+    out.wire(batch({}, "y"));
+    out.wire(batch({"done"}, "> "));
+    out.wire(batch({}, "> hp"));
+    out.wire(net::wire::Echo{true});
+    // What waits when the sink ends still goes.
+    out.wire(batch({}, "> hp 9"));
+  }
+  EXPECT_EQ(page.events, (std::vector{wire_text(batch({}, "x")), wire_text(batch({}, "xxx")), wire_text(batch({"done"}, "> ")),
+                                      wire_text(batch({}, "> hp")), std::string(R"({"kind":"echo","off":true})"),
+                                      wire_text(batch({}, "> hp 9"))}));
+}
+
+TEST(Out, TheLinesKeptWhileThePageIsBehindFollowThePlayersScrollBack) {
+  struct Case {
+    std::uint32_t scrollback;
+    std::size_t held;
+  };
+  for (const Case c : {Case{0, 50'000}, Case{500, 50'000}, Case{10'000, 50'000}, Case{20'000, 100'000}, Case{200'000, 1'000'000}})
+    EXPECT_EQ(net::held_lines_for(c.scrollback), c.held) << c.scrollback;
+}

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include "logs/temp_folder.hpp"
 #include "seam/wire.hpp"
@@ -112,12 +116,12 @@ TEST(TranscriptOut, OneNoticePerRunOfFailuresAndThePageGetsEveryBatch) {
   s.chunk({"two"}, "> ");
   s.chunk({"page three"}, "> ");
   auto events = s.page.take();
-  ASSERT_EQ(events.size(), 4u);
+  // The chunk of a routed line alone leaves the prompt as the page has it: no batch goes for it.
+  ASSERT_EQ(events.size(), 3u);
   // The notice follows the lines of the batch that failed first; later failures of the run say nothing.
   EXPECT_EQ(events[0], batch({Line::plain("one"), notice(EISDIR)}));
   EXPECT_EQ(events[1], batch({Line::plain("two")}));
-  EXPECT_EQ(events[2], batch({}));
-  EXPECT_NE(events[3].find(R"("kind":"routed")"), std::string::npos);
+  EXPECT_NE(events[2].find(R"("kind":"routed")"), std::string::npos);
 
   // The next day writes again, which ends the run.
   s.now = local(2, 9);
@@ -128,9 +132,62 @@ TEST(TranscriptOut, OneNoticePerRunOfFailuresAndThePageGetsEveryBatch) {
   fs::create_directory(s.folder / "2025-06-03.log");
   s.chunk({"page five"}, "> ");
   events = s.page.take();
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0], batch({Line::plain("four")}));
-  EXPECT_EQ(events[1], batch({}));
-  EXPECT_EQ(events[2], batch({notice(EISDIR)}));
-  EXPECT_NE(events[3].find(R"("kind":"routed")"), std::string::npos);
+  EXPECT_EQ(events[1], batch({notice(EISDIR)}));
+  EXPECT_NE(events[2].find(R"("kind":"routed")"), std::string::npos);
+}
+
+// The page stops taking anything while the game floods on: what waits for it stays within what the
+// player's scroll-back lets the page keep, the newest lines reach it once it catches up, and the
+// transcript has every line.
+TEST(TranscriptOut, AnEndlessFloodWaitsWithinTheScrollBackWhileTheTranscriptHasEveryLine) {
+  testing_support::TempFolder root;
+  const fs::path folder = root.path() / "Logs" / "Cave";
+  std::vector<std::string> events;
+  auto unread = std::make_shared<std::atomic<std::size_t>>(2);
+  struct Recorder {
+    std::vector<std::string>* events;
+    std::shared_ptr<std::atomic<std::size_t>> count;
+    void send(std::string json) const { events->push_back(std::move(json)); }
+    std::size_t unread() const { return count->load(); }
+  };
+  const auto now = local(1, 12);
+  net::OutLimits limits;
+  limits.held_lines = net::held_lines_for(500);
+  net::Out out(Recorder{&events, unread}, std::make_unique<transcript::Transcript>(folder, false, [now] { return now; }),
+               limits);
+  constexpr int batches = 1'000, per_batch = 200;
+  std::size_t most_waiting = 0;
+  for (int b = 0; b < batches; ++b) {
+    std::vector<Line> lines;
+    for (int i = 0; i < per_batch; ++i) lines.push_back(Line::plain(std::to_string(b * per_batch + i)));
+    out.wire(net::wire::Batch{std::move(lines), Line::plain("> ")});
+    most_waiting = std::max(most_waiting, out.waiting_lines());
+    out.release(net::Clock::now());
+  }
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(most_waiting, limits.held_lines);
+
+  unread->store(0);
+  out.release(*out.due());
+  std::size_t received = 0;
+  std::string first, last;
+  for (const auto& e : events) {
+    const auto batch = nlohmann::json::parse(e);
+    for (const auto& line : batch["lines"]) {
+      const std::string text = line["spans"][0]["text"];
+      if (first.empty()) first = text;
+      last = text;
+      ++received;
+    }
+  }
+  EXPECT_EQ(received, limits.held_lines);
+  EXPECT_EQ(first, std::to_string(batches * per_batch - limits.held_lines));
+  EXPECT_EQ(last, std::to_string(batches * per_batch - 1));
+
+  const std::string file = read_file(folder / "2025-06-01.log");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')), std::size_t{batches * per_batch});
+  EXPECT_TRUE(file.starts_with("0\n1\n2\n"));
+  EXPECT_TRUE(file.ends_with("199998\n199999\n"));
 }

@@ -1,6 +1,8 @@
 // The session's GMCP data, polled while `on`; forgotten when it goes off. Failed polls are ignored, and an
-// answer equal to the last one keeps the last array, so its readers do not draw again.
-import { useEffect, useState } from 'react';
+// answer equal to the last one sets no state at all: React keeps every update it bails out of on the
+// hook's queue until the component next draws, so a memoised panel that never draws again would keep
+// one update, and the answer it holds, for every poll of the session.
+import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
 import type { GmcpEntry } from './gmcp';
 
@@ -10,9 +12,15 @@ export function sameEntries(a: readonly GmcpEntry[], b: readonly GmcpEntry[]): b
 
 export function useGmcpState(sid: number, on: boolean, everyMs: number): GmcpEntry[] {
   const [entries, setEntries] = useState<GmcpEntry[]>([]);
+  const shown = useRef(entries);
   useEffect(() => {
+    const show = (next: GmcpEntry[]) => {
+      if (sameEntries(shown.current, next)) return;
+      shown.current = next;
+      setEntries(next);
+    };
     if (!on) {
-      setEntries([]);
+      show([]);
       return;
     }
     let live = true;
@@ -20,8 +28,7 @@ export function useGmcpState(sid: number, on: boolean, everyMs: number): GmcpEnt
       invoke<GmcpEntry[]>('gmcp_state', { sid })
         .then((answer) => {
           if (!live) return;
-          const next = Array.isArray(answer) ? answer : [];
-          setEntries((current) => (sameEntries(current, next) ? current : next));
+          show(Array.isArray(answer) ? answer : []);
         })
         .catch(() => {});
     };

@@ -3,7 +3,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import type { Palette } from '../records/records';
 import { t } from '../i18n/i18n';
 import { spanStyle } from './colors';
-import { RowLayout } from './layout';
+import { charsPerLine, outputRowLength, RowLayout } from './layout';
 import { clockText, refineMatches, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
 
 export interface OutputViewProps {
@@ -20,6 +20,9 @@ export interface OutputViewProps {
 
 const estimatedRowHeight = 19;
 const overscan = 16;
+// Rows beyond the visible area are drawn up to `overscan` of them and this far, so a few huge rows never
+// put megabytes of text in the document at once.
+const overscanPx = 600;
 const followSlackPx = 40;
 const paddingPx = 8;
 
@@ -92,8 +95,10 @@ export function OutputView({
   const queryInput = useRef<HTMLInputElement>(null);
 
   const layout = useRef<RowLayout>(null);
-  layout.current ??= new RowLayout(estimatedRowHeight);
+  layout.current ??= new RowLayout(estimatedRowHeight, outputRowLength);
   const rowLayout = layout.current;
+  const [perLine, setPerLine] = useState(Infinity);
+  rowLayout.setPerLine(perLine);
   rowLayout.update(rows);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewHeight, setViewHeight] = useState(0);
@@ -117,6 +122,7 @@ export function OutputView({
         if (!el.parentElement || height === 0) continue;
         const index = drawnFirst.current + Array.prototype.indexOf.call(el.parentElement.children, el);
         changed = rowLayout.measure(index, el.dataset.rowKey ?? '', height) || changed;
+        if (rowLayout.lines(index) !== 1) continue;
         if (seen.size > 64) seen.clear();
         const n = (seen.get(height) ?? 0) + 1;
         seen.set(height, n);
@@ -130,7 +136,10 @@ export function OutputView({
     });
     setObserver(rowObserver);
     const el = scrollRef.current!;
-    const viewObserver = new ResizeObserver(() => setViewHeight(el.clientHeight));
+    const viewObserver = new ResizeObserver(() => {
+      setViewHeight(el.clientHeight);
+      setPerLine(charsPerLine(el));
+    });
     viewObserver.observe(el);
     return () => {
       rowObserver.disconnect();
@@ -362,8 +371,13 @@ export function OutputView({
     setMenu({ x: event.clientX, y: event.clientY, text });
   };
 
-  const first = Math.max(0, rowLayout.indexAt(top - paddingPx) - overscan);
-  const last = Math.min(rows.length - 1, rowLayout.indexAt(top - paddingPx + viewHeight) + overscan);
+  const viewTop = top - paddingPx;
+  const first = Math.max(0, rowLayout.indexAt(viewTop) - overscan, rowLayout.indexAt(viewTop - overscanPx));
+  const last = Math.min(
+    rows.length - 1,
+    rowLayout.indexAt(viewTop + viewHeight) + overscan,
+    rowLayout.indexAt(viewTop + viewHeight + overscanPx),
+  );
   const currentKey = currentMatch >= 0 ? rows.at(matches[currentMatch])?.key : undefined;
   const drawn: number[] = [];
   for (let i = first; i <= last && rows.length; i++) drawn.push(i);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { RowLayout } from './layout';
+import { outputRowLength, RowLayout } from './layout';
 
 const rows = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => ({ key: `k${from + i}` }));
 
@@ -83,5 +83,33 @@ describe('RowLayout', () => {
       if (wrong.length) break;
     }
     expect(wrong.slice(0, 3)).toEqual([]);
+  });
+
+  it('guesses a row not yet measured from its length and the width, and guesses again at a new width', () => {
+    const line = (key: string, ...texts: string[]) => ({ key, kind: 'line', line: { spans: texts.map((text) => ({ text })) } });
+    const list = [
+      line('short', 'hello'),
+      line('blank'),
+      line('long', 'x'.repeat(65536)),
+      line('two', 'x'.repeat(60), 'y'.repeat(61)),
+      { key: 'note', kind: 'note', text: 'n'.repeat(250) },
+    ];
+    const layout = new RowLayout(19, outputRowLength);
+    // With no width known every row is one line, as before anything is drawn.
+    layout.update(list);
+    expect(layout.total).toBe(5 * 19);
+    layout.setPerLine(120);
+    expect(list.map((_, i) => layout.height(i))).toEqual([19, 19, 547 * 19, 2 * 19, 3 * 19]);
+    expect([layout.lines(2), layout.lines(0)]).toEqual([547, 1]);
+    expect(layout.indexAt(19 * 100)).toBe(2);
+
+    // A measured row keeps its measurement; the others follow the new width, rows arriving later too.
+    layout.measure(2, 'long', 10_000);
+    layout.settle();
+    layout.setPerLine(60);
+    const more = [...list, line('more', 'z'.repeat(130))];
+    layout.update(more);
+    expect(more.map((_, i) => layout.height(i))).toEqual([19, 19, 10_000, 3 * 19, 5 * 19, 3 * 19]);
+    expect(layout.total).toBe(10_000 + 13 * 19);
   });
 });

@@ -1,11 +1,44 @@
 // Row heights and offsets for a long list whose rows are known by key. Rows start at a guessed height and
 // take their measured height once drawn. A change that drops rows from the head and appends at the tail
 // (the usual case for game output) costs only the appended rows: the buffers hold running sums over a
-// window that moves forward, and are compacted once the window reaches their end.
+// window that moves forward, and are compacted once the window reaches their end. A row not yet measured
+// is guessed from its text and the view's width, so a row of many thousand characters is guessed as tall
+// as it will draw, and the view never takes dozens of such rows for a screenful.
 import { continuation, type List } from './list';
 
 export interface RowLike {
   key: string;
+}
+
+// The characters of a row, for guessing how many lines it wraps to.
+export type RowLength = (row: RowLike) => number;
+
+export function outputRowLength(row: RowLike): number {
+  const r = row as { kind?: string; text?: string; line?: { spans: readonly { text: string }[] } };
+  if (r.kind === 'note') return r.text?.length ?? 0;
+  let n = 0;
+  for (const span of r.line?.spans ?? []) n += span.text.length;
+  return n;
+}
+
+let measuring: CanvasRenderingContext2D | null | undefined;
+
+// How many characters of the element's font one line of its content holds; Infinity when unknown (no
+// canvas, no width), which guesses every row as one line.
+export function charsPerLine(el: HTMLElement): number {
+  const style = getComputedStyle(el);
+  const width = el.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+  if (measuring === undefined) {
+    try {
+      measuring = document.createElement('canvas').getContext('2d');
+    } catch {
+      measuring = null;
+    }
+  }
+  if (!measuring || !(width > 0)) return Infinity;
+  measuring.font = style.font || `${style.fontSize} ${style.fontFamily}`;
+  const advance = measuring.measureText('0'.repeat(64)).width / 64;
+  return advance > 0 ? Math.max(1, Math.floor(width / advance)) : Infinity;
 }
 
 export class RowLayout {
@@ -20,12 +53,43 @@ export class RowLayout {
   lastShift = 0;
   lastShiftHeight = 0;
 
-  // The height given to rows not yet measured; the view moves it to the usual measured height, so that
-  // a new row of one line measures as guessed and its measurement changes no offset.
+  // The height of one line given to rows not yet measured; the view moves it to the usual measured height
+  // of a one-line row, so that a new row of one line measures as guessed and its measurement changes no offset.
   guess: number;
+  // Characters one line of the view holds.
+  private perLine = Infinity;
 
-  constructor(readonly estimate: number) {
+  constructor(
+    readonly estimate: number,
+    private readonly lengthOf: RowLength = () => 0,
+  ) {
     this.guess = estimate;
+  }
+
+  // How many lines the row at `index` is guessed to wrap to.
+  lines(index: number): number {
+    const row = this.rows.at(index);
+    return row ? this.linesOf(row) : 1;
+  }
+
+  private linesOf(row: RowLike): number {
+    return this.perLine === Infinity ? 1 : Math.max(1, Math.ceil(this.lengthOf(row) / this.perLine));
+  }
+
+  private guessOf(row: RowLike): number {
+    return this.linesOf(row) * this.guess;
+  }
+
+  // A new width wraps the rows anew: those not yet measured are guessed again (a drawn row that changes
+  // height is measured again by the view).
+  setPerLine(perLine: number): void {
+    if (perLine === this.perLine) return;
+    this.perLine = perLine;
+    for (let i = 0; i < this.rows.length; i++) {
+      const row = this.rows.at(i)!;
+      if (!this.measured.has(row.key)) this.heights[this.head + i] = this.guessOf(row);
+    }
+    this.sum(0);
   }
 
   get count(): number {
@@ -63,14 +127,17 @@ export class RowLayout {
         this.compact(kept, rows.length);
         dirty = 0;
       }
-      this.heights.fill(this.guess, this.head + kept, this.head + rows.length);
+      for (let i = kept; i < rows.length; i++) this.heights[this.head + i] = this.guessOf(rows.at(i)!);
       this.rows = rows;
       this.sum(dirty);
       return;
     }
     this.head = 0;
     if (rows.length > this.heights.length) this.grow(rows.length);
-    for (let i = 0; i < rows.length; i++) this.heights[i] = this.measured.get(rows.at(i)!.key) ?? this.guess;
+    for (let i = 0; i < rows.length; i++) {
+      const row = rows.at(i)!;
+      this.heights[i] = this.measured.get(row.key) ?? this.guessOf(row);
+    }
     if (this.measured.size > rows.length) {
       const present = new Set<string>();
       for (let i = 0; i < rows.length; i++) present.add(rows.at(i)!.key);

@@ -233,3 +233,70 @@ describe('OutputView on 100,000 rows', () => {
     await page.close();
   });
 });
+
+// A megabyte without a newline reaches the view as rows of 65,536 characters, then a blank line and a
+// short one: the view draws a few of them at a time, guesses their heights close enough that following
+// puts the last line on screen, keeps the blank line's height, and leaves no gap wherever it is scrolled.
+describe('OutputView with rows of many thousand characters', () => {
+  const long = 'x'.repeat(65536);
+  const drawnChars = (page) => page.$$eval('.output-rows .row', (rows) => rows.reduce((n, r) => n + r.textContent.length, 0));
+  const settled = async (page) => {
+    for (let i = 0; i < 3; i++) await settle(page);
+  };
+
+  it('follows to the line after them with only a few of them in the document', async () => {
+    const page = await harness.open('output:20');
+    await settle(page);
+    for (let i = 0; i < 16; i++) {
+      await page.evaluate((text) => window.__out.appendTexts([text]), long);
+      await settle(page);
+    }
+    await page.evaluate(() => window.__out.appendTexts(['', 'End of the long line.']));
+    await settled(page);
+    assert.ok((await distanceFromBottom(page)) < 1);
+    const [blank, end, area] = await page.evaluate(() => [
+      document.querySelector('[data-row-key="k36"]').getBoundingClientRect().toJSON(),
+      document.querySelector('[data-row-key="k37"]').getBoundingClientRect().toJSON(),
+      document.querySelector('.output-scroll').getBoundingClientRect().toJSON(),
+    ]);
+    assert.equal(await page.locator('[data-row-key="k37"]').textContent(), 'End of the long line.');
+    assert.ok(end.top >= area.top && end.bottom <= area.bottom, `the last line at ${end.top}–${end.bottom}, the view ${area.top}–${area.bottom}`);
+    assert.ok(blank.height > 0 && blank.height === end.height, `a blank line ${blank.height} px high, a line ${end.height}`);
+    const chars = await drawnChars(page);
+    assert.ok(chars <= 2 * long.length + 1000, `${chars} characters in the document`);
+    await page.close();
+  });
+
+  it('leaves no gap in the visible area wherever the player scrolls', async () => {
+    const page = await harness.open('output:20');
+    await settle(page);
+    await page.evaluate((text) => window.__out.appendTexts([...Array(16).fill(text), '', 'End of the long line.']), long);
+    await settled(page);
+    const height = await page.$eval(scroller, (el) => el.scrollHeight);
+    for (const at of [0, 0.05, 0.3, 0.5, 0.77, 0.999]) {
+      await page.$eval(scroller, (el, y) => {
+        el.scrollTop = y;
+        el.dispatchEvent(new Event('scroll'));
+      }, Math.round(at * height));
+      await settled(page);
+      const gap = await page.evaluate(() => {
+        const area = document.querySelector('.output-scroll').getBoundingClientRect();
+        const boxes = [...document.querySelectorAll('.output-rows .row')].map((r) => r.getBoundingClientRect());
+        if (!boxes.length) return 'no rows drawn';
+        const top = Math.min(...boxes.map((b) => b.top));
+        const bottom = Math.max(...boxes.map((b) => b.bottom));
+        // The padding above the first row and below the last is no gap.
+        const scroll = document.querySelector('.output-scroll');
+        const atStart = scroll.scrollTop < 10;
+        const atEnd = scroll.scrollHeight - scroll.scrollTop - scroll.clientHeight < 10;
+        if (!atStart && top > area.top + 1) return `rows start at ${top}, the view at ${area.top}`;
+        if (!atEnd && bottom < area.bottom - 1) return `rows end at ${bottom}, the view at ${area.bottom}`;
+        return null;
+      });
+      assert.equal(gap, null, `scrolled to ${at}`);
+      const chars = await drawnChars(page);
+      assert.ok(chars <= 3 * long.length + 1000, `${chars} characters in the document at ${at}`);
+    }
+    await page.close();
+  });
+});

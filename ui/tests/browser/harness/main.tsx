@@ -32,6 +32,7 @@ declare global {
     __out: {
       rows: () => RowList;
       append: (n: number) => void;
+      appendTexts: (texts: string[]) => void;
       trim: (n: number) => void;
       stream: (n: number) => void;
       following: boolean[];
@@ -108,6 +109,11 @@ function makeLine(n: number): OutputRow {
   return { key: `k${n}`, kind: 'line', line: styles.share({ spans, prompt: false }) };
 }
 
+const plainSpan = (text: string): Span => ({
+  text,
+  style: { fg: { kind: 'default' }, bg: { kind: 'default' }, bold: false, dim: false, italic: false, underline: false, reverse: false },
+});
+
 function OutputHarness({ initial }: { initial: number }) {
   const { OutputView } = outputModule!;
   const { defaultPalette } = defaultsModule!;
@@ -118,6 +124,11 @@ function OutputHarness({ initial }: { initial: number }) {
   const next = (current: RowList) => (current.length ? Number(current.at(current.length - 1)!.key.slice(1)) + 1 : 0);
   const lines = (start: number, n: number) => Array.from({ length: n }, (_, i) => makeLine(start + i));
   window.__out.append = (n) => setRows((current) => current.change(0, lines(next(current), n)));
+  window.__out.appendTexts = (texts) =>
+    setRows((current) => {
+      let n = next(current);
+      return current.change(0, texts.map((text) => ({ key: `k${n++}`, kind: 'line', line: styles.share({ spans: text ? [plainSpan(text)] : [], prompt: false }) })));
+    });
   window.__out.trim = (n) => setRows((current) => current.change(n, []));
   // As the session view does at its cap: n new lines in, the n oldest out, in one change.
   window.__out.stream = (n) => setRows((current) => current.change(n, lines(next(current), n)));
@@ -220,7 +231,7 @@ async function start() {
   if (scenario === 'output') {
     outputModule = await import('../../../src/output/OutputView');
     defaultsModule = await import('../../../src/blocks/defaults');
-    window.__out = { rows: () => [], append: () => {}, trim: () => {}, stream: () => {}, following: [], triggers: [], copies: [] };
+    window.__out = { rows: () => [], append: () => {}, appendTexts: () => {}, trim: () => {}, stream: () => {}, following: [], triggers: [], copies: [] };
     document.addEventListener('copy', (e) =>
       window.__out.copies.push({ text: e.clipboardData?.getData('text/plain') ?? '', prevented: e.defaultPrevented }),
     );
