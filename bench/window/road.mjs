@@ -222,6 +222,7 @@ try {
       [view],
     );
     await app.execute('window.__roadArm(arguments[0])', ['End of busy.']);
+    const from = cpu(root);
     await send('busy');
     await sleep(2000);
     await app.execute(`document.querySelector(arguments[0] + ' input.command-line').focus()`, [view]);
@@ -234,7 +235,8 @@ try {
     const gaps = await frames();
     say(
       `  keystroke to painted character at 1,000 lines/s, map and vitals open: median ${quantile(keys, 0.5).toFixed(1)} ms, ` +
-        `p95 ${quantile(keys, 0.95).toFixed(1)} ms over ${keys.length} keys; longest frame gap ${gaps.at(-1).toFixed(1)} ms (load ${load()})`,
+        `p95 ${quantile(keys, 0.95).toFixed(1)} ms over ${keys.length} keys; longest frame gap ${gaps.at(-1).toFixed(1)} ms, ` +
+        `${(cpu(root) - from).toFixed(2)} s CPU (load ${load()})`,
     );
   }
 } finally {

@@ -3,6 +3,7 @@
 // through its event channel. Reports main-thread time per frame and the longest task.
 // Run: node bench/session.bench.mjs (BENCH_SECONDS sets the feeding time, 10 by default).
 import { startHarness } from '../tests/browser/page.mjs';
+import { installLines } from './lines.mjs';
 import { mainThreadFrames, quantile } from './trace.mjs';
 
 const seconds = Number(process.env.BENCH_SECONDS ?? 10);
@@ -13,34 +14,19 @@ try {
   await page.waitForSelector('.game-output .output-scroll');
   await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
   await harness.browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await page.evaluate(installLines);
   const fed = await page.evaluate(
     (s) =>
       new Promise((resolve) => {
         const channel = window.__calls.find((c) => c.name === 'connect_profile').args.onEvent.__channel;
-        const colours = [1, 2, 3, 4, 5, 6, 9, 11, 14, 196, 33, 250];
-        const style = (fg, bold) => ({ fg, bg: { kind: 'default' }, bold, dim: false, italic: false, underline: false, reverse: false });
-        let n = 0;
-        const makeLine = () => {
-          n += 1;
-          const c = colours[n % colours.length];
-          return {
-            spans: [
-              { text: `[${String(n).padStart(7, '0')}] `, style: style({ kind: 'default' }, false) },
-              { text: 'A goblin ', style: style({ kind: 'indexed', i: c }, n % 3 === 0) },
-              { text: 'swings at you and ', style: style({ kind: 'rgb', r: 200, g: (n * 7) % 255, b: 90 }, false) },
-              { text: 'misses.', style: style({ kind: 'indexed', i: 2 }, false) },
-            ],
-            prompt: false,
-          };
-        };
-        const prompt = { spans: [{ text: 'HP 100/100 > ', style: style({ kind: 'indexed', i: 11 }, true) }], prompt: true };
+        const { line: makeLine, prompt, count } = window.__benchLines;
         let seq = 0;
         const timer = setInterval(() => {
           const text = JSON.stringify([[channel, seq++, { kind: 'batch', lines: Array.from({ length: 100 }, makeLine), pending: prompt }]]);
           window.__braskDeliver(text);
           if (seq === s * 100) {
             clearInterval(timer);
-            setTimeout(() => resolve(n), 200);
+            setTimeout(() => resolve(count()), 200);
           }
         }, 10);
       }),

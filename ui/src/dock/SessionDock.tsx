@@ -15,7 +15,7 @@ import { t } from '../i18n/i18n';
 import { IconDockIn, IconLock, IconPopOut, IconUnlock } from '../blocks/icons';
 import {
   CommandBarContext, DockContext, DockMapContext, DockRowsContext, PlacementContext, PluginMessagesContext, useDock,
-  type CommandBarData, type DockData, type DockMap, type DockRows, type PlacementOps, type StackApi,
+  type CommandBarData, type DockData, type DockMap, type PlacementOps, type StackApi,
 } from './context';
 import { ErrorBoundary } from './ErrorBoundary';
 import { GamePanel, PanelBody, panelTitle } from './panels';
@@ -26,6 +26,7 @@ import {
 import { registerReveal } from './reveal';
 import { markShown } from './shown';
 import { EdgeStack } from './stacks';
+import type { FrameRows } from '../session/useFrameRows';
 
 export const narrowBelowPx = 700;
 const floatRestored = { width: 380, height: 320 };
@@ -33,7 +34,7 @@ const floatMade = { width: 460, height: 400 };
 
 export interface SessionDockProps {
   data: DockData;
-  rows: DockRows;
+  rows: FrameRows;
   command: CommandBarData;
   map: DockMap;
   pluginMessages: ReadonlyMap<string, unknown>;

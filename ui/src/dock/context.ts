@@ -1,11 +1,12 @@
 // What the session view hands its dock, split by how often it changes: settings and callbacks that hold
-// still (useDock), the streaming rows (useDockRows), the command line (useCommandBar), the map's place
-// (useDockMap) and the plugin panels' messages (usePluginMessages). A panel reads only what it draws, so a
-// batch or a keystroke draws only the panels it changes.
+// still (useDock), the store of streaming rows (useDockRows, itself never changing: its readers subscribe
+// to the rows they show), the command line (useCommandBar), the map's place (useDockMap) and the plugin
+// panels' messages (usePluginMessages). A panel reads only what it draws, so a batch or a keystroke draws
+// only the panels it changes.
 import { createContext, useContext, type KeyboardEvent, type RefObject } from 'react';
 import type { CommandText } from '../session/commandText';
 import type { Palette, Vital } from '../records/records';
-import type { RowList } from '../output/rows';
+import type { FrameRows } from '../session/useFrameRows';
 import type { MapGraph, MapReadout, MapStep } from '../mapper/useMapper';
 import type { PluginInfo, PluginPane } from '../plugins/approval';
 import type { Edge, Place } from './placement';
@@ -39,11 +40,6 @@ export interface DockData {
   vitalsConfigured: boolean;
 }
 
-export interface DockRows {
-  rows: RowList;
-  paneRows: ReadonlyMap<string, RowList>;
-}
-
 export interface CommandBarData {
   text: CommandText;
   setInput: (text: string) => void;
@@ -61,7 +57,7 @@ export interface DockMap {
 }
 
 export const DockContext = createContext<DockData | null>(null);
-export const DockRowsContext = createContext<DockRows | null>(null);
+export const DockRowsContext = createContext<FrameRows | null>(null);
 export const CommandBarContext = createContext<CommandBarData | null>(null);
 export const DockMapContext = createContext<DockMap | null>(null);
 export const PluginMessagesContext = createContext<ReadonlyMap<string, unknown>>(new Map());
@@ -75,7 +71,7 @@ export function useDock(): DockData {
   return required(useContext(DockContext), 'useDock');
 }
 
-export function useDockRows(): DockRows {
+export function useDockRows(): FrameRows {
   return required(useContext(DockRowsContext), 'useDockRows');
 }
 

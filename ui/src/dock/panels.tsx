@@ -5,6 +5,7 @@ import { OutputView } from '../output/OutputView';
 import type { PluginInfo } from '../plugins/approval';
 import { useCommandBar, useDock, useDockMap, useDockRows } from './context';
 import { useCommandText } from '../session/commandText';
+import { useGameRows, usePaneRows } from '../session/useFrameRows';
 import type { Edge } from './placement';
 import { VitalsPanel } from '../vitals/VitalsPanel';
 import { PluginPanelHost } from '../plugins/PluginPanelHost';
@@ -40,7 +41,7 @@ export function GamePanel() {
 // The rows change with every frame of a flood; nothing else in the game panel does.
 function GameOutput() {
   const dock = useDock();
-  const { rows } = useDockRows();
+  const rows = useGameRows(useDockRows());
   return (
     <OutputView
       rows={rows}
@@ -76,17 +77,15 @@ function CommandLine() {
   );
 }
 
-const noPaneRows: never[] = [];
-
 function PanePanel({ name }: { name: string }) {
   const dock = useDock();
-  const { paneRows } = useDockRows();
+  const rows = usePaneRows(useDockRows(), name);
   const pane = dock.panes.find((p) => p.name === name);
   const { onPaneFollowingChange } = dock;
   const onFollowingChange = useCallback((following: boolean) => onPaneFollowingChange(name, following), [onPaneFollowingChange, name]);
   return (
     <OutputView
-      rows={paneRows.get(name) ?? noPaneRows}
+      rows={rows}
       palette={dock.palette}
       boldBright={dock.boldBright}
       timestamps={Boolean(pane?.timestamps)}

@@ -195,10 +195,14 @@ export function OutputView({
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
-    setScrollTop(el.scrollTop);
     const own = ownTop.current;
     ownTop.current = null;
-    if (own !== null && Math.abs(el.scrollTop - own) < 1) return;
+    const ownScroll = own !== null && Math.abs(el.scrollTop - own) < 1;
+    // While following, the view's own scroll changes nothing drawn: drawing again for it would cost a
+    // second render every frame of a flood.
+    if (ownScroll && followingRef.current) return;
+    setScrollTop(el.scrollTop);
+    if (ownScroll) return;
     changeFollowing(el.scrollHeight - el.scrollTop - el.clientHeight < followSlackPx);
   };
   // The user's wheel, keys or press on the scroll bar win over a scroll of the view's own still to come.

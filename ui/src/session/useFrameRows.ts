@@ -1,11 +1,12 @@
 // The session's output and pane rows, changed at most once a frame however many batches arrive: rows
 // wait in a queue that never holds more than the list could keep, and the next frame applies them all
-// (and the newest unfinished line) in one change, so a flood costs one render a frame.
+// (and the newest unfinished line) in one change. The rows live in a store outside React state, so the
+// frame draws only the views that show them (`useGameRows`, `usePaneRows`), never the session view.
 // Each change that scrolls the output repaints the whole output area, and in the web view's software
 // path a painted frame costs tens of milliseconds whatever it shows. So a row after a quiet spell shows
 // on the next frame, while rows that keep coming are applied at most once per `paceMs`; and a session
 // whose tab is in the background applies nothing: its rows wait (within the cap) until it is shown.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ChunkedList } from '../output/list';
 import type { OutputRow, RowList } from '../output/rows';
 import { appendTrimmed, trimStep } from './scrollback';
@@ -29,117 +30,158 @@ function push(queue: OutputRow[], added: readonly OutputRow[], limit: number): v
   if (queue.length > limit + trimStep(limit)) queue.splice(0, queue.length - limit);
 }
 
-export interface FrameRows {
-  // The game's rows with the unfinished line last.
-  gameRows: RowList;
-  paneRows: ReadonlyMap<string, Rows>;
-  append: (rows: readonly OutputRow[]) => void;
-  setPending: (row: OutputRow | null) => void;
-  appendPane: (pane: string, rows: readonly OutputRow[], limit: number) => void;
+type Listener = () => void;
+
+function listen(set: Set<Listener>, listener: Listener): () => void {
+  set.add(listener);
+  return () => set.delete(listener);
 }
 
-// `limit` is read when rows arrive and when they are applied: the cap changes with following. While
-// `shown` is false nothing is applied.
-export function useFrameRows(limit: () => number, shown = true): FrameRows {
-  const [rows, setRows] = useState<Rows>(noRows);
-  const [pending, setPendingRow] = useState<OutputRow | null>(null);
-  const [paneRows, setPaneRows] = useState<ReadonlyMap<string, Rows>>(new Map());
-  const limitRef = useRef(limit);
-  limitRef.current = limit;
-  const queue = useRef({
+// `limit` is read when rows arrive and when they are applied: the cap changes with following.
+export class FrameRows {
+  #limit: () => number;
+  #rows: Rows = noRows;
+  #pending: OutputRow | null = null;
+  #gameRows: RowList = noRows;
+  #paneRows: ReadonlyMap<string, Rows> = new Map();
+  #queue = {
     rows: [] as OutputRow[],
     pending: undefined as OutputRow | null | undefined,
     panes: new Map<string, { rows: OutputRow[]; limit: number }>(),
-    frame: null as number | null,
-    wait: null as ReturnType<typeof setTimeout> | null,
-    appliedAt: -Infinity,
-    shown,
-  });
-  queue.current.shown = shown;
+  };
+  #frame: number | null = null;
+  #wait: ReturnType<typeof setTimeout> | null = null;
+  #appliedAt = -Infinity;
+  #shown = true;
+  #gameListeners = new Set<Listener>();
+  #paneListeners = new Set<Listener>();
 
-  const apply = useCallback(() => {
-    const q = queue.current;
-    q.frame = null;
-    q.appliedAt = now();
+  constructor(limit: () => number) {
+    this.#limit = limit;
+  }
+
+  setLimit(limit: () => number): void {
+    this.#limit = limit;
+  }
+
+  // Hidden, nothing is applied; shown again, what waited is applied on the next frame.
+  setShown(shown: boolean): void {
+    if (this.#shown === shown) return;
+    this.#shown = shown;
+    const q = this.#queue;
+    if (shown && (q.rows.length || q.pending !== undefined || q.panes.size)) this.#schedule();
+  }
+
+  // The game's rows with the unfinished line last.
+  gameRows = (): RowList => this.#gameRows;
+  paneRows = (pane: string): Rows => this.#paneRows.get(pane) ?? noRows;
+  subscribeGame = (listener: Listener) => listen(this.#gameListeners, listener);
+  subscribePanes = (listener: Listener) => listen(this.#paneListeners, listener);
+
+  append = (added: readonly OutputRow[]): void => {
+    if (!added.length) return;
+    push(this.#queue.rows, added, this.#limit());
+    this.#schedule();
+  };
+
+  setPending = (row: OutputRow | null): void => {
+    this.#queue.pending = row;
+    this.#schedule();
+  };
+
+  appendPane = (pane: string, added: readonly OutputRow[], cap: number): void => {
+    const panes = this.#queue.panes;
+    const entry = panes.get(pane) ?? { rows: [], limit: cap };
+    entry.limit = cap;
+    push(entry.rows, added, cap);
+    panes.set(pane, entry);
+    this.#schedule();
+  };
+
+  // A frame still waiting is dropped with the view that owned it.
+  dispose(): void {
+    if (this.#frame !== null) cancelFrame(this.#frame);
+    if (this.#wait !== null) clearTimeout(this.#wait);
+    this.#frame = null;
+    this.#wait = null;
+  }
+
+  #schedule(): void {
+    if (!this.#shown || this.#frame !== null || this.#wait !== null) return;
+    const early = this.#appliedAt + paceMs - now();
+    if (early <= 0) {
+      this.#frame = nextFrame(this.#apply);
+      return;
+    }
+    this.#wait = setTimeout(() => {
+      this.#wait = null;
+      if (this.#shown && this.#frame === null) this.#frame = nextFrame(this.#apply);
+    }, early);
+  }
+
+  #apply = (): void => {
+    const q = this.#queue;
+    this.#frame = null;
+    this.#appliedAt = now();
+    let game = false;
     if (q.rows.length) {
       const added = q.rows;
       q.rows = [];
-      const cap = limitRef.current();
-      setRows((current) => appendTrimmed(current, added, cap));
+      this.#rows = appendTrimmed(this.#rows, added, this.#limit());
+      game = true;
     }
     if (q.pending !== undefined) {
-      setPendingRow(q.pending);
+      game ||= q.pending !== this.#pending;
+      this.#pending = q.pending;
       q.pending = undefined;
+    }
+    if (game) {
+      this.#gameRows = this.#pending ? this.#rows.change(0, [this.#pending]) : this.#rows;
+      for (const listener of this.#gameListeners) listener();
     }
     if (q.panes.size) {
       const panes = q.panes;
       q.panes = new Map();
-      setPaneRows((current) => {
-        const next = new Map(current);
-        for (const [name, { rows: added, limit: cap }] of panes) next.set(name, appendTrimmed(current.get(name) ?? noRows, added, cap));
-        return next;
-      });
+      const next = new Map(this.#paneRows);
+      for (const [name, { rows: added, limit }] of panes) next.set(name, appendTrimmed(this.paneRows(name), added, limit));
+      this.#paneRows = next;
+      for (const listener of this.#paneListeners) listener();
     }
-  }, []);
+  };
+}
 
-  const schedule = useCallback(() => {
-    const q = queue.current;
-    if (!q.shown || q.frame !== null || q.wait !== null) return;
-    const early = q.appliedAt + paceMs - now();
-    if (early <= 0) {
-      q.frame = nextFrame(apply);
-      return;
-    }
-    q.wait = setTimeout(() => {
-      q.wait = null;
-      if (q.shown && q.frame === null) q.frame = nextFrame(apply);
-    }, early);
-  }, [apply]);
+// One store for the life of the view that makes it; while `shown` is false it applies nothing.
+export function useFrameRows(limit: () => number, shown = true): FrameRows {
+  const store = useRef<FrameRows | null>(null);
+  if (!store.current) store.current = new FrameRows(limit);
+  store.current.setLimit(limit);
+  const current = store.current;
+  useEffect(() => current.setShown(shown), [current, shown]);
+  useEffect(() => () => current.dispose(), [current]);
+  return current;
+}
 
-  // Shown again: what waited is applied on the next frame.
+// A reader's copy of the store's rows. Set from the frame's callback, it is drawn in a task after that
+// frame rather than inside it (as a store read with useSyncExternalStore would be), so the frame after a
+// keystroke paints the typed character without waiting for the rows.
+function useStoreRows<T>(subscribe: (listener: Listener) => () => void, read: () => T, key: string): T {
+  const [rows, setRows] = useState(read);
+  const readRef = useRef(read);
+  readRef.current = read;
   useEffect(() => {
-    const q = queue.current;
-    if (shown && (q.rows.length || q.pending !== undefined || q.panes.size)) schedule();
-  }, [shown, schedule]);
+    const update = () => setRows(readRef.current());
+    // Rows applied between this reader's render and now.
+    update();
+    return subscribe(update);
+  }, [subscribe, key]);
+  return rows;
+}
 
-  useEffect(
-    () => () => {
-      const q = queue.current;
-      if (q.frame !== null) cancelFrame(q.frame);
-      if (q.wait !== null) clearTimeout(q.wait);
-      q.frame = null;
-      q.wait = null;
-    },
-    [],
-  );
+export function useGameRows(store: FrameRows): RowList {
+  return useStoreRows(store.subscribeGame, store.gameRows, '');
+}
 
-  const append = useCallback(
-    (added: readonly OutputRow[]) => {
-      if (!added.length) return;
-      push(queue.current.rows, added, limitRef.current());
-      schedule();
-    },
-    [schedule],
-  );
-  const setPending = useCallback(
-    (row: OutputRow | null) => {
-      queue.current.pending = row;
-      schedule();
-    },
-    [schedule],
-  );
-  const appendPane = useCallback(
-    (pane: string, added: readonly OutputRow[], cap: number) => {
-      const panes = queue.current.panes;
-      const entry = panes.get(pane) ?? { rows: [], limit: cap };
-      entry.limit = cap;
-      push(entry.rows, added, cap);
-      panes.set(pane, entry);
-      schedule();
-    },
-    [schedule],
-  );
-
-  const gameRows: RowList = useMemo(() => (pending ? rows.change(0, [pending]) : rows), [rows, pending]);
-  return { gameRows, paneRows, append, setPending, appendPane };
+// A pane's rows; a frame that brings rows to other panes leaves this one's readers alone.
+export function usePaneRows(store: FrameRows, pane: string): Rows {
+  return useStoreRows(store.subscribePanes, () => store.paneRows(pane), pane);
 }

@@ -51,9 +51,10 @@ export async function startHarness({ minify = false, policy = csp } = {}) {
     url,
     browser,
     // `clock: true` installs playwright's clock before the page's scripts run and stops it once the page
-    // is ready, so page time moves only by page.clock.runFor.
-    async open(hash, viewport = { width: 1000, height: 700 }, { clock = false } = {}) {
+    // is ready, so page time moves only by page.clock.runFor. `init` runs in the page before its scripts.
+    async open(hash, viewport = { width: 1000, height: 700 }, { clock = false, init } = {}) {
       const page = await browser.newPage({ viewport });
+      if (init) await page.addInitScript(init);
       const start = Date.parse('2026-01-01T00:00:00Z');
       if (clock) await page.clock.install({ time: start });
       await page.goto(`${url}#${hash}`);

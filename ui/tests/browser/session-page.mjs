@@ -7,9 +7,10 @@ export const world = (extra = {}) => ({ name: 'W', host: 'mud.test', port: 4000,
 
 // One mounted session view with the shell's side of its channels.
 export class Session {
-  static async open(harness, { worlds = [world()], target = { kind: 'profile', name: 'W' }, viewport, ...rest } = {}) {
+  // `pageInit` runs in the page before its scripts (a render counter, say).
+  static async open(harness, { worlds = [world()], target = { kind: 'profile', name: 'W' }, viewport, pageInit, ...rest } = {}) {
     const init = { worlds, target, name: 'W', layoutKey: `W-${Math.random()}`, ...rest };
-    const page = await harness.open(`session:${encodeURIComponent(JSON.stringify(init))}`, viewport, { clock: true });
+    const page = await harness.open(`session:${encodeURIComponent(JSON.stringify(init))}`, viewport, { clock: true, init: pageInit });
     const session = new Session(page);
     await page.clock.runFor(10);
     // The dock is loaded when the view first shows it.
