@@ -55,6 +55,10 @@ describe('redraws', () => {
     const s = await openBusySession();
     await s.deliver({ kind: 'routed', pane: 'chat', lines: [line('chat opens')] });
     await s.page.clock.runFor(500);
+    // The browser measures the pane's first row in a rendering step of its own, on real time: that
+    // measurement's draw belongs to the opening, not to the flood.
+    await s.page.waitForTimeout(300);
+    await s.page.clock.runFor(200);
     const opened = await renders(s.page);
     for (const name of ['SessionToolbar', 'EdgeStack', 'MapPanel', 'VitalsPanel', 'PluginFrame', 'OutputView:chat'])
       assert.ok(opened[name] > 0, `${name} is on screen`);
