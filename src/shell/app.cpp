@@ -179,27 +179,24 @@ void flush_outbox(const std::shared_ptr<Bridge>& bridge) {
       outbox->erase(outbox->begin(), outbox->begin() + static_cast<std::ptrdiff_t>(take));
     }
   }
+  std::erase_if(batch, [&](const Delivery& d) {
+    if (bridge->view && d.generation == bridge->page_generation) return false;
+    if (d.message) taken(d.unread);  // the page has gone
+    return true;
+  });
+  if (batch.empty()) return;
   auto flight = std::make_unique<InFlight>();
   flight->bridge = bridge;
   // Written once into one buffer of the right size that the variant then owns: a delivery is up to a
   // megabyte, and every copy or regrowth of it costs a fresh mapping of that size.
   std::size_t size = 2;
-  std::size_t kept = 0;
-  for (auto& d : batch) {
-    if (!bridge->view || d.generation != bridge->page_generation) {  // the page has gone
-      if (d.message) taken(d.unread);
-      continue;
-    }
-    ++kept;
+  for (const auto& d : batch)
     // Two numbers of at most 20 digits, the brackets and the commas.
     size += 2 * (std::numeric_limits<std::uint64_t>::digits10 + 1) + 5 + (d.message ? d.message->size() : 0);
-  }
-  if (kept == 0) return;
   char* const text = static_cast<char*>(g_malloc(size + 1));
   char* at = text;
   *at++ = '[';
   for (auto& d : batch) {
-    if (!bridge->view || d.generation != bridge->page_generation) continue;
     if (at != text + 1) *at++ = ',';
     *at++ = '[';
     at = std::to_chars(at, text + size, d.id).ptr;

@@ -3,8 +3,8 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import type { Palette } from '../records/records';
 import { t } from '../i18n/i18n';
 import { spanStyle } from './colors';
-import { charsPerLine, outputRowLength, RowLayout } from './layout';
-import { clockText, refineMatches, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
+import { charsPerLine, RowLayout } from './layout';
+import { clockText, refineMatches, rowLength, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
 
 export interface OutputViewProps {
   rows: RowList;
@@ -95,7 +95,7 @@ export function OutputView({
   const queryInput = useRef<HTMLInputElement>(null);
 
   const layout = useRef<RowLayout>(null);
-  layout.current ??= new RowLayout(estimatedRowHeight, outputRowLength);
+  layout.current ??= new RowLayout(estimatedRowHeight, (row) => rowLength(row as OutputRow));
   const rowLayout = layout.current;
   const [perLine, setPerLine] = useState(Infinity);
   rowLayout.setPerLine(perLine);

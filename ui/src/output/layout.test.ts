@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { outputRowLength, RowLayout } from './layout';
+import { RowLayout } from './layout';
+import { rowLength, type OutputRow } from './rows';
 
 const rows = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => ({ key: `k${from + i}` }));
 
@@ -94,7 +95,7 @@ describe('RowLayout', () => {
       line('two', 'x'.repeat(60), 'y'.repeat(61)),
       { key: 'note', kind: 'note', text: 'n'.repeat(250) },
     ];
-    const layout = new RowLayout(19, outputRowLength);
+    const layout = new RowLayout(19, (row) => rowLength(row as OutputRow));
     // With no width known every row is one line, as before anything is drawn.
     layout.update(list);
     expect(layout.total).toBe(5 * 19);

@@ -13,14 +13,6 @@ export interface RowLike {
 // The characters of a row, for guessing how many lines it wraps to.
 export type RowLength = (row: RowLike) => number;
 
-export function outputRowLength(row: RowLike): number {
-  const r = row as { kind?: string; text?: string; line?: { spans: readonly { text: string }[] } };
-  if (r.kind === 'note') return r.text?.length ?? 0;
-  let n = 0;
-  for (const span of r.line?.spans ?? []) n += span.text.length;
-  return n;
-}
-
 let measuring: CanvasRenderingContext2D | null | undefined;
 
 // How many characters of the element's font one line of its content holds; Infinity when unknown (no

@@ -17,6 +17,14 @@ export function rowText(row: OutputRow): string {
   return text;
 }
 
+// The characters of `rowText`, counted without building it: the layout asks this of every arriving row.
+export function rowLength(row: OutputRow): number {
+  if (row.kind === 'note') return row.text.length;
+  let n = 0;
+  for (const span of row.line.spans) n += span.text.length;
+  return n;
+}
+
 const two = (n: number) => String(n).padStart(2, '0');
 
 export function clockText(at: number): string {
