@@ -34,7 +34,7 @@ void Out::wire(Wire event) {
     if (batch->lines.empty()) {
       // The page already has (or is about to get) this very line.
       pending_waits_ = pending_ != sent_pending_;
-      if (!pending_waits_ || Clock::now() < batch_at_ + limits_.pending_every) return;
+      if (!pending_waits_ || !frame_over(Clock::now())) return;
     }
     // A batch with lines carries the newest pending line itself.
     pending_waits_ = false;
@@ -56,16 +56,20 @@ void Out::transcript(const model::Line& line) {
 
 std::optional<Clock::time_point> Out::due() const {
   std::optional<Clock::time_point> at;
-  if (pending_waits_) at = batch_at_ + limits_.pending_every;
+  if (pending_waits_) at = batch_at_ ? *batch_at_ + limits_.pending_every : Clock::now();
   if (holding_) at = at ? std::min(*at, look_at_) : look_at_;
   return at;
 }
 
 void Out::release(Clock::time_point now) {
-  if (pending_waits_ && now >= batch_at_ + limits_.pending_every) send_pending();
+  if (pending_waits_ && frame_over(now)) send_pending();
   if (!holding_) return;
   if (channel_.unread() < limits_.unread) return send_held();
   if (now >= look_at_) look_at_ = now + limits_.look_every;
+}
+
+bool Out::frame_over(Clock::time_point now) const {
+  return !batch_at_ || now >= *batch_at_ + limits_.pending_every;
 }
 
 void Out::send_pending() {

@@ -67,6 +67,8 @@ class Out final : public EventSink {
   void send_held();
   // Sends the unfinished line that waits for its frame, if any.
   void send_pending();
+  // Whether a change of the unfinished line alone may go at `now`.
+  bool frame_over(Clock::time_point now) const;
 
   EventChannel channel_;
   std::unique_ptr<transcript::Transcript> transcript_;
@@ -75,8 +77,10 @@ class Out final : public EventSink {
   // The newest pending line, so a notice outside a batch leaves the prompt where it is.
   std::optional<model::Line> pending_;
   // The pending line of the last batch sent or merged, and when: a change within a frame of it waits.
+  // No batch yet is a quiet spell of any length: the steady clock's zero is the machine's boot, so a
+  // zero here would make the first change wait on a machine up for less than `pending_every`.
   std::optional<model::Line> sent_pending_;
-  Clock::time_point batch_at_{};
+  std::optional<Clock::time_point> batch_at_;
   bool pending_waits_ = false;
   bool holding_ = false;
   std::deque<model::Line> held_;
