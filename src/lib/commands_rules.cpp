@@ -101,7 +101,7 @@ Outcome fire_macro(ConnState& state, SessionId sid, std::string key) {
     items = macro_items(fired, *aliases, encoding);
   }
   if (!items) return base::err(items.take_error());
-  auto sent = dispatch(state.runtime, *s, std::move(*items));
+  auto sent = dispatch(state.runtime, *s, from_player(std::move(*items)));
   if (!sent) return base::err(sent.take_error());
   return json_bool(true);
 }

@@ -81,7 +81,7 @@ Outcome send(ConnState& state, SessionId sid, std::string text) {
       if (!added) return base::err(added.take_error());
     }
   }
-  auto sent = dispatch(state.runtime, *s, std::move(list));
+  auto sent = dispatch(state.runtime, *s, from_player(std::move(list)));
   if (!sent) return base::err(sent.take_error());
   return json_null();
 }

@@ -27,6 +27,13 @@ inline std::optional<std::chrono::nanoseconds> dispatch_delay(const std::optiona
   return std::chrono::duration_cast<std::chrono::nanoseconds>(*delay);
 }
 
+// The player's own input (a typed line, a key macro): the loop ends the game's unfinished line
+// before it handles each of these items.
+inline DispatchList from_player(DispatchList list) {
+  for (auto& entry : list) entry.item.source = net::Source::player;
+  return list;
+}
+
 // Items without delay are queued in list order; each delayed one waits on the runtime, counted
 // from now, holding its own sender so the connection stays up until it has been queued. Fails
 // "Not connected." with no connection or once the channel turns out closed (the rest is then

@@ -133,6 +133,15 @@ std::optional<Decoded> Chunker::decode() {
   return decoded;
 }
 
+std::optional<Decoded> Chunker::end_pending() {
+  screen_.end_prompt();
+  Decoded decoded;
+  decoded.lines = screen_.take_lines();
+  if (decoded.lines.empty()) return std::nullopt;
+  decoded.prompt_seen = true;
+  return decoded;
+}
+
 std::optional<model::Line> Chunker::malformed_note() {
   if (malformed_ < malformed_note_after || malformed_noted_) return std::nullopt;
   malformed_noted_ = true;

@@ -68,6 +68,9 @@ class Chunker {
   // The character-set check, then decoding and parsing; none when the chunk held no game data and
   // ended no prompt (such a chunk yields no lines and no batch).
   std::optional<Decoded> decode();
+  // Ends the unfinished line as a prompt mark would, before the player's input goes out; none when
+  // nothing was pending.
+  std::optional<Decoded> end_pending();
   // The one-time note about malformed text, when it is due.
   std::optional<model::Line> malformed_note();
   // The text of a telnet error met in this chunk; the connection ends after the chunk.

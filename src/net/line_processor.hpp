@@ -12,7 +12,8 @@
 //   for (auto& id : lines.switch_off_failing_rules()) disable_rule(id);
 // When hold_until() passes with no new chunk, and whatever ends the loop: release_all(pending).
 // A job or a panel message taken off the outgoing channel: run_job or panel, write its commands,
-// then show.
+// then show. The player's input ends an unfinished line first: that line is processed and
+// finished like a chunk of its own, with nothing pending.
 
 #include <chrono>
 #include <cstdint>

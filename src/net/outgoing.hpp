@@ -11,6 +11,11 @@
 
 namespace net {
 
+// Who asked for an item. The player's own input (a typed line, a key macro) first ends the game's
+// unfinished line, as a terminal's Enter does: games of the Diku family answer without a line end
+// of their own. What rules, timers and panels send leaves that line alone.
+enum class Source : bool { rules, player };
+
 struct Outgoing {
   // A command's bytes, already encoded for the world (0xFF doubled, CR LF appended).
   struct Raw {
@@ -29,6 +34,7 @@ struct Outgoing {
     friend bool operator==(const Panel&, const Panel&) = default;
   };
   std::variant<Raw, Job, Panel> value;
+  Source source = Source::rules;
   friend bool operator==(const Outgoing&, const Outgoing&) = default;
 };
 

@@ -252,15 +252,20 @@ class Loop {
   }
 
   asio::awaitable<Step> handle(Outgoing item) {
+    const bool from_player = item.source == Source::player;
     if (auto* raw = std::get_if<Outgoing::Raw>(&item.value)) {
       // Checked as it is written, so a refresh during the delay is seen, as for a plugin's jobs.
       if (raw->owner && in_.booted && !is_booted(*in_.booted->lock(), *raw->owner)) {
         logs::warn("brask::script", "a rule outlived its plugin; not sent", {logs::text("plugin", *raw->owner)});
         co_return Step{};
       }
+      if (from_player)
+        if (auto failed = co_await end_unfinished_line()) co_return failed;
       co_return co_await write_all(raw->bytes);
     }
     if (auto* job = std::get_if<Outgoing::Job>(&item.value)) {
+      if (from_player)
+        if (auto failed = co_await end_unfinished_line()) co_return failed;
       JobOutput output = lines_.run_job(job->job);
       if (output.gagged) logs::debug("brask::script", "mud.gag() called outside a trigger; ignored");
       if (auto failed = co_await send_all(output.sends)) co_return failed;
@@ -273,6 +278,20 @@ class Loop {
     // A Gag in a panel handler has no line to remove and is not worth a word.
     if (auto failed = co_await send_all(output->sends)) co_return failed;
     lines_.show(std::move(*output), chunker_.pending());
+    co_return Step{};
+  }
+
+  // The player's input is about to go out while the game has left a line unfinished (a prompt
+  // with no GA or EOR): a terminal's Enter would have ended it, and the game answers as if it had.
+  // It becomes a prompt line and takes the road of a chunk's lines. While the server echoes, its
+  // own echo ends the line.
+  asio::awaitable<Step> end_unfinished_line() {
+    if (server_echoes_) co_return Step{};
+    auto ended = chunker_.end_pending();
+    if (!ended) co_return Step{};
+    Sends sends = lines_.process(std::move(ended->lines));
+    if (auto failed = co_await send_all(sends)) co_return failed;
+    lines_.finish(std::nullopt, Clock::now());
     co_return Step{};
   }
 

@@ -70,6 +70,16 @@ before(async () => {
   games.renewed = await Game.start({ tls: 'self_signed', steps: [{ line: 'Welcome, traveller.' }] });
   games.guarded = await Game.start({ tls: 'self_signed', steps: [{ line: 'Handshake done.' }] });
   games.moved = await Game.start({ steps: [{ prompt: 'By what name? ' }, { expect: 'hero', within_ms: 60000 }, { line: 'Welcome, hero.' }] });
+  // Prompts as the Diku family writes them: no line end, no GA.
+  games.diku = await Game.start({
+    steps: [
+      { send: 'Welcome.\r\nhp> ' },
+      { expect: 'look', within_ms: 60000 },
+      { send: 'The Temple Square\r\nhp> ' },
+      { expect: 'temple seen', within_ms: 60000 },
+      { send: '90\r\n' },
+    ],
+  });
 
   const worlds = [
     { name: 'Colours', port: games.colours.port },
@@ -79,6 +89,15 @@ before(async () => {
     { name: 'Pinned', port: games.pinned.port, tls: true },
     { name: 'Guarded', port: games.guarded.port },
     { name: 'Wanderer', port: games.moved.port, mud: 'wanderer-mud', auto_login: true },
+    {
+      name: 'Midgaard',
+      port: games.diku.port,
+      triggers: [
+        { id: 'vitals', name: 'vitals', pattern: '^hp> $', prompt_only: true, action: { kind: 'send', command: 'prompt seen' } },
+        // Delayed, so its line goes the way of every rule's: through the session's outgoing channel.
+        { id: 'room', name: 'room', pattern: '^The Temple Square$', delay_min: 0.3, delay_max: 0.3, action: { kind: 'send', command: 'temple seen' } },
+      ],
+    },
   ];
   for (const w of worlds) assert.deepEqual(await invoke('save_profile', { profile: { host: '127.0.0.1', ...w } }), { ok: null });
   assert.deepEqual(await invoke('set_credentials', { name: 'Wanderer', username: 'hero', password: 'pw-7' }), { ok: null });
@@ -121,6 +140,22 @@ test('coloured lines, the prompt on the last row, and a command sent again with 
   assert.deepEqual(sentLines(games.colours), ['look', 'look']);
   // The prompt row gave way to the lines; each sent command is a note in the output.
   assert.deepEqual((await rowTexts()).filter((t) => t === 'look').length, 2);
+  // A prompt ended by GA is a line before the command's note, as it always was.
+  assert.deepEqual((await rowTexts()).slice(-5), ['HP 10>', 'look', 'You see a cave.', 'look', 'Still a cave.']);
+});
+
+test("a prompt without GA ends when the player sends: the answer is a line of its own and the prompt's rules fire", async () => {
+  await openWorld('Midgaard');
+  await waitForRow('Welcome.');
+  await waitForRow('hp>');
+  await app.waitFor(() => app.execute('return document.activeElement === document.querySelector(arguments[0])', [field]));
+  await app.sendKeys(field, `look${enter}`);
+  await games.diku.waitFor((e) => e.line === 'temple seen');
+  await waitForRow('hp> 90');
+  // The prompt's rule answered before the command went; the room's rule matched its line, and its own
+  // delayed line left the next prompt unfinished, so the game's "90" completed it.
+  assert.deepEqual(sentLines(games.diku), ['prompt seen', 'look', 'temple seen']);
+  assert.deepEqual((await rowTexts()).slice(-5), ['Welcome.', 'hp>', 'look', 'The Temple Square', 'hp> 90']);
 });
 
 test('with the echo off the field hides what is typed, and the password goes nowhere but the server', async () => {

@@ -1,5 +1,6 @@
 // The whole road of a chunk: telnet with MCCP2, the decoder picked by the first byte, the screen,
-// then line processing with no rules or with a fixed set that gags, holds, routes and sends.
+// then line processing with no rules or with a fixed set that gags, holds, routes and sends; between
+// the two parts of the input, the player's input may end the unfinished line.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::size_t cut = input.empty() ? 0 : data[1] % (input.size() + 1);
   chunk(input.substr(0, cut));
+  // The player's input ending whatever line the first part left unfinished.
+  if (data[1] & 4)
+    if (auto ended = chunker.end_pending()) {
+      (void)lines.process(std::move(ended->lines));
+      lines.finish(std::nullopt, net::Clock::now());
+    }
   chunk(input.substr(cut));
   lines.release_all(chunker.pending());
   return 0;

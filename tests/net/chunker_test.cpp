@@ -83,6 +83,24 @@ TEST(Chunker, PromptMarksEndPromptLinesOnlyWhenOn) {
   EXPECT_EQ(r.decoded->pending->text(), "Name: x");
 }
 
+// What the loop calls before the player's input goes out: the unfinished line becomes a prompt line,
+// once, and the style in force goes on into the answer.
+TEST(Chunker, EndingThePendingLineMakesItAPromptOnceAndKeepsTheStyle) {
+  Session s;
+  EXPECT_FALSE(s.chunker->end_pending());
+  s.run("\x1b[31mhp> ");
+  auto ended = s.chunker->end_pending();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(render(ended->lines), "P:hp> \n");
+  EXPECT_TRUE(ended->prompt_seen);
+  EXPECT_FALSE(s.chunker->pending());
+  EXPECT_FALSE(s.chunker->end_pending());
+  auto r = s.run("red\r\n");
+  ASSERT_TRUE(r.decoded);
+  EXPECT_EQ(render(r.decoded->lines), "red\n");
+  EXPECT_EQ(r.decoded->lines[0].spans[0].style.fg, model::Color{model::IndexedColor{1}});
+}
+
 TEST(Chunker, CharsetAgreementDecodesTheWholeChunkAndNotesItFirst) {
   Session s;
   s.run(bytes({255, 251, 42}));

@@ -399,3 +399,91 @@ TEST(SessionLoop, AnUnfinishedLineArrivingReadByReadReachesThePageAboutOnceAFram
   EXPECT_EQ(events.back(), finished) << events.back().substr(0, 200);
   EXPECT_EQ(events[events.size() - 2], last_pending);
 }
+
+namespace {
+
+std::string batch_json(std::vector<model::Line> lines, std::optional<model::Line> pending = std::nullopt) {
+  return net::to_json(net::wire::Batch{std::move(lines), std::move(pending)}) + "\n";
+}
+
+model::Line prompt_line(std::string text) {
+  model::Line line = model::Line::plain(std::move(text));
+  line.prompt = true;
+  return line;
+}
+
+trigger::Trigger sender_rule(std::string id, std::string pattern, std::string command, bool prompt_only = false) {
+  trigger::Trigger t;
+  t.id = t.name = std::move(id);
+  t.pattern = std::move(pattern);
+  t.action = trigger::Action::Send{std::move(command)};
+  t.prompt_only = prompt_only;
+  return t;
+}
+
+net::Outgoing raw_from(net::Source source, std::string bytes) {
+  return net::Outgoing{net::Outgoing::Raw{std::move(bytes)}, source};
+}
+
+net::Outgoing job_from(net::Source source, std::string code) {
+  trigger::ScriptJob job;
+  job.source = std::move(code);
+  return net::Outgoing{net::Outgoing::Job{std::move(job)}, source};
+}
+
+}  // namespace
+
+// Games of the Diku family end a prompt with neither a line end nor GA, and answer the next command
+// without a line end of their own. The player's input ends that line as a prompt before it goes out, so
+// the answer starts a line of its own; what rules send leaves the line as it is.
+TEST(SessionLoop, ThePlayersInputEndsAnUnfinishedLineAsAPromptAndRulesSendsDoNot) {
+  using net::Source;
+  const model::Line hp = model::Line::plain("hp> ");
+  struct Row {
+    const char* name;
+    std::string before;  // what the game sends ahead of the prompt
+    std::string prompt;
+    net::Outgoing item;
+    std::string written;  // the item's bytes as the game receives them
+    std::string game_got;
+    std::string events;
+  };
+  const std::vector<Row> rows = {
+      {"a typed line", "", "hp> ", raw_from(Source::player, "look\r\n"), "look\r\n",
+       "prompted\r\nlook\r\nroom\r\n",
+       batch_json({}, hp) + batch_json({prompt_line("hp> ")}) + batch_json({model::Line::plain("The Temple")})},
+      {"a typed alias's code, ended before it runs", "", "hp> ",
+       job_from(Source::player, "Echo('casting') Send('cast')"), "cast\r\n", "prompted\r\ncast\r\nroom\r\n",
+       batch_json({}, hp) + batch_json({prompt_line("hp> ")}) + batch_json({model::Line::plain("casting")}) +
+           batch_json({model::Line::plain("The Temple")})},
+      {"a rule's line", "", "hp> ", raw_from(Source::rules, "kick\r\n"), "kick\r\n", "kick\r\n",
+       batch_json({}, hp) + batch_json({model::Line::plain("hp> The Temple")})},
+      {"a timer's code", "", "hp> ", job_from(Source::rules, "Send('cast')"), "cast\r\n", "cast\r\n",
+       batch_json({}, hp) + batch_json({model::Line::plain("hp> The Temple")})},
+      {"a typed line while the server echoes", bytes({IAC, WILL, ECHO}), "hp> ", raw_from(Source::player, "s3cret\r\n"),
+       "s3cret\r\n", bytes({IAC, DO, ECHO}) + "s3cret\r\n",
+       std::string(R"({"kind":"echo","off":true})") + "\n" + batch_json({}, hp) +
+           batch_json({model::Line::plain("hp> The Temple")})},
+      {"a typed line after a GA prompt", "", "hp> " + bytes({IAC, GA}), raw_from(Source::player, "look\r\n"), "look\r\n",
+       "prompted\r\nlook\r\nroom\r\n", batch_json({prompt_line("hp> ")}) + batch_json({model::Line::plain("The Temple")})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Connected c([](Client& client) {
+      *client.in.triggers->lock() = trigger::compile(
+          {sender_rule("vitals", "^hp> $", "prompted", true), sender_rule("room", "^The Temple$", "room")});
+    });
+    c.game.send(row.before + row.prompt);
+    ASSERT_TRUE(c.client.events.wait_for("hp> "));
+    c.client.sender->send(row.item);
+    ASSERT_TRUE(c.game.got(row.written));
+    c.game.send("The Temple\r\n");
+    ASSERT_TRUE(c.client.events.wait_for("The Temple"));
+    c.client.sender.reset();
+    ASSERT_TRUE(c.client.end());
+    EXPECT_EQ(c.game.received(), row.game_got);
+    std::string events = c.client.events.joined();
+    events.erase(events.rfind(R"({"kind":"closed")"));
+    EXPECT_EQ(events, row.events);
+  }
+}

@@ -42,8 +42,7 @@ export function useSessionEvents(args: SessionEventArgs) {
       switch (event.kind) {
         case 'batch': {
           if (event.lines.some((l) => l.prompt)) markSawPrompt(true);
-          if (event.lines.length) rows.store.append(event.lines.map((l) => rows.lineRow(l)));
-          rows.store.setPending(rows.pendingRow(event.pending));
+          rows.batch(event.lines, event.pending);
           alive();
           break;
         }
@@ -87,8 +86,8 @@ export function useSessionEvents(args: SessionEventArgs) {
           break;
         case 'closed':
         case 'error':
+          rows.dropPending();
           rows.note(event.text, event.kind === 'closed' ? 'note' : 'error');
-          rows.store.setPending(null);
           markConnected(false);
           stopWalk();
           // What a connection the player ended still says never brings it back.

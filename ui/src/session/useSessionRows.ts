@@ -28,10 +28,43 @@ export function useSessionRows(cap: number, shown = true) {
     (line: Line | null): OutputRow | null => (line ? { key: 'pending', kind: 'line', line: styles.current!.share(line) } : null),
     [],
   );
+  // What the player sent while the game's last line was unfinished: the back end ends that line when the
+  // command reaches it, and the note belongs after it, as a terminal shows it. Such notes wait for the
+  // batch that ends the line (its first prompt line, else all its lines) or for the line to go.
+  const hasPending = useRef(false);
+  const waiting = useRef<{ text: string; cls: NoteClass }[]>([]);
+  const noteRows = useCallback((): OutputRow[] => {
+    const rows = waiting.current.map(({ text, cls }): OutputRow => ({ key: `k${counter.current++}`, kind: 'note', text, cls }));
+    waiting.current = [];
+    return rows;
+  }, []);
   const note = useCallback(
-    (text: string, cls: NoteClass) => store.append([{ key: `k${counter.current++}`, kind: 'note', text, cls }]),
-    [store],
+    (text: string, cls: NoteClass) => {
+      waiting.current.push({ text, cls });
+      if (cls === 'sent' && hasPending.current) return;
+      store.append(noteRows());
+    },
+    [store, noteRows],
   );
+  const batch = useCallback(
+    (lines: readonly Line[], pending: Line | null) => {
+      const rows = lines.map((l) => lineRow(l));
+      if (waiting.current.length && (rows.length || !pending)) {
+        const cut = lines.findIndex((l) => l.prompt) + 1 || rows.length;
+        rows.splice(cut, 0, ...noteRows());
+      }
+      if (rows.length) store.append(rows);
+      hasPending.current = pending !== null;
+      store.setPending(pendingRow(pending));
+    },
+    [store, lineRow, pendingRow, noteRows],
+  );
+  // The connection ended or starts anew: the unfinished line is gone, and what waited behind it goes now.
+  const dropPending = useCallback(() => {
+    hasPending.current = false;
+    if (waiting.current.length) store.append(noteRows());
+    store.setPending(null);
+  }, [store, noteRows]);
   const paneCap = useCallback((pane: PluginPane) => {
     const own = pane.scrollback || capRef.current;
     return paneFollowing.current.get(pane.name) === false ? effectiveCap(own, false) : own;
@@ -43,7 +76,7 @@ export function useSessionRows(cap: number, shown = true) {
     paneFollowing.current.set(pane, on);
   }, []);
 
-  return { store, lineRow, pendingRow, note, paneCap, onFollowingChange, onPaneFollowingChange };
+  return { store, lineRow, pendingRow, note, batch, dropPending, paneCap, onFollowingChange, onPaneFollowingChange };
 }
 
 export type SessionRows = ReturnType<typeof useSessionRows>;
