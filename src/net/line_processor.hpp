@@ -6,14 +6,14 @@
 //
 // Per chunk, holding no lock between the calls:
 //   Sends sends = lines.process(std::move(decoded.lines));  // panel events go out meanwhile
+//   for (auto& id : lines.switch_off_failing_rules()) disable_rule(id);
 //   write each of sends.commands with write_line, in order  // a failure ends the loop: no finish
 //   start a task for each of sends.delayed, in order
 //   lines.finish(decoded.pending, now);                     // batch, transcript, routed
-//   for (auto& id : lines.switch_off_failing_rules()) disable_rule(id);
 // When hold_until() passes with no new chunk, and whatever ends the loop: release_all(pending).
-// A job or a panel message taken off the outgoing channel: run_job or panel, write its commands,
-// then show. The player's input ends an unfinished line first: that line is processed and
-// finished like a chunk of its own, with nothing pending.
+// A job or a panel message taken off the outgoing channel: run_job or panel, switch off the
+// failing rules, write its commands, then show. The player's input ends an unfinished line first:
+// that line is processed and finished like a chunk of its own, with nothing pending.
 
 #include <chrono>
 #include <cstdint>
@@ -111,7 +111,8 @@ class LineProcessor {
   std::optional<Clock::time_point> hold_until() const { return hold_until_; }
 
   // Switches off, in the triggers and then the aliases, every rule whose code reached the
-  // failure limit; returns their ids, in order, for the world to be saved.
+  // failure limit; returns their ids, in order, for the world to be saved. Called after every run,
+  // whatever started it, so a rule typed or fired again finds itself off.
   std::vector<std::string> switch_off_failing_rules();
 
   // A job from the outgoing channel: runs it now, sends its panel messages and routes its emits.

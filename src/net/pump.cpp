@@ -102,6 +102,7 @@ class Loop {
     }
     // What the start-up of the scripts has to tell, one batch each, before the game says anything.
     for (auto& note : std::exchange(start_notes_, {})) in_.out->wire(wire::Batch{{std::move(note)}, std::nullopt});
+    switch_off_failing_rules();
     start_read();
     std::optional<PumpEnd> end;
     while (!end) end = co_await pass();
@@ -239,12 +240,11 @@ class Loop {
     }
     if (auto decoded = chunker_.decode()) {
       Sends sends = lines_.process(std::move(decoded->lines));
+      switch_off_failing_rules();
       if (auto failed = co_await send_all(sends)) co_return failed;
       lines_.finish(decoded->pending, Clock::now());
       if (auto failed = co_await user_step(decoded->pending.has_value() || decoded->prompt_seen)) co_return failed;
     }
-    for (const auto& id : lines_.switch_off_failing_rules())
-      if (in_.disable_rule) in_.disable_rule(id);
     if (auto note = chunker_.malformed_note()) in_.out->wire(wire::Batch{{std::move(*note)}, chunker_.pending()});
     if (auto text = chunker_.take_error())
       co_return finish(wire::Closed{"Disconnected from " + in_.host + ": " + *text + "."}, {});
@@ -267,6 +267,7 @@ class Loop {
       if (from_player)
         if (auto failed = co_await end_unfinished_line()) co_return failed;
       JobOutput output = lines_.run_job(job->job);
+      switch_off_failing_rules();
       if (output.gagged) logs::debug("brask::script", "mud.gag() called outside a trigger; ignored");
       if (auto failed = co_await send_all(output.sends)) co_return failed;
       lines_.show(std::move(output), chunker_.pending());
@@ -274,6 +275,7 @@ class Loop {
     }
     auto& message = std::get<Outgoing::Panel>(item.value);
     auto output = lines_.panel(message.plugin, message.body);
+    switch_off_failing_rules();
     if (!output) co_return Step{};
     // A Gag in a panel handler has no line to remove and is not worth a word.
     if (auto failed = co_await send_all(output->sends)) co_return failed;
@@ -290,9 +292,17 @@ class Loop {
     auto ended = chunker_.end_pending();
     if (!ended) co_return Step{};
     Sends sends = lines_.process(std::move(ended->lines));
+    switch_off_failing_rules();
     if (auto failed = co_await send_all(sends)) co_return failed;
     lines_.finish(std::nullopt, Clock::now());
     co_return Step{};
+  }
+
+  // Straight after every run that may have counted a fifth failure, whatever started it, so the
+  // rule is off before its message reaches the page and before anything can run it again.
+  void switch_off_failing_rules() {
+    for (const auto& id : lines_.switch_off_failing_rules())
+      if (in_.disable_rule) in_.disable_rule(id);
   }
 
   // The commands of a chunk or a job: written now in order, the delayed ones scheduled.

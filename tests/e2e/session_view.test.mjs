@@ -80,6 +80,7 @@ before(async () => {
       { send: '90\r\n' },
     ],
   });
+  games.tinker = await Game.start({ steps: [{ line: 'Ready.' }, { expect: 'lt8', within_ms: 60000 }, { line: 'Huh?' }] });
 
   const worlds = [
     { name: 'Colours', port: games.colours.port },
@@ -98,6 +99,7 @@ before(async () => {
         { id: 'room', name: 'room', pattern: '^The Temple Square$', delay_min: 0.3, delay_max: 0.3, action: { kind: 'send', command: 'temple seen' } },
       ],
     },
+    { name: 'Tinker', port: games.tinker.port, aliases: [{ id: 'lt8', name: 'lt8', pattern: '^lt8$', action: { kind: 'code', source: 'while true do end' } }] },
   ];
   for (const w of worlds) assert.deepEqual(await invoke('save_profile', { profile: { host: '127.0.0.1', ...w } }), { ok: null });
   assert.deepEqual(await invoke('set_credentials', { name: 'Wanderer', username: 'hero', password: 'pw-7' }), { ok: null });
@@ -156,6 +158,24 @@ test("a prompt without GA ends when the player sends: the answer is a line of it
   // delayed line left the next prompt unfinished, so the game's "90" completed it.
   assert.deepEqual(sentLines(games.diku), ['prompt seen', 'look', 'temple seen']);
   assert.deepEqual((await rowTexts()).slice(-5), ['Welcome.', 'hp>', 'look', 'The Temple Square', 'hp> 90']);
+});
+
+test('an alias switched off after five failures does nothing when typed again, and the world keeps it off', async () => {
+  await openWorld('Tinker');
+  await waitForRow('Ready.');
+  const failures = async () => (await rowTexts()).filter((t) => t.startsWith('Script error')).length;
+  await app.waitFor(() => app.execute('return document.activeElement === document.querySelector(arguments[0])', [field]));
+  for (let i = 1; i <= 5; i++) {
+    await app.sendKeys(field, `lt8${enter}`);
+    await app.waitFor(async () => (await failures()) === i);
+  }
+  await waitForRow('lt8 was disabled after 5 errors. Its code is still there to fix.');
+  // With no word from the game in between, the sixth goes to the game as typed.
+  await app.sendKeys(field, `lt8${enter}`);
+  await games.tinker.waitFor((e) => e.line === 'lt8');
+  await waitForRow('Huh?');
+  assert.equal(await failures(), 5);
+  assert.equal(worldFile('Tinker').aliases[0].enabled, false);
 });
 
 test('with the echo off the field hides what is typed, and the password goes nowhere but the server', async () => {

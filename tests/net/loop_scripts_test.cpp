@@ -159,6 +159,50 @@ TEST(SessionScripts, RulesWhoseCodeKeepsFailingAreSwitchedOffWiredAliasesToo) {
   EXPECT_FALSE(c.client.in.aliases->lock()->enabled(0));
 }
 
+// The fifth failure in a row switches the rule off at once, whatever ran it and with no game output
+// to wait for: the page hears of it only once it is off, so typing the alias again cannot run it.
+TEST(SessionScripts, ARuleThatFailsFromTheChannelIsOffBeforeThePageHearsOfIt) {
+  auto failing_job = [](net::Source source) {
+    trigger::ScriptJob job;
+    job.source = "error('x', 0)";
+    job.rule = trigger::RuleRef{"lt8", "lt8"};
+    return net::Outgoing{net::Outgoing::Job{std::move(job)}, source};
+  };
+  struct Row {
+    const char* name;
+    net::Outgoing item;
+  };
+  const std::vector<Row> rows = {
+      {"a typed alias's code", failing_job(net::Source::player)},
+      {"a timer's or a macro's code", failing_job(net::Source::rules)},
+      {"a panel handler's emit wired to the alias", net::Outgoing{net::Outgoing::Panel{"p", "{}"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::mutex mutex;
+    std::vector<std::string> disabled;
+    Connected c([&](Client& client) {
+      client.in.scripts.boots = {boot("p", "Panel.on(function(m) Emit('o', 1) end)")};
+      *client.wires->lock() = {to_command("p", "o", "lt8")};
+      *client.in.aliases->lock() = trigger::compile({code_rule("lt8", "^lt8$", "error('x', 0)")}, trigger::Prefiltered::no);
+      client.in.disable_rule = [&](const std::string& id) {
+        std::lock_guard lock(mutex);
+        disabled.push_back(id);
+      };
+    });
+    for (int i = 0; i < 5; ++i) queue(c.client, row.item);
+    ASSERT_TRUE(c.client.events.wait_for("lt8 was disabled after 5 errors. Its code is still there to fix."))
+        << c.client.events.joined();
+    EXPECT_FALSE(c.client.in.aliases->lock()->enabled(0));
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(disabled, (std::vector<std::string>{"lt8"}));
+    }
+    c.client.sender.reset();
+    ASSERT_TRUE(c.client.end());
+  }
+}
+
 TEST(SessionScripts, AWiredCommandsDelayedLinesReachTheGameAfterTheirDelay) {
   Connected c([](Client& client) {
     *client.in.triggers->lock() = trigger::compile({code_rule("start", "^start$", "Emit('o', 1) Send('first')")});
