@@ -80,6 +80,12 @@ before(async () => {
       { send: '90\r\n' },
     ],
   });
+  games.gate = await Game.start({
+    connections: [
+      [{ send: 'Password: ' }, { will: 'echo' }],
+      [{ send: 'By what name? ' }, { expect: 'hero', within_ms: 60000 }, { line: 'Welcome, hero.' }],
+    ],
+  });
   games.tinker = await Game.start({ steps: [{ line: 'Ready.' }, { expect: 'lt8', within_ms: 60000 }, { line: 'Huh?' }] });
 
   const worlds = [
@@ -99,6 +105,7 @@ before(async () => {
         { id: 'room', name: 'room', pattern: '^The Temple Square$', delay_min: 0.3, delay_max: 0.3, action: { kind: 'send', command: 'temple seen' } },
       ],
     },
+    { name: 'Gatehouse', port: games.gate.port },
     { name: 'Tinker', port: games.tinker.port, aliases: [{ id: 'lt8', name: 'lt8', pattern: '^lt8$', action: { kind: 'code', source: 'while true do end' } }] },
   ];
   for (const w of worlds) assert.deepEqual(await invoke('save_profile', { profile: { host: '127.0.0.1', ...w } }), { ok: null });
@@ -158,6 +165,23 @@ test("a prompt without GA ends when the player sends: the answer is a line of it
   // delayed line left the next prompt unfinished, so the game's "90" completed it.
   assert.deepEqual(sentLines(games.diku), ['prompt seen', 'look', 'temple seen']);
   assert.deepEqual((await rowTexts()).slice(-5), ['Welcome.', 'hp>', 'look', 'The Temple Square', 'hp> 90']);
+});
+
+test('a password field ends with its connection: the next greeting gets a text field, a note and the history', async () => {
+  await openWorld('Gatehouse');
+  await app.waitFor(() => app.execute('return document.querySelector(arguments[0])?.type === "password"', [field]));
+  await app.execute(`document.querySelector(arguments[0] + ' .session-toolbar button[aria-label="Disconnect"]').click()`, [view]);
+  await app.waitFor(async () => (await texts(app, `${view} .session-toolbar button`)).includes('Reconnect'));
+  assert.equal(await app.execute('return document.querySelector(arguments[0]).type', [field]), 'text');
+  await clickText(app, `${view} .session-toolbar button`, 'Reconnect');
+  await waitForRow('By what name?');
+  await app.waitFor(() => app.execute('return document.activeElement === document.querySelector(arguments[0])', [field]));
+  await app.sendKeys(field, `hero${enter}`);
+  await games.gate.waitFor((e) => e.line === 'hero');
+  await waitForRow('Welcome, hero.');
+  assert.deepEqual((await rowTexts()).slice(-3), ['By what name?', 'hero', 'Welcome, hero.']);
+  await app.sendKeys(field, arrowUp);
+  assert.equal(await app.execute('return document.querySelector(arguments[0]).value', [field]), 'hero');
 });
 
 test('an alias switched off after five failures does nothing when typed again, and the world keeps it off', async () => {

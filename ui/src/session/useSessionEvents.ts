@@ -88,6 +88,8 @@ export function useSessionEvents(args: SessionEventArgs) {
         case 'error':
           rows.dropPending();
           rows.note(event.text, event.kind === 'closed' ? 'note' : 'error');
+          // A connection that ended at a password prompt must not leave the next one a password field.
+          setEchoOff(false);
           markConnected(false);
           stopWalk();
           // What a connection the player ended still says never brings it back.
@@ -103,6 +105,8 @@ export function useSessionEvents(args: SessionEventArgs) {
       starting: () => {
         argsRef.current.reconnect.starting();
         markSawPrompt(false);
+        // The back end clears its echo flag when a connection starts; the field follows it.
+        setEchoOff(false);
       },
       event,
       ended: (state) => {
