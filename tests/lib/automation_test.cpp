@@ -103,6 +103,9 @@ TEST(FireMacro, BuildsTheItemsOfEveryFiredMacro) {
   const auto lines = c.take(4, 10s);
   ASSERT_EQ(lines.size(), 4u);
   for (const auto& item : lines) EXPECT_EQ(std::get<net::Outgoing::Raw>(item.value).owner, "plug");
+  // A key macro is the player's own input, its code job too: the loop ends an unfinished line first.
+  for (const auto& item : lines) EXPECT_EQ(item.source, net::Source::player);
+  EXPECT_EQ(items[0].source, net::Source::player);
   c.items.clear();
   EXPECT_EQ(*lib::commands::fire_macro(*c.state, 1, "F1"), "true");
   for (const auto& item : c.take(5, 10s)) EXPECT_FALSE(std::get<net::Outgoing::Raw>(item.value).owner);
@@ -280,6 +283,8 @@ TEST_F(Timers, ACodeTimerQueuesItsWholeSourceAsAJob) {
   EXPECT_EQ(job.source, "Send('a')\n\nSend('b')");
   EXPECT_TRUE(job.matches.groups.empty());
   EXPECT_EQ(job.rule, (trigger::RuleRef{"c", "timer c"}));
+  // A timer's job leaves the game's unfinished line alone.
+  EXPECT_EQ(items[0].source, net::Source::rules);
 }
 
 TEST_F(Timers, AOneShotRetiresInTheStoredWorldUnderItsLock) {

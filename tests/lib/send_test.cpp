@@ -97,6 +97,7 @@ TEST(Send, TableOfExpansionsReachesTheChannelInOrder) {
     c.aliases({alias("^k (\\w+)$", trigger::Action::Send{"kill %1"}), alias("^quiet$", trigger::Action::Send{""})});
     EXPECT_TRUE(send(*c.state, 1, row.typed)) << row.typed;
     EXPECT_EQ(c.raws(row.sent.size()), row.sent) << row.typed;
+    for (const auto& item : c.items) EXPECT_EQ(item.source, net::Source::player) << row.typed;
   }
 }
 
