@@ -479,6 +479,8 @@ TEST(SessionLoop, ThePlayersInputEndsAnUnfinishedLineAsAPromptAndRulesSendsDoNot
     ASSERT_TRUE(c.game.got(row.written));
     c.game.send("The Temple\r\n");
     ASSERT_TRUE(c.client.events.wait_for("The Temple"));
+    // The rules' commands went out before the batch; the game's reader may still be taking them in.
+    EXPECT_TRUE(c.game.got(row.game_got));
     c.client.sender.reset();
     ASSERT_TRUE(c.client.end());
     EXPECT_EQ(c.game.received(), row.game_got);
