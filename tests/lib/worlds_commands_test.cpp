@@ -118,7 +118,8 @@ TEST_F(WorldCommands, AnUnreadableFileIsNamedApartKeptFromSavesAndDeletable) {
   ASSERT_EQ(skipped.payload.rfind(prefix, 0), 0u) << skipped.payload;
   EXPECT_THAT(skipped.payload, ::testing::HasSubstr("at line 4 column 1"));
   EXPECT_THAT(skipped.payload, ::testing::EndsWith(R"(","name":"Aard"}])"));
-  const std::string reason = skipped.payload.substr(prefix.size(), skipped.payload.size() - prefix.size() - 18);
+  const std::string reason = skipped.payload.substr(prefix.size(), skipped.payload.size() - prefix.size() - 17);
+  SCOPED_TRACE(reason);
   const Answer refused = failure("Aard.json is already there, but it cannot be read as a world (" + reason +
                                  "). Repair or delete it first.");
 
@@ -136,15 +137,15 @@ TEST_F(WorldCommands, AnUnreadableFileIsNamedApartKeptFromSavesAndDeletable) {
 
 // Two listed worlds whose names give one file name share the script-data folder: deleting one keeps it.
 TEST_F(WorldCommands, ADeleteKeepsTheScriptDataAnotherListedWorldsNameUses) {
-  ASSERT_EQ(save(testing_worlds::world("Cave")), ok);
-  write_file(profiles_dir() / "copy.json", json::to_pretty(testing_worlds::world(" Cave ")));
-  fs::create_directories(data_root() / "Data" / "Cave");
-  write_file(data_root() / "Data" / "Cave" / "world.db", "script data");
-  EXPECT_EQ(call("delete_profile", R"({"name":"Cave"})"), ok);
-  EXPECT_FALSE(fs::exists(profiles_dir() / "Cave.json"));
-  EXPECT_EQ(read_file(data_root() / "Data" / "Cave" / "world.db"), "script data");
-  EXPECT_EQ(call("delete_profile", R"({"name":" Cave "})"), ok);
-  EXPECT_FALSE(fs::exists(data_root() / "Data" / "Cave"));
+  ASSERT_EQ(save(testing_worlds::world("Den")), ok);
+  write_file(profiles_dir() / "copy.json", json::to_pretty(testing_worlds::world(" Den ")));
+  fs::create_directories(data_root() / "Data" / "Den");
+  write_file(data_root() / "Data" / "Den" / "world.db", "script data");
+  EXPECT_EQ(call("delete_profile", R"({"name":"Den"})"), ok);
+  EXPECT_FALSE(fs::exists(profiles_dir() / "Den.json"));
+  EXPECT_EQ(read_file(data_root() / "Data" / "Den" / "world.db"), "script data");
+  EXPECT_EQ(call("delete_profile", R"({"name":" Den "})"), ok);
+  EXPECT_FALSE(fs::exists(data_root() / "Data" / "Den"));
 }
 
 TEST_F(WorldCommands, AnUnreadableSettingsFileIsToldOfAndKeptByTheNextSave) {
