@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace base {
@@ -28,6 +29,8 @@ Result<std::string> read_bounded(const std::filesystem::path& path, std::size_t 
   if (::fstat(fd, &st) != 0) return err(std::string(std::strerror(errno)));
   if (S_ISDIR(st.st_mode)) return err(std::string(std::strerror(EISDIR)));
   if (!S_ISREG(st.st_mode)) return err(path.filename().string() + " is not a regular file");
+  // Refused before any read: a sparse file of a terabyte would otherwise be read up to the bound.
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return err(std::string(too_large_text));
   // The file may still change while it is read; never keep more than the bound.
   std::string out;
   out.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1);

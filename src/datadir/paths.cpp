@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -235,6 +237,49 @@ base::Status write_atomic(const fs::path& target, std::string_view bytes) {
     return base::err("could not save " + base::utf8::lossy(target.string()) + ": " +
                      system_error(errno));
   return {};
+}
+
+InstanceLock::~InstanceLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+InstanceClaim claim_instance() {
+  InstanceClaim claim;
+  auto docs = documents_dir();
+  if (!docs) {
+    claim.error = docs.take_error();
+    return claim;
+  }
+  const fs::path root = *docs / "Brask";
+  if (auto failure = make_dirs(root)) {
+    claim.error = base::utf8::lossy(root.string()) + ": " + *failure;
+    return claim;
+  }
+  // Named after the folder, so two data folders never meet; short enough for any path's hash.
+  char address[32];
+  std::snprintf(address, sizeof address, "brask-%016zx", std::hash<std::string>{}(root.lexically_normal().string()));
+  claim.address = address;
+  const fs::path file = root / "brask.lock";
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // A read-only data folder still holds a lock file made before, and a read descriptor locks too.
+  if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    claim.error = base::utf8::lossy(file.string()) + ": " + system_error(errno);
+    return claim;
+  }
+  InstanceLock lock(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      claim.outcome = InstanceClaim::Outcome::running;
+      return claim;
+    }
+    claim.error = base::utf8::lossy(file.string()) + ": " + system_error(errno);
+    return claim;
+  }
+  claim.outcome = InstanceClaim::Outcome::first;
+  claim.lock.emplace(std::move(lock));
+  return claim;
 }
 
 }  // namespace datadir

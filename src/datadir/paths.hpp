@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.hpp"
 
@@ -48,5 +49,31 @@ std::string slug(std::string_view name);
 // closed before the rename; when a write, the flush or the close fails it is removed and the
 // target stays as it was. Overlapping writes of one target take turns.
 base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// One running Brask per data folder: the first start holds an flock on "brask.lock" in it for its
+// whole life, and the system lets go when the process ends, however it ends. The descriptor is not
+// inherited by the processes the program starts.
+class InstanceLock {
+ public:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  InstanceLock& operator=(InstanceLock&&) = delete;
+  ~InstanceLock();
+
+ private:
+  int fd_;
+};
+
+struct InstanceClaim {
+  enum class Outcome { first, running, unlocked } outcome = Outcome::unlocked;
+  std::optional<InstanceLock> lock;  // for `first`
+  // The address the first start answers on (an abstract Unix socket's name), for `first` and
+  // `running`; the reason for `unlocked` (no data folder, or a file system without locks).
+  std::string address;
+  std::string error;
+};
+
+// Creates only the data folder itself, then takes or finds the lock.
+InstanceClaim claim_instance();
 
 }  // namespace datadir

@@ -79,6 +79,8 @@ std::vector<Command> build_table() {
   t.push_back(command<&log_level_is_ours>("log_level_is_ours", main_thread));
   t.push_back(command<&report_bug>("report_bug", shared_runtime, {"title", "body", "diag", "world", "log", "shownLog"}));
   t.push_back(command<&get_profile>("get_profile", main_thread, {"name"}));
+  t.push_back(command<&unreadable_profiles>("unreadable_profiles", main_thread));
+  t.push_back(command<&settings_problem>("settings_problem", main_thread));
   return t;
 }
 

@@ -223,7 +223,7 @@ Outcome connect(ConnState& state, SessionId sid, std::string host, std::uint16_t
   auto plugins = plugin_boots(nullptr);
   inputs.automation.plugin_rules = std::move(plugins.rules);
   inputs.boots = std::move(plugins.boots);
-  inputs.save_vars = [](const vars::Changes&) { return true; };
+  inputs.save_vars = [](const vars::Changes&) { return base::Status{}; };
   inputs.disable_rule = [](const std::string&) {};
   script_folders(inputs, inputs.host + " " + std::to_string(port));
   inputs.prompt_marks = true;

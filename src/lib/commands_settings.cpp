@@ -24,6 +24,17 @@ Outcome get_settings(ConnState& state) {
   return json::to_compact(stored);
 }
 
+Outcome settings_problem(ConnState&) {
+  const auto problem = settings::unreadable();
+  if (!problem) return json_null();
+  std::string out = "{\"error\":";
+  json::append_quoted(out, problem->error);
+  out += ",\"kept\":";
+  json::append_quoted(out, problem->kept_as);
+  out += '}';
+  return out;
+}
+
 Outcome save_settings(ConnState& state, settings::Settings settings) {
   store_caps(state, settings);
   if (auto saved = settings::apply_and_save(settings); !saved) return base::err(saved.take_error());

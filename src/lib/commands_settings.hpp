@@ -12,6 +12,9 @@
 namespace lib::commands {
 
 Outcome get_settings(ConnState&);
+// A settings file that could not be read: {error, kept}, the name the next save keeps it under;
+// null when the file reads or is missing.
+Outcome settings_problem(ConnState&);
 Outcome save_settings(ConnState&, settings::Settings settings);
 Outcome set_ui_locale(std::string code);
 Outcome working_dir(ConnState&);

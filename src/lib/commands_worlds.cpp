@@ -6,6 +6,7 @@
 #include "datadir/paths.hpp"
 #include "diag/info.hpp"
 #include "json/codec.hpp"
+#include "json/escape.hpp"
 #include "logs/log.hpp"
 #include "map/databases.hpp"
 #include "profiles/rename.hpp"
@@ -58,16 +59,26 @@ bool open_in_a_tab(ConnState& state, const std::string& name) {
   return false;
 }
 
-// Closes the map of a deleted world unless another world shares it; true when one does.
-bool close_map_of(ConnState& state, const std::string& key) {
+// What a deleted world leaves to the worlds still listed: its script data when one of them has a
+// name of the same file name (a copy made by hand, or a rename a crash cut short), its map when one
+// has a map key of the same file name. The map is closed unless shared.
+struct Shared {
+  bool data = false;
+  bool map = false;
+};
+
+Shared close_map_of(ConnState& state, const std::string& name, const std::string& key) {
   // Two keys with one file name share one map file, so sharing is decided by file name.
-  bool shared = false;
+  Shared shared;
   if (auto rest = profiles::list()) {
+    const std::string own = datadir::slug(name);
     const std::string file = datadir::slug(key);
-    for (const auto& other : *rest)
-      if (datadir::slug(profiles::map_key(other)) == file) shared = true;
+    for (const auto& other : *rest) {
+      if (datadir::slug(other.name) == own) shared.data = true;
+      if (datadir::slug(profiles::map_key(other)) == file) shared.map = true;
+    }
   }
-  if (!shared) {
+  if (!shared.map) {
     const auto file = datadir::map_db_path(key);
     auto maps = state.maps.lock();
     maps->erase(key);
@@ -90,6 +101,27 @@ Outcome list_profiles(ConnState&) {
   return json::to_compact(*worlds, std::move(buffer));
 }
 
+Outcome unreadable_profiles(ConnState&) {
+  auto files = profiles::unreadable();
+  if (!files) return base::err(files.take_error());
+  std::string out = "[";
+  for (const auto& file : *files) {
+    if (out.size() > 1) out += ',';
+    out += "{\"file\":";
+    json::append_quoted(out, file.file);
+    out += ",\"error\":";
+    json::append_quoted(out, file.error);
+    out += ",\"name\":";
+    if (file.name)
+      json::append_quoted(out, *file.name);
+    else
+      out += "null";
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
 Outcome get_profile(ConnState&, std::string name) {
   auto world = profiles::get(name);
   if (!world) return base::err(world.take_error());
@@ -101,6 +133,8 @@ void save_profile(Later answer, ConnState&, profiles::Profile profile, std::opti
   const std::string name = profile.name;
   if (base::is_blank(name) || base::is_blank(profile.host) || stored_as(name))
     return answer(done(profiles::save(std::move(profile))));
+  // A file there that does not read as a world is the player's to mend: its login stays too.
+  if (auto free = profiles::check_target(name); !free) return answer(base::err(free.take_error()));
   clear_left_login(name, [answer = std::move(answer), profile = std::move(profile)](base::Status cleared) mutable {
     if (!cleared) return answer(base::err(cleared.take_error()));
     answer(done(profiles::save(std::move(profile))));
@@ -115,8 +149,8 @@ void delete_profile(Later answer, ConnState& state, std::string name) {
     if (auto world = profiles::get(name); world && world->name == name) key = profiles::map_key(*world);
     if (auto removed = profiles::remove(held, name); !removed) return answer(base::err(removed.take_error()));
   }
-  const bool shared = close_map_of(state, key);
-  base::Status data = profiles::delete_world_data(name, key, shared);
+  const Shared shared = close_map_of(state, name, key);
+  base::Status data = profiles::delete_world_data(name, key, shared.map, shared.data);
   creds::remove(name, [answer = std::move(answer), name, data = std::move(data)](base::Status cleared) mutable {
     if (!data) return answer(base::err(data.take_error()));
     if (!cleared && !creds::is_unavailable(cleared.error()))
@@ -221,6 +255,7 @@ void import_profile(Later answer, ConnState&, std::string path, bool confirm, st
   if (taken)
     return answer(base::err("A world called \"" + world->name + "\" already exists. Give the import another name."));
   const std::string name = world->name;
+  if (auto free = profiles::check_target(name); !free) return answer(base::err(free.take_error()));
   clear_left_login(name, [answer = std::move(answer), world = std::move(*world), preview](base::Status cleared) mutable {
     if (!cleared) return answer(base::err(cleared.take_error()));
     if (auto saved = profiles::save(std::move(world)); !saved) return answer(base::err(saved.take_error()));

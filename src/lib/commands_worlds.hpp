@@ -14,6 +14,9 @@ namespace lib::commands {
 // The commands that reach the keychain answer later, once it has answered.
 
 Outcome list_profiles(ConnState&);
+// The world files list_profiles skips: [{file, error, name}], by file name; `name` is the world
+// name delete_profile removes the file by, or null.
+Outcome unreadable_profiles(ConnState&);
 // One stored world, as list_profiles would give it.
 Outcome get_profile(ConnState&, std::string name);
 // With `keys`, only those top-level keys of `profile` are laid over the stored world, under its

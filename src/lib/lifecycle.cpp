@@ -89,11 +89,24 @@ std::function<void(Args...)> while_current(std::shared_ptr<Session> session, std
 
 // The loop hands over the whole store; the world takes only what this session changed since it
 // started or last saved, so another tab's variables are never written back from this one's copy.
-std::function<void(std::vector<vars::Variable>)> changes_only(std::vector<vars::Variable> start,
-                                                              std::function<bool(const vars::Changes&)> save) {
-  return [last = std::move(start), save = std::move(save)](std::vector<vars::Variable> now) mutable {
+// A failed save keeps `last`, so the loop's next try carries those changes again.
+net::SaveVars changes_only(std::vector<vars::Variable> start, std::function<base::Status(const vars::Changes&)> save) {
+  return [last = std::move(start), save = std::move(save)](std::vector<vars::Variable> now) mutable
+         -> std::optional<std::string> {
     const vars::Changes changes = vars::changes(last, now);
-    if (changes.empty() || !save || save(changes)) last = std::move(now);
+    if (!changes.empty() && save)
+      if (auto saved = save(changes); !saved) return saved.take_error();
+    last = std::move(now);
+    return std::nullopt;
+  };
+}
+
+// Only the loop in the slot saves (see while_current); a replaced one has nothing to retry.
+net::SaveVars saves_while_current(std::shared_ptr<Session> session, std::uint64_t generation, net::SaveVars save) {
+  return [session = std::move(session), generation, save = std::move(save)](std::vector<vars::Variable> now)
+             -> std::optional<std::string> {
+    if (session->conn.lock()->generation != generation) return std::nullopt;
+    return save(std::move(now));
   };
 }
 
@@ -294,7 +307,7 @@ void start(ConnState& state, SessionId sid, const std::shared_ptr<Session>& sess
   t.connections = state.connections;
   t.loop = loop_inputs(state, cells, t.target, std::move(ends.receiver), in);
   t.loop.save_vars =
-      while_current(session, generation, changes_only(cells.vars->lock()->snapshot(), std::move(in.save_vars)));
+      saves_while_current(session, generation, changes_only(cells.vars->lock()->snapshot(), std::move(in.save_vars)));
   // A replaced loop's rules may be older than the world's: switching one off by id could hit another.
   t.loop.disable_rule = while_current(session, generation, std::move(t.loop.disable_rule));
   spawn_connection(state, std::move(t), events);

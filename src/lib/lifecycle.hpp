@@ -49,9 +49,9 @@ struct StartInputs {
   std::optional<net::AutoLogin> login;
   Automation automation;
   std::vector<vars::Variable> variables;
-  // Writes what the session changed in its variables; false when the save failed and the same
-  // changes are still to be written.
-  std::function<bool(const vars::Changes&)> save_vars;
+  // Writes what the session changed in its variables. A failure is the note for the player; the
+  // same changes are then still to be written.
+  std::function<base::Status(const vars::Changes&)> save_vars;
   std::function<void(const std::string& rule_id)> disable_rule;
   std::vector<profiles::Wire> wires;
   // The plugins to start, in order; their ids and digests become the session's booted list, their

@@ -82,6 +82,17 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
 
+  // Before anything in the data folder is read or written: two windows on one folder would split
+  // the worlds between them and lose each other's saves.
+  datadir::InstanceClaim instance = datadir::claim_instance();
+  if (instance.outcome == datadir::InstanceClaim::Outcome::running) {
+    if (shell::ask_to_raise(instance.address)) return 0;
+    shell::tell_already_running();
+    return 1;
+  }
+  if (instance.outcome == datadir::InstanceClaim::Outcome::first) options.instance_address = instance.address;
+  else std::fprintf(stderr, "brask: running without the one-window lock: %s\n", instance.error.c_str());
+
   std::shared_ptr<shell::Context> context;
   try {
     context = build_context_on_big_stack(options);

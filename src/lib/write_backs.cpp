@@ -17,16 +17,27 @@ profiles::Write written(const profiles::WriteBack& result, const char* warning) 
   return result.outcome;
 }
 
+// The system's words at the end of a store failure ("could not write {file}: {reason}").
+std::string_view reason_of(std::string_view failure) {
+  const std::size_t cut = failure.rfind(": ");
+  return cut == std::string_view::npos ? failure : failure.substr(cut + 2);
+}
+
 }  // namespace
 
-bool save_vars(const profiles::WorldRef& world, const vars::Changes& changes) {
-  if (world.name.empty() || changes.empty()) return true;
+base::Status save_vars(const profiles::WorldRef& world, const vars::Changes& changes) {
+  if (world.name.empty() || changes.empty()) return {};
   const auto result = profiles::update_as(world, [&](profiles::Profile& p) {
     vars::apply(p.variables, changes);
     return profiles::Changed::yes;
   });
-  return written(result, "could not save variables") != profiles::Write::failed;
+  if (written(result, "could not save variables") != profiles::Write::failed) return {};
+  std::string reason(reason_of(result.error));
+  if (reason.ends_with('.')) reason.pop_back();
+  return base::err("Could not save the variables of " + world.name + ": " + reason + ". Brask will try again.");
 }
+
+
 
 void disable_rule(const profiles::WorldRef& world, const std::string& id) {
   if (world.name.empty()) return;

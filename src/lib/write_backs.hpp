@@ -8,14 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "profiles/world_ref.hpp"
 #include "vars/changes.hpp"
 
 namespace lib {
 
-// Lays the session's changes onto the world's current variables. True when nothing is left to
-// write (saved, or the world is gone); false when the save failed, which is logged.
-bool save_vars(const profiles::WorldRef& world, const vars::Changes& changes);
+// Lays the session's changes onto the world's current variables. Done when nothing is left to
+// write (saved, or the world is gone); a failed save is logged and answers the player's note,
+// "Could not save the variables of {world}: {reason}. Brask will try again.".
+base::Status save_vars(const profiles::WorldRef& world, const vars::Changes& changes);
 
 // Switches the rule of this id off in the world's own lists.
 void disable_rule(const profiles::WorldRef& world, const std::string& id);

@@ -391,16 +391,22 @@ class Loop {
     co_return Step{};
   }
 
+  // A failed save leaves the variables to be saved: the next tick and the loop's end try again.
+  // The player hears of it once, when saves start failing, not on every tick.
   void save_vars() {
     std::optional<std::vector<vars::Variable>> snapshot;
     {
       auto vars = in_.vars->lock();
-      if (vars->dirty) {
+      if (vars->dirty || vars_unsaved_) {
         vars->dirty = false;
         snapshot = vars->snapshot();
       }
     }
-    if (snapshot && in_.save_vars) in_.save_vars(std::move(*snapshot));
+    if (!snapshot || !in_.save_vars) return;
+    auto failure = in_.save_vars(std::move(*snapshot));
+    if (failure && !vars_unsaved_)
+      in_.out->wire(wire::Batch{{model::Line::note(std::move(*failure))}, chunker_.pending()});
+    vars_unsaved_ = failure.has_value();
   }
 
   Step disconnected() {
@@ -430,6 +436,7 @@ class Loop {
   LogSink log_;
   Chunker chunker_;
   std::vector<model::Line> start_notes_;
+  bool vars_unsaved_ = false;
   LuaHost* lua_ = nullptr;  // owned by lines_
   LineProcessor lines_;
   Clock::time_point next_save_{};

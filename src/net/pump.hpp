@@ -50,6 +50,10 @@ struct PumpLimits {
   std::chrono::milliseconds login_pause = std::chrono::milliseconds(500);
 };
 
+// Saves the session's variables; answers the note to show when the save failed, and the loop then
+// tries again on its next tick and at its end.
+using SaveVars = std::function<std::optional<std::string>(std::vector<vars::Variable>)>;
+
 struct PumpInputs {
   std::string host;
   std::uint16_t port = 0;
@@ -64,7 +68,7 @@ struct PumpInputs {
   std::shared_ptr<std::atomic<bool>> echo_off;
   std::shared_ptr<Charset> charset;
   std::shared_ptr<base::Locked<vars::Vars>> vars;
-  std::function<void(std::vector<vars::Variable>)> save_vars;
+  SaveVars save_vars;
   std::function<void(const std::string& rule_id)> disable_rule;
   std::optional<AutoLogin> login;
   // The world's wires, which the Lua host routes emits along; lock "wires".

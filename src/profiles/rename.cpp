@@ -60,11 +60,13 @@ base::Result<RenameNames> check_rename(std::string_view from, const Profile& pro
       return base::err("A world called \"" + names.to + "\" already exists. Give this one another name.");
     return base::err(shared_file_text(names.to, other->name));
   }
+  if (datadir::slug(names.to) != datadir::slug(names.from))
+    if (auto free = check_target(names.to); !free) return base::err(free.take_error());
   return names;
 }
 
 base::Status rename(std::string_view from, Profile profile,
-                    const std::function<void(const std::string& map_key)>& close_map) {
+                    const std::function<void(const std::string& map_key)>& close_map, const RenameHook& step) {
   auto checked = check_rename(from, profile);
   if (!checked) return base::err(checked.take_error());
   const std::string old_name = checked->from;
@@ -73,26 +75,29 @@ base::Status rename(std::string_view from, Profile profile,
   if (new_name == old_name) return save(std::move(profile));
   auto old = get(old_name);
   if (!old) return base::err(old.take_error());
-  const bool one_file = datadir::slug(old_name) == datadir::slug(new_name);
   const bool unlinked = profile.link.empty() && old->link.empty();
-  base::Status written;
-  if (one_file) {
+  const auto go_on = [&](RenameStep at) { return !step || step(at); };
+  if (datadir::slug(old_name) == datadir::slug(new_name)) {
     const WorldLock held(old_name);
-    written = save_in_place_of(held, std::move(profile), old_name);
+    if (auto written = save_in_place_of(held, std::move(profile), old_name); !written) return written;
   } else {
-    written = save(std::move(profile));
+    // The world's one file is rewritten, then renamed: a crash at any point leaves one world.
+    bool stopped = false;
+    auto moved = move_world(old_name, std::move(profile), [&](MoveStep) {
+      stopped = !go_on(RenameStep::record_written);
+      return !stopped;
+    });
+    if (!moved) return moved;
+    if (stopped || !go_on(RenameStep::file_moved)) return {};
   }
-  if (!written) return written;
 
   move_if_free(datadir::data_dir(old_name), datadir::data_dir(new_name));
+  if (!go_on(RenameStep::data_moved)) return {};
   move_if_free(datadir::transcript_dir(old_name), datadir::transcript_dir(new_name));
+  if (!go_on(RenameStep::transcripts_moved)) return {};
   if (unlinked) {
     close_map(old_name);
     move_map(old_name, new_name);
-  }
-  if (!one_file) {
-    const WorldLock held(old_name);
-    if (auto removed = remove(held, old_name); !removed) return removed;
   }
   return {};
 }

@@ -23,11 +23,16 @@ struct RenameNames {
 // new name or its file name.
 base::Result<RenameNames> check_rename(std::string_view from, const Profile& profile);
 
+// The steps of a rename, for a test that stops one there as a crash would.
+enum class RenameStep { record_written, file_moved, data_moved, transcripts_moved };
+using RenameHook = std::function<bool(RenameStep)>;
+
 // Stores `profile` (its name trimmed) as the world that was called `from`, after the same checks.
-// The new file is written, the script-data and transcript folders and (for an unlinked world,
-// after `close_map` with the old key) the map files move, each only onto a free place, and the
-// old file goes unless both names give one file name.
+// The renamed record is written over the old file, which is then renamed to the new file name
+// (one file holds the world at every moment); then the script-data and transcript folders and (for
+// an unlinked world, after `close_map` with the old key) the map files move, each only onto a
+// free place. `step` is told after each step and stops the rename when it answers false.
 base::Status rename(std::string_view from, Profile profile,
-                    const std::function<void(const std::string& map_key)>& close_map);
+                    const std::function<void(const std::string& map_key)>& close_map, const RenameHook& step = {});
 
 }  // namespace profiles

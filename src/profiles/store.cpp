@@ -1,6 +1,10 @@
 #include "profiles/store.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unicode/ustring.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -24,8 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// World files have no size limit of their own; the bound only keeps the reader's arithmetic sane.
-constexpr std::size_t max_world_bytes = std::numeric_limits<std::size_t>::max() / 4;
+// A world of 10,500 triggers is about 4.7 MB; a file far beyond that is not one, and reading it
+// would hold the list up and fill memory.
+constexpr std::size_t max_world_bytes = std::size_t{64} << 20;
 
 std::mutex& world_mutex(const std::string& slug) {
   // Striped, so the table stays bounded however many worlds come and go.
@@ -57,67 +62,52 @@ fs::path world_file(const fs::path& data, std::string_view slug) {
 }
 
 // Only a regular file is opened, without blocking, so a FIFO put there cannot hang the caller.
-std::optional<std::string> read_text(const fs::path& file) {
+// The size is checked before reading. A leading byte-order mark, as some editors write, is
+// skipped: nothing in the format needs it. The failure is the reason, for the user.
+base::Result<std::string> read_text(const fs::path& file) {
   auto bytes = base::read_bounded(file, max_world_bytes);
-  if (!bytes || !base::utf8::valid(*bytes)) return std::nullopt;
+  if (!bytes) {
+    if (bytes.error() == base::too_large_text) return base::err("it is larger than 64 MiB");
+    return base::err(bytes.take_error());
+  }
+  if (std::string_view(*bytes).starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
+  if (!base::utf8::valid(*bytes)) return base::err("it is not UTF-8 text");
   return std::move(*bytes);
 }
 
-// The name stored in a world file's text, when it holds a well-formed world object (or its array
-// form); the other values are skipped unread.
-std::optional<std::string> stored_name(std::string_view text) {
-  auto source = json::text_source(text);
-  std::optional<std::string> name;
-  auto kind = source->peek();
-  if (!kind) return std::nullopt;
-  if (*kind == json::Kind::array) {
-    if (!source->begin_array("struct Profile")) return std::nullopt;
-    for (int index = 0;; ++index) {
-      auto more = source->next_element();
-      if (!more) return std::nullopt;
-      if (!*more) break;
-      if (index == 1) {
-        auto value = source->string("a string");
-        if (!value) return std::nullopt;
-        name = std::move(*value);
-      } else if (!source->skip()) {
-        return std::nullopt;
-      }
-    }
-    if (!source->end_array()) return std::nullopt;
-  } else {
-    if (!source->begin_object("struct Profile")) return std::nullopt;
-    for (;;) {
-      auto key = source->next_key();
-      if (!key) return std::nullopt;
-      if (!*key) break;
-      if (**key == "name") {
-        if (name) return std::nullopt;  // a repeated key: the file does not read as a world
-        auto value = source->string("a string");
-        if (!value) return std::nullopt;
-        name = std::move(*value);
-      } else if (!source->skip()) {
-        return std::nullopt;
-      }
-    }
-    if (!source->end_object()) return std::nullopt;
-  }
-  if (!source->finish()) return std::nullopt;
-  return name;
-}
-
-// A world file as it stands: its text (kept, so a save can write into its memory) and the name
-// stored in it.
+// What stands at a world's file name now: nothing, a world (its text, kept so a save can write
+// into its memory, and its stored name), or something that does not read as a world.
 struct StoredFile {
+  bool present = false;
   std::string text;
   std::optional<std::string> name;
+  std::optional<std::string> unreadable;  // the reader's text
 };
 
 StoredFile stored_file(const fs::path& file) {
+  StoredFile out;
+  std::error_code ec;
+  out.present = fs::exists(fs::symlink_status(file, ec));
+  if (!out.present) return out;
   auto text = read_text(file);
-  if (!text) return {};
-  auto name = stored_name(*text);
-  return {std::move(*text), std::move(name)};
+  if (!text) {
+    out.unreadable = text.take_error();
+    return out;
+  }
+  if (auto world = json::from_text<Profile>(*text))
+    out.name = std::move(world->name);
+  else
+    out.unreadable = world.take_error();
+  out.text = std::move(*text);
+  return out;
+}
+
+std::string file_text(const fs::path& file) { return base::utf8::lossy(file.filename().string()); }
+
+// A file the player may have mended by hand is never written over: it may hold a world's rules.
+base::Status refuse_unreadable(const fs::path& file, const StoredFile& stored) {
+  if (!stored.unreadable) return {};
+  return base::err(unreadable_file_text(file_text(file), *stored.unreadable));
 }
 
 // The world in a file; `text` keeps the file's text.
@@ -214,10 +204,20 @@ base::Result<Profile> get(std::string_view name) {
 
 base::Result<std::vector<Profile>> list() {
   std::size_t ignored = 0;
-  return list(ignored);
+  return list(ignored, nullptr);
 }
 
-base::Result<std::vector<Profile>> list(std::size_t& text_bytes) {
+base::Result<std::vector<Profile>> list(std::size_t& text_bytes) { return list(text_bytes, nullptr); }
+
+base::Result<std::vector<Unreadable>> unreadable() {
+  std::size_t ignored = 0;
+  std::vector<Unreadable> found;
+  if (auto listed = list(ignored, &found); !listed) return base::err(listed.take_error());
+  std::sort(found.begin(), found.end(), [](const Unreadable& a, const Unreadable& b) { return a.file < b.file; });
+  return found;
+}
+
+base::Result<std::vector<Profile>> list(std::size_t& text_bytes, std::vector<Unreadable>* skipped) {
   text_bytes = 0;
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
@@ -232,18 +232,27 @@ base::Result<std::vector<Profile>> list(std::size_t& text_bytes) {
   for (const fs::directory_iterator end; it != end;) {
     const fs::path path = it->path();
     if (path.extension() == ".json") {
-      std::optional<Profile> world;
+      std::optional<std::string> failure;
       if (auto text = read_text(path)) {
         if (auto read = json::from_text<Profile>(*text)) {
-          world = std::move(*read);
+          worlds.push_back(std::move(*read));
           text_bytes += text->size();
+        } else {
+          failure = read.take_error();
+        }
+      } else {
+        failure = text.take_error();
+      }
+      if (failure) {
+        const std::string file = file_text(path);
+        logs::warn("brask::profiles", "skipping unreadable profile", {logs::display("file", file)});
+        if (skipped) {
+          // Delete goes by a world's name: only a file named as some name's file has one.
+          std::optional<std::string> name = path.stem().string();
+          if (datadir::slug(*name) != *name) name.reset();
+          skipped->push_back({file, std::move(*failure), std::move(name)});
         }
       }
-      if (world)
-        worlds.push_back(std::move(*world));
-      else
-        logs::warn("brask::profiles", "skipping unreadable profile",
-                   {logs::display("file", base::utf8::lossy(path.filename().string()))});
     }
     it.increment(ec);
     if (ec) return unreadable();
@@ -272,8 +281,23 @@ base::Status save(const WorldLock& held, Profile profile) {
   profile.schema = 1;
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
-  StoredFile stored = stored_file(world_file(*data, held.slug()));
+  const fs::path file = world_file(*data, held.slug());
+  StoredFile stored = stored_file(file);
+  if (auto refused = refuse_unreadable(file, stored); !refused) return refused;
   return write_world(*data, held, profile, stored.name, std::move(stored.text));
+}
+
+base::Status check_target(std::string_view name) {
+  const WorldLock held(name);
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  const fs::path file = world_file(*data, held.slug());
+  return refuse_unreadable(file, stored_file(file));
+}
+
+std::string unreadable_file_text(std::string_view file, std::string_view reason) {
+  return std::string(file) + " is already there, but it cannot be read as a world (" + std::string(reason) +
+         "). Repair or delete it first.";
 }
 
 std::string shared_file_text(std::string_view name, std::string_view other) {
@@ -288,7 +312,9 @@ base::Status save_in_place_of(const WorldLock& held, Profile profile, std::strin
   profile.schema = 1;
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
-  StoredFile stored = stored_file(world_file(*data, held.slug()));
+  const fs::path file = world_file(*data, held.slug());
+  StoredFile stored = stored_file(file);
+  if (auto refused = refuse_unreadable(file, stored); !refused) return refused;
   if (stored.name == from) stored.name = profile.name;
   return write_world(*data, held, profile, stored.name, std::move(stored.text));
 }
@@ -350,6 +376,64 @@ base::Status save_keys(Profile given, const std::vector<std::string>& keys) {
   return saved;
 }
 
+namespace {
+
+// Both files of a rename, each stripe taken once: two names can share one.
+class PairLock {
+ public:
+  PairLock(const std::string& a, const std::string& b) {
+    std::mutex& first = world_mutex(a);
+    std::mutex& second = world_mutex(b);
+    if (&first == &second) {
+      one_ = std::unique_lock(first);
+    } else {
+      std::lock(first, second);
+      one_ = std::unique_lock(first, std::adopt_lock);
+      two_ = std::unique_lock(second, std::adopt_lock);
+    }
+  }
+
+ private:
+  std::unique_lock<std::mutex> one_, two_;
+};
+
+std::string system_text(int code) { return std::error_code(code, std::system_category()).message(); }
+
+}  // namespace
+
+base::Status move_world(std::string_view from, Profile profile, const std::function<bool(MoveStep)>& step) {
+  if (auto checked = check_fields(profile); !checked) return checked;
+  const std::string from_slug = datadir::slug(from);
+  const std::string to_slug = datadir::slug(profile.name);
+  if (from_slug == to_slug) base::panic("a move within one file");
+  profile.schema = 1;
+  const PairLock held(from_slug, to_slug);
+  auto data = datadir::ensure_dirs();
+  if (!data) return base::err(data.take_error());
+  const fs::path old_file = world_file(*data, from_slug);
+  const fs::path new_file = world_file(*data, to_slug);
+  const StoredFile target = stored_file(new_file);
+  if (auto refused = refuse_unreadable(new_file, target); !refused) return refused;
+  if (target.name) return base::err(shared_file_text(profile.name, *target.name));
+  if (target.present) return base::err(unreadable_file_text(file_text(new_file), "it is not a world file"));
+  StoredFile old = stored_file(old_file);
+  if (old.name != from) return base::err(std::string(from) + " could not be read.");
+  const std::string old_text = old.text;
+  if (auto written = datadir::write_atomic(old_file, json::to_pretty(profile, std::move(old.text))); !written)
+    return written;
+  if (step && !step(MoveStep::record_written)) return {};
+  // Never over a file that came meanwhile: the move fails instead, and the old record goes back.
+  if (::renameat2(AT_FDCWD, old_file.c_str(), AT_FDCWD, new_file.c_str(), RENAME_NOREPLACE) != 0) {
+    const std::string error = system_text(errno);
+    if (auto restored = datadir::write_atomic(old_file, old_text); !restored)
+      logs::warn("brask::profiles", "a renamed world kept its new name in its old file",
+                 {logs::text("error", restored.error())});
+    return base::err("could not rename " + file_text(old_file) + " to " + file_text(new_file) + ": " + error);
+  }
+  bump(from_slug);
+  return {};
+}
+
 base::Status remove(const WorldLock& held, std::string_view name) {
   require_held(held, name);
   auto data = datadir::ensure_dirs();
@@ -378,10 +462,11 @@ base::Status remove(const WorldLock& held, std::string_view name) {
   return {};
 }
 
-base::Status delete_world_data(std::string_view name, std::string_view map_key, bool keep_map) {
+base::Status delete_world_data(std::string_view name, std::string_view map_key, bool keep_map, bool keep_data) {
   auto data = datadir::ensure_dirs();
   if (!data) return base::err(data.take_error());
-  if (auto removed = remove_folder(*data / "Data" / datadir::slug(name)); !removed) return removed;
+  if (!keep_data)
+    if (auto removed = remove_folder(*data / "Data" / datadir::slug(name)); !removed) return removed;
   if (keep_map) return {};
   const fs::path maps = *data / "Maps";
   const std::string key = datadir::slug(map_key);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +38,32 @@ class WorldLock {
 // may differ from the one asked for (" Cave " is found as "Cave").
 base::Result<Profile> get(std::string_view name);
 
+// A "*.json" file of the worlds folder that does not read as a world: its file name, the reader's
+// text (with line and column where the JSON is at fault), and the name whose file it is, by which
+// delete_profile removes it (none when no world name gives this file name).
+struct Unreadable {
+  std::string file;
+  std::string error;
+  std::optional<std::string> name;
+};
+
 // Every readable world, stably sorted by its Unicode lower-cased name compared byte for byte.
-// Only regular files are read; anything else named "*.json" is skipped with a warning. A folder
-// that cannot be read or walked to its end fails with the system's text rather than answering a
-// short list.
+// Only regular files of at most 64 MiB are read (the size is checked before reading); anything
+// else named "*.json", like a file that does not parse, is skipped with a warning, and one such
+// file never fails the list. A folder that cannot be read or walked to its end fails with the
+// system's text rather than answering a short list.
 base::Result<std::vector<Profile>> list();
 // The same, adding up the bytes of the files it read: about the size of the worlds' JSON, for
-// a caller that writes them all out again and would reserve for it.
+// a caller that writes them all out again and would reserve for it; `skipped`, when given, gets
+// the files it could not read.
 base::Result<std::vector<Profile>> list(std::size_t& text_bytes);
+base::Result<std::vector<Profile>> list(std::size_t& text_bytes, std::vector<Unreadable>* skipped);
+// The files the list skips, by file name.
+base::Result<std::vector<Unreadable>> unreadable();
 
 // Checks the name and host, sets schema 1 and writes the world's file. Refused, writing nothing,
-// when the file holds a readable world of another name (two names with one slug).
+// when the file holds a readable world of another name (two names with one slug), or when
+// something is there that does not read as a world (unreadable_file_text).
 base::Status save(Profile profile);
 base::Status save(const WorldLock& held, Profile profile);
 
@@ -80,13 +96,26 @@ base::Status save_keys(Profile given, const std::vector<std::string>& keys);
 // A failure names the file.
 base::Status remove(const WorldLock& held, std::string_view name);
 
-// Removes Data/<slug(name)> and, unless keep_map, the map files and legacy map folder of
-// map_key. Links are removed as links, never followed.
-base::Status delete_world_data(std::string_view name, std::string_view map_key, bool keep_map);
+// Removes Data/<slug(name)> unless keep_data and, unless keep_map, the map files and legacy map
+// folder of map_key. Links are removed as links, never followed.
+base::Status delete_world_data(std::string_view name, std::string_view map_key, bool keep_map,
+                               bool keep_data = false);
 
 // Writes a renamed world into the file of its old name `from`, when both names give one file
 // name; refused, like save, when the file holds a readable world of a third name.
 base::Status save_in_place_of(const WorldLock& held, Profile profile, std::string_view from);
+
+// Moves the stored world `from` into the file of `profile`'s name, a different file name: the
+// renamed record is written over the old file, then that file is renamed to its new name, so one
+// file holds the world at every moment. Refused when anything stands at the new name. `step`,
+// for tests, is told after the first step and may stop the move there, as a crash would.
+enum class MoveStep { record_written };
+base::Status move_world(std::string_view from, Profile profile, const std::function<bool(MoveStep)>& step = {});
+
+// The refusal of a save whose file is there but does not read as a world, when one is: what a
+// command checks before it touches anything else kept under the name (a login).
+base::Status check_target(std::string_view name);
+std::string unreadable_file_text(std::string_view file, std::string_view reason);
 
 // The refusal of a name whose file name another world already has.
 std::string shared_file_text(std::string_view name, std::string_view other);

@@ -1,9 +1,10 @@
 #pragma once
 // The application settings, kept in "settings.json" in the data folder. Reading never fails:
 // a missing or bad file gives every default (one bad value is enough), and a bad file is left
-// alone until the next save replaces it.
+// alone until the next save, which keeps it beside the new one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,17 @@ struct Settings {
 // One JSON text holding the settings and nothing else but white space.
 base::Result<Settings> from_text(std::string_view text);
 
-// The stored settings, or the defaults.
+// The stored settings, or the defaults. A leading byte-order mark is skipped.
 Settings get();
+// A settings file (a regular file: nothing else has bytes to keep) that is there but cannot be
+// read: the reader's text, and the name the next save keeps it under ("settings.json.unreadable", or with ".1", ".2"... when that is taken).
+struct Unreadable {
+  std::string error;
+  std::string kept_as;
+};
+std::optional<Unreadable> unreadable();
 // Writes "settings.json" atomically; the failure texts are the data folder's and the writer's.
+// A file there that cannot be read is first renamed to its kept name, never over an earlier one.
 base::Status save(const Settings& settings);
 
 // The settings' part of the save_settings command, after the caller has stored the caps: the

@@ -23,6 +23,7 @@
 #include "json/escape.hpp"
 #include "shell/call_args.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/instance.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
@@ -693,6 +694,9 @@ int run(std::shared_ptr<Context> context, Hooks hooks) {
   if (app.ctx->options.automation || (app.hooks.want_startup_marks && app.hooks.want_startup_marks()))
     app.exec_ms = exec_epoch_ms();
   build_window(&app);
+  const RaiseListener others(app.ctx->options.instance_address, [&app] {
+    if (app.window) gtk_window_present(GTK_WINDOW(app.window));
+  });
   gtk_main();
   app.bridge->queue->close();
   for (auto& t : app.test_threads) t.join();

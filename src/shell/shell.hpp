@@ -91,6 +91,8 @@ struct Hooks {
 
 struct Options {
   bool automation = false;  // let WebKitWebDriver drive the window (tests only)
+  // Where later starts of the same data folder ask this one to raise its window; empty: nowhere.
+  std::string instance_address;
 };
 
 struct Reply::State {
@@ -122,6 +124,12 @@ std::shared_ptr<Context> build_context(const Options& options);
 // Opens the window "main" and runs the event loop on the calling thread until it closes.
 // Returns 0 after a normal close.
 int run(std::shared_ptr<Context> context, Hooks hooks);
+
+// A later start of a data folder whose Brask runs: asks that one, at its address, to raise its
+// window, waiting a few seconds for one still starting. True once it has.
+bool ask_to_raise(const std::string& address);
+// "Brask is already running." in a small dialog, or on the standard error without a display.
+void tell_already_running();
 
 // The application's resource folder, which holds plugins/ (the source root in a build tree).
 std::filesystem::path resource_dir();

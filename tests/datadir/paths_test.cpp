@@ -161,6 +161,48 @@ TEST_F(DataFolder, DisplayFormShowsInvalidBytesAsReplacementCharacters) {
   EXPECT_EQ(*text, home().string() + "/caf\xEF\xBF\xBD/Documents/Brask");
 }
 
+// The lock is the kernel's: a second process of the same folder finds it taken, another folder does
+// not, and a holder killed outright lets go at once.
+TEST_F(DataFolder, OneProcessHoldsTheFolderUntilItEndsHoweverItEnds) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    auto claim = datadir::claim_instance();
+    const char outcome = claim.outcome == datadir::InstanceClaim::Outcome::first ? 'f' : 'x';
+    (void)!::write(ready[1], &outcome, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char outcome = 0;
+  ASSERT_EQ(::read(ready[0], &outcome, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(outcome, 'f');
+  auto second = datadir::claim_instance();
+  EXPECT_EQ(second.outcome, datadir::InstanceClaim::Outcome::running);
+  EXPECT_FALSE(second.lock);
+  EXPECT_FALSE(second.address.empty());
+
+  // Another data folder is another program's.
+  const char* saved = std::getenv("HOME");
+  const std::string own_home = saved;
+  TempFolder other;
+  ::setenv("HOME", other.path().c_str(), 1);
+  auto elsewhere = datadir::claim_instance();
+  EXPECT_EQ(elsewhere.outcome, datadir::InstanceClaim::Outcome::first);
+  EXPECT_NE(elsewhere.address, second.address);
+  ::setenv("HOME", own_home.c_str(), 1);
+
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  auto after = datadir::claim_instance();
+  EXPECT_EQ(after.outcome, datadir::InstanceClaim::Outcome::first);
+  EXPECT_EQ(after.address, second.address);
+  EXPECT_TRUE(fs::exists(home() / "Documents" / "Brask" / "brask.lock"));
+}
+
 TEST(BundledPlugins, FoundOnlyWhenTheResourceFolderHoldsThem) {
   TempFolder resources;
   EXPECT_EQ(datadir::bundled_plugins_dir(fs::path()), std::nullopt);

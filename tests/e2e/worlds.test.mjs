@@ -1,9 +1,10 @@
 // Worlds in the real window, with the login in a private, unlocked gnome-keyring.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { App, makeHome } from './driver.mjs';
+import { App, binary, makeHome, processesOf, sleep } from './driver.mjs';
 import { readJson, startKeyring } from './keyring.mjs';
 import { clickText, fieldValue, fill, texts, waitForNone, waitForText } from './page_actions.mjs';
 
@@ -150,4 +151,86 @@ test('a clone shares the map key, and Sync copies the rules into it', async () =
   await clickText(app, '.modal-actions button', 'Copy in');
   await waitForNone(app, '.modal-title');
   assert.deepEqual(readJson(data('Profiles', 'Moor _2_.json')).triggers.map((t) => t.id), ['one', 'two']);
+});
+
+test('a world file broken by hand is named on Home; a new world of its name is refused and keeps its login; Delete removes it', async () => {
+  const broken = '{\n  "name": "Aard",\n  "host": "127.0.0.1",\n  "triggers": [],\n}';
+  writeFileSync(data('Profiles', 'Aard.json'), broken);
+  assert.deepEqual(await invoke('set_credentials', { name: 'Aard', username: 'bob', password: 'aard-pw' }), { ok: null });
+  await app.execute('window.__oldPage = true; location.reload()');
+  await app.waitFor(async () => (await app.execute('return !window.__oldPage && !!window.__brask')) &&
+    (await texts(app, '.unreadable-file')).includes('Aard.json'));
+  const [reason] = await texts(app, '.unreadable-error');
+  assert.match(reason, /at line 5 column 1/);
+
+  await clickText(app, '.home-buttons button', '+ New world');
+  await waitForText(app, '.modal-title', 'New world');
+  await fill(app, 'Name', 'Aard');
+  await fill(app, 'Host', '127.0.0.1');
+  await fill(app, 'Port', '4000');
+  await clickText(app, '.modal-actions button', 'Save');
+  const refusal = `Aard.json is already there, but it cannot be read as a world (${reason}). Repair or delete it first.`;
+  await app.waitFor(async () => (await texts(app, '.modal .error-line, .modal [role="alert"]')).includes(refusal));
+  await clickText(app, '.modal-actions button', 'Cancel');
+  assert.equal(readFileSync(data('Profiles', 'Aard.json'), 'utf8'), broken);
+  assert.equal(await keyring.lookup('Aard', 'password'), 'aard-pw');
+
+  await answerDialog('message', 'Ok');
+  await app.execute(`[...document.querySelectorAll('.unreadable-row button')].find((b) => b.textContent === 'Delete').click();`);
+  await waitForNone(app, '.unreadable-row');
+  assert.ok(!existsSync(data('Profiles', 'Aard.json')));
+  assert.equal(await keyring.lookup('Aard', 'password'), null);
+});
+
+test('a settings file that cannot be read is told of in the dialog and kept by the next save', async () => {
+  const broken = '{"theme": "light", "palette": {"fg": "#ffffff",}}';
+  writeFileSync(data('settings.json'), broken);
+  await clickText(app, '.home-header button', 'Settings');
+  await waitForText(app, '.modal-title', 'Settings');
+  await app.waitFor(async () => (await texts(app, '.settings-unreadable')).length === 1);
+  const [note] = await texts(app, '.settings-unreadable');
+  assert.match(note, /^Your settings file could not be read \(.*line 1 column.*\)\. Brask used the defaults; the old file is kept as settings\.json\.unreadable\.$/);
+  await clickText(app, '.modal-actions button', 'Save');
+  await waitForNone(app, '.modal-title');
+  assert.equal(readFileSync(data('settings.json.unreadable'), 'utf8'), broken);
+  assert.equal(readJson(data('settings.json')).theme, 'dark');
+});
+
+// Every file under the data folder but the running program's own log, with its bytes.
+function snapshot(dir = data(), out = {}) {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) snapshot(path, out);
+    else if (path !== data('Logs', 'brask.log')) out[path] = readFileSync(path).toString('base64');
+  }
+  return out;
+}
+
+const brask = () => processesOf(home.dirs.HOME).filter((pid) => {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`) === binary;
+  } catch {
+    return false;
+  }
+});
+
+test('a second start raises the running window and changes nothing; once that one is killed a start works at once', async () => {
+  const before = snapshot();
+  const running = brask();
+  assert.equal(running.length, 1);
+  const env = { ...process.env, ...home.dirs, BRASK_LOG: 'info', NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: keyring.address };
+  const second = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  second.stderr.on('data', (d) => (stderr += d));
+  const code = await Promise.race([new Promise((r) => second.once('exit', r)), sleep(30_000).then(() => 'still running')]);
+  if (code === 'still running') second.kill('SIGKILL');
+  assert.equal(code, 0, stderr);
+  assert.deepEqual(brask(), running, 'no second program stays');
+  assert.deepEqual(snapshot(), before);
+  assert.ok(existsSync(data('Logs', 'brask.log')), 'the running log was not rotated away');
+
+  process.kill(running[0], 'SIGKILL');
+  await app.stop().catch(() => {});
+  app = await App.start(home, { bus: keyring.address });
+  await app.waitFor(async () => (await texts(app, '.home-buttons button')).includes('+ New world'));
 });

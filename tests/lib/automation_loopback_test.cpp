@@ -3,6 +3,10 @@
 // server's record or the file; timing itself is tested under the manual clock elsewhere.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datadir/paths.hpp"
@@ -189,6 +194,83 @@ TEST_F(AutomationLoopback, AWorldGoneMeanwhileTakesNothingSilentlyAndAFailedSave
     if (row.file_after) {
       EXPECT_TRUE(stored_variables(row.world).empty()) << row.world;
     }
+  }
+}
+
+namespace {
+
+// The documents folder on a tmpfs of its own, so a test can fill it; unmounted however the test ends.
+struct SmallDisk {
+  std::filesystem::path folder;
+  bool mounted = false;
+  explicit SmallDisk(std::filesystem::path where) : folder(std::move(where)) {
+    std::filesystem::create_directories(folder);
+    mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+  // Writes until the disk takes no more.
+  void fill() {
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  void free_up() { std::filesystem::remove(folder / "filler"); }
+};
+
+}  // namespace
+
+// A full disk while a trigger or the page sets a variable: the value is saved on the first tick after
+// space returns, and by the session's end when that comes first; the player is told once.
+TEST_F(AutomationLoopback, AVariableSetWhileTheDiskIsFullIsSavedOnceThereIsRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounts a small tmpfs as the documents folder: needs root";
+  SmallDisk disk(home() / "Documents");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  state->connection_limits->loop.save_every = 100ms;
+  game::GameServer server({game::line("Welcome"), game::Expect{"never sent", 600000ms}});
+  saved_world("Live", server, {{"mood", "calm"}});
+  const std::string note = "Could not save the variables of Live: No space left on device. Brask will try again.";
+  const auto mood = [] {
+    const auto stored = stored_variables("Live");
+    return stored.empty() ? std::string() : stored.front().value;
+  };
+  const auto notes = [&](Events& events) {
+    std::size_t n = 0;
+    for (const auto& e : events.all()) n += e.find(note) != std::string::npos;
+    return n;
+  };
+  struct Row {
+    const char* label;
+    bool disconnect_first;  // the session ends right after space returns, before its next tick
+  } rows[] = {{"the next tick saves it", false}, {"the session's end saves it", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Events events;
+    ASSERT_TRUE(lib::commands::connect_profile(*state, 1, "Live", false, events.channel()));
+    ASSERT_TRUE(events.wait_for("Welcome")) << events.joined();
+    disk.fill();
+    const std::string value = row.disconnect_first ? "sad" : "angry";
+    ASSERT_TRUE(lib::commands::set_vars(*state, 1, {{"mood", value}}));
+    ASSERT_TRUE(events.wait_for(note)) << events.joined();
+    // Several failed ticks later, still the one note.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(notes(events), 1u);
+    EXPECT_NE(mood(), value);
+    disk.free_up();
+    if (row.disconnect_first) {
+      ASSERT_TRUE(lib::commands::disconnect(*state, 1));
+      ASSERT_TRUE(events.wait_ended());
+      EXPECT_EQ(mood(), value);
+    } else {
+      EXPECT_TRUE(eventually([&] { return mood() == value; }));
+      ASSERT_TRUE(lib::commands::disconnect(*state, 1));
+      ASSERT_TRUE(events.wait_ended());
+    }
+    EXPECT_EQ(notes(events), 1u);
   }
 }
 

@@ -119,9 +119,11 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"log_level_is_ours", ""},
       {"report_bug", "title:text,body:text,diag:flag,world:optional text,log:flag,shownLog:optional text", lib::Runs::pool},
       {"get_profile", "name:text"},
+      {"unreadable_profiles", ""},
+      {"settings_problem", ""},
   };
   const auto& table = lib::command_table();
-  ASSERT_EQ(table.size(), 56u);
+  ASSERT_EQ(table.size(), 58u);
   ASSERT_EQ(std::size(expected), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::string args;

@@ -534,7 +534,7 @@ namespace {
 
 // A connection to a bare address started directly, with the variable save the test gives.
 void start_bare(lib::ConnState& state, lib::SessionId sid, std::uint16_t port, Events& events,
-                std::function<bool(const vars::Changes&)> save_vars) {
+                std::function<base::Status(const vars::Changes&)> save_vars) {
   lib::StartInputs in;
   in.host = "127.0.0.1";
   in.port = port;
@@ -572,7 +572,7 @@ TEST(Lifecycle, QuittingJoinsEveryConnectionThread) {
   {
     auto state = std::make_shared<lib::ConnState>();
     auto slow = std::make_shared<SlowToGo>(gone);
-    start_bare(*state, 1, server.port(), events, [slow](const vars::Changes&) { return true; });
+    start_bare(*state, 1, server.port(), events, [slow](const vars::Changes&) { return base::Status{}; });
     slow.reset();
     ASSERT_TRUE(events.wait_for("hello"));
   }
@@ -588,7 +588,7 @@ void quit_with_a_stuck_connection() {
   Events events;
   auto state = std::make_shared<lib::ConnState>();
   state->connection_limits->quit = {100ms, 100ms};
-  start_bare(*state, 1, server.port(), events, [](const vars::Changes&) -> bool {
+  start_bare(*state, 1, server.port(), events, [](const vars::Changes&) -> base::Status {
     for (;;) std::this_thread::sleep_for(1h);
   });
   if (!events.wait_for("hello")) std::_Exit(2);

@@ -103,6 +103,64 @@ TEST_F(WorldCommands, SharedFileNamesAreRefusedNotOverwritten) {
   EXPECT_EQ(read_file(profiles_dir() / "Cave_.json"), first);
 }
 
+// A world file broken by one hand edit: listed apart with the reader's text, never written over by a
+// new world or an import of its name, and deleted by its name.
+TEST_F(WorldCommands, AnUnreadableFileIsNamedApartKeptFromSavesAndDeletable) {
+  ASSERT_EQ(save(testing_worlds::world("Good")), ok);
+  const std::string broken = "{\n  \"name\": \"Aard\",\n  \"host\": \"h\",\n}";
+  write_file(profiles_dir() / "Aard.json", broken);
+  const Answer listed = call("list_profiles", "{}");
+  ASSERT_TRUE(listed.ok);
+  EXPECT_EQ(listed.payload.find("Aard"), std::string::npos);
+  const Answer skipped = call("unreadable_profiles", "{}");
+  ASSERT_TRUE(skipped.ok);
+  const std::string prefix = R"([{"file":"Aard.json","error":")";
+  ASSERT_EQ(skipped.payload.rfind(prefix, 0), 0u) << skipped.payload;
+  EXPECT_THAT(skipped.payload, ::testing::HasSubstr("at line 4 column 1"));
+  EXPECT_THAT(skipped.payload, ::testing::EndsWith(R"(","name":"Aard"}])"));
+  const std::string reason = skipped.payload.substr(prefix.size(), skipped.payload.size() - prefix.size() - 17);
+  SCOPED_TRACE(reason);
+  const Answer refused = failure("Aard.json is already there, but it cannot be read as a world (" + reason +
+                                 "). Repair or delete it first.");
+
+  EXPECT_EQ(save(testing_worlds::world("Aard")), refused);
+  const fs::path file = home() / "aard.json";
+  write_file(file, R"({"brask":1,"kind":"profile","profile":)" + json::to_compact(testing_worlds::world("Aard")) + "}");
+  EXPECT_EQ(call("import_profile", R"({"path":)" + quoted(file) + R"(,"confirm":true})"), refused);
+  EXPECT_EQ(read_file(profiles_dir() / "Aard.json"), broken);
+
+  EXPECT_EQ(call("delete_profile", R"({"name":"Aard"})"), ok);
+  EXPECT_FALSE(fs::exists(profiles_dir() / "Aard.json"));
+  EXPECT_EQ(call("unreadable_profiles", "{}"), (Answer{true, "[]"}));
+  EXPECT_EQ(save(testing_worlds::world("Aard")), ok);
+}
+
+// Two listed worlds whose names give one file name share the script-data folder: deleting one keeps it.
+TEST_F(WorldCommands, ADeleteKeepsTheScriptDataAnotherListedWorldsNameUses) {
+  ASSERT_EQ(save(testing_worlds::world("Den")), ok);
+  write_file(profiles_dir() / "copy.json", json::to_pretty(testing_worlds::world(" Den ")));
+  fs::create_directories(data_root() / "Data" / "Den");
+  write_file(data_root() / "Data" / "Den" / "world.db", "script data");
+  EXPECT_EQ(call("delete_profile", R"({"name":"Den"})"), ok);
+  EXPECT_FALSE(fs::exists(profiles_dir() / "Den.json"));
+  EXPECT_EQ(read_file(data_root() / "Data" / "Den" / "world.db"), "script data");
+  EXPECT_EQ(call("delete_profile", R"({"name":" Den "})"), ok);
+  EXPECT_FALSE(fs::exists(data_root() / "Data" / "Den"));
+}
+
+TEST_F(WorldCommands, AnUnreadableSettingsFileIsToldOfAndKeptByTheNextSave) {
+  EXPECT_EQ(call("settings_problem", "{}"), ok);
+  fs::create_directories(data_root());
+  write_file(data_root() / "settings.json", "{\"theme\": \"light\",}");
+  const Answer problem = call("settings_problem", "{}");
+  ASSERT_TRUE(problem.ok);
+  EXPECT_THAT(problem.payload, ::testing::StartsWith(R"({"error":")"));
+  EXPECT_THAT(problem.payload, ::testing::EndsWith(R"(","kept":"settings.json.unreadable"})"));
+  EXPECT_EQ(call("save_settings", R"({"settings":{"theme":"midnight"}})"), ok);
+  EXPECT_EQ(read_file(data_root() / "settings.json.unreadable"), "{\"theme\": \"light\",}");
+  EXPECT_EQ(call("settings_problem", "{}"), ok);
+}
+
 TEST_F(WorldCommands, ListAnswersTheStoredWorlds) {
   EXPECT_EQ(call("list_profiles", "{}"), (Answer{true, "[]"}));
   ASSERT_EQ(save(testing_worlds::world("b")), ok);

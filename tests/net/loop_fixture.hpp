@@ -194,9 +194,10 @@ class Client {
     // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
     in.scripts.limits = script::RunLimits{std::chrono::seconds(2)};
     in.out = std::make_shared<net::Out>(events.channel());
-    in.save_vars = [this](std::vector<vars::Variable> list) {
+    in.save_vars = [this](std::vector<vars::Variable> list) -> std::optional<std::string> {
       std::lock_guard lock(mutex_);
       saved.push_back(std::move(list));
+      return std::nullopt;
     };
     in.disable_rule = [](const std::string&) {};
   }

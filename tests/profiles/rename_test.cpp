@@ -131,6 +131,34 @@ TEST_F(Rename, CarriesEverythingFiledUnderTheNameOrChangesNothing) {
   EXPECT_FALSE(fs::exists(root() / "Profiles" / "Else.json"));
 }
 
+// A world file broken by hand may hold a world's rules and has its login in the keychain: a first save,
+// an import or a rename onto its name writes nothing and removes no login.
+TEST_F(Rename, AFileThatDoesNotReadAsAWorldTakesNoSaveAndKeepsItsLogin) {
+  if (mode() != "unlocked") GTEST_SKIP() << "needs a keyring that stores";
+  const std::string broken = R"({"name":"Aard","host":"h","triggers":[],})";
+  write(root() / "Profiles" / "Aard.json", broken);
+  ASSERT_TRUE(testing_creds::set("Aard", "bob", "pw-aard").ok());
+  store("Cave");
+  ASSERT_TRUE(testing_creds::set("Cave", "ann", "pw-cave").ok());
+  const std::string refusal = "Aard.json is already there, but it cannot be read as a world (";
+  const fs::path file = root().parent_path() / "aard.braskworld.json";
+  write(file, R"({"brask":1,"kind":"profile","profile":)" + world_json("Aard") + "}");
+  const Answer answers[] = {
+      call("save_profile", R"({"profile":)" + world_json("Aard") + "}"),
+      call("import_profile", R"({"path":")" + file.string() + R"(","confirm":true})"),
+      rename("Cave", "Aard"),
+  };
+  for (const auto& answer : answers) {
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload.rfind(refusal, 0), 0u) << answer.payload;
+  }
+  EXPECT_EQ(read(root() / "Profiles" / "Aard.json"), broken);
+  ASSERT_TRUE(testing_creds::login("Aard"));
+  EXPECT_EQ(testing_creds::login("Aard")->password, "pw-aard");
+  ASSERT_TRUE(testing_creds::login("Cave"));
+  EXPECT_TRUE(fs::exists(root() / "Profiles" / "Cave.json"));
+}
+
 // The old login sits in the always-open session collection, so it can be read while the locked
 // default keyring refuses to store it under the new name.
 TEST_F(Rename, ALoginThatCannotBeStoredRefusesTheRename) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "datadir/paths.hpp"
 #include "logs/log.hpp"
+#include "profiles/rename.hpp"
 #include "profiles/world_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -118,11 +121,122 @@ TEST_F(Store, SaveRefusesAnotherWorldsFile) {
     EXPECT_EQ(saved.error(), c.error);
     EXPECT_EQ(read_file(profiles_dir() / "Cave_.json"), before);
   }
-  // The world itself saves again, and a broken file of that name is replaced.
+  // The world itself saves again; a broken file of that name is the player's to mend, never replaced.
   EXPECT_TRUE(profiles::save(world("Cave?", "other")).ok());
-  write_file(profiles_dir() / "Cave_.json", "{\"name\": \"Cave?\", ");
-  ASSERT_TRUE(profiles::save(world("Cave!")).ok());
-  EXPECT_EQ(profiles::get("Cave!")->name, "Cave!");
+  const std::string broken = "{\"name\": \"Cave?\", ";
+  write_file(profiles_dir() / "Cave_.json", broken);
+  const auto refused = profiles::save(world("Cave!"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), ::testing::StartsWith("Cave_.json is already there, but it cannot be read as a world ("));
+  EXPECT_EQ(read_file(profiles_dir() / "Cave_.json"), broken);
+}
+
+// One hand-edit mistake, an odd thing or a huge file among the worlds: the others are listed, each
+// unreadable file is named with the reader's words, and no save of its name writes over it.
+TEST_F(Store, UnreadableFilesAreNamedAndNeverWrittenOver) {
+  ASSERT_TRUE(profiles::save(world("Good")).ok());
+  ASSERT_TRUE(profiles::save(world("Mark")).ok());
+  // As an editor on another system saves it.
+  write_file(profiles_dir() / "Mark.json", "\xEF\xBB\xBF" + read_file(profiles_dir() / "Mark.json"));
+  struct Case {
+    const char* file;
+    std::function<void(const fs::path&)> make;
+    const char* error;  // a part of the reader's text
+    bool named;         // a world name gives this file name, so Delete can reach it
+  } cases[] = {
+      {"Comma.json", [&](const fs::path& f) { write_file(f, "{\"name\":\"Comma\",\"host\":\"h\",}"); }, "line 1 column", true},
+      {"Twice.json", [&](const fs::path& f) { write_file(f, "{\"name\":\"Twice\",\n\"name\":\"Twice\",\"host\":\"h\"}"); },
+       "duplicate field `name` at line 2 column", true},
+      {"Latin.json", [&](const fs::path& f) { write_file(f, "{\"name\":\"\xFF\"}"); }, "it is not UTF-8 text", true},
+      {"Huge.json", [&](const fs::path& f) {
+         write_file(f, "{");
+         fs::resize_file(f, std::uintmax_t{1} << 40);  // sparse: a terabyte that takes no room
+       }, "it is larger than 64 MiB", true},
+      {"Pipe.json", [&](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file", true},
+      {"Folder.json", [&](const fs::path& f) { fs::create_directories(f / "inside"); }, "directory", true},
+      {"my.world.json", [&](const fs::path& f) { write_file(f, "{"); }, "line 1 column", false},
+  };
+  for (const auto& c : cases) c.make(profiles_dir() / c.file);
+
+  auto listed = profiles::list();
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::vector<std::string> names;
+  for (const auto& p : *listed) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Good", "Mark"})) << "a leading byte-order mark is skipped";
+  auto skipped = profiles::unreadable();
+  ASSERT_TRUE(skipped.ok()) << skipped.error();
+  ASSERT_EQ(skipped->size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto found = std::find_if(skipped->begin(), skipped->end(), [&](const auto& u) { return u.file == c.file; });
+    ASSERT_NE(found, skipped->end());
+    EXPECT_THAT(found->error, ::testing::HasSubstr(c.error));
+    EXPECT_EQ(found->name.has_value(), c.named);
+    if (!c.named) continue;
+    const std::string name = fs::path(c.file).stem().string();
+    const auto stamp = fs::symlink_status(profiles_dir() / c.file).type();
+    const auto saved = profiles::save(world(name));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), c.file + std::string(" is already there, but it cannot be read as a world (") + found->error +
+                                 "). Repair or delete it first.");
+    EXPECT_EQ(profiles::check_target(name).error(), saved.error());
+    EXPECT_EQ(fs::symlink_status(profiles_dir() / c.file).type(), stamp);
+    EXPECT_FALSE(fs::exists(profiles_dir() / (c.file + std::string(".tmp"))));
+  }
+  EXPECT_EQ(read_file(profiles_dir() / "Comma.json"), "{\"name\":\"Comma\",\"host\":\"h\",}");
+  EXPECT_EQ(fs::file_size(profiles_dir() / "Huge.json"), std::uintmax_t{1} << 40);
+  EXPECT_TRUE(profiles::check_target("Good").ok());
+  EXPECT_TRUE(profiles::check_target("Nobody").ok());
+  // A world behind a byte-order mark saves like any other.
+  EXPECT_TRUE(profiles::save(world("Mark", "other")).ok());
+  EXPECT_EQ(profiles::get("Mark")->host, "other");
+}
+
+// A rename cut short after any of its steps, as a crash would, leaves exactly one world holding the
+// rules, under one of its two names; finishing it moves the script data and transcripts along.
+TEST_F(Store, ARenameStoppedAfterAnyStepLeavesOneWorld) {
+  using profiles::RenameStep;
+  const RenameStep steps[] = {RenameStep::record_written, RenameStep::file_moved, RenameStep::data_moved,
+                              RenameStep::transcripts_moved};
+  for (const RenameStep stop : steps) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    fs::remove_all(data_root());
+    auto old = world("Cave");
+    old.triggers.resize(50);
+    for (std::size_t i = 0; i < old.triggers.size(); ++i) old.triggers[i].id = "t" + std::to_string(i);
+    ASSERT_TRUE(profiles::save(old).ok());
+    fs::create_directories(data_root() / "Data" / "Cave");
+    write_file(data_root() / "Data" / "Cave" / "world.db", "script data");
+    auto renamed = old;
+    renamed.name = "Grotto";
+    const auto done = profiles::rename("Cave", renamed, [](const std::string&) {},
+                                       [&](RenameStep at) { return at != stop; });
+    ASSERT_TRUE(done.ok()) << done.error();
+    auto listed = profiles::list();
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "Grotto");
+    EXPECT_EQ(listed->front().triggers.size(), 50u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(profiles_dir()), fs::directory_iterator()), 1);
+    const bool data_moved = stop == RenameStep::data_moved || stop == RenameStep::transcripts_moved;
+    EXPECT_EQ(fs::exists(data_root() / "Data" / "Grotto" / "world.db"), data_moved);
+    EXPECT_EQ(fs::exists(data_root() / "Data" / "Cave" / "world.db"), !data_moved);
+  }
+  // Left whole, everything went.
+  fs::remove_all(data_root());
+  ASSERT_TRUE(profiles::save(world("Cave")).ok());
+  fs::create_directories(data_root() / "Logs" / "Cave");
+  write_file(data_root() / "Logs" / "Cave" / "day.txt", "transcript");
+  ASSERT_TRUE(profiles::rename("Cave", world("Grotto"), [](const std::string&) {}).ok());
+  EXPECT_EQ(read_file(data_root() / "Logs" / "Grotto" / "day.txt"), "transcript");
+  EXPECT_FALSE(fs::exists(profiles_dir() / "Cave.json"));
+  // Nothing is moved onto a file standing at the new name, readable or not.
+  write_file(profiles_dir() / "Fen.json", "{");
+  const auto refused = profiles::rename("Grotto", world("Fen"), [](const std::string&) {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), ::testing::StartsWith("Fen.json is already there, but it cannot be read as a world ("));
+  EXPECT_EQ(read_file(profiles_dir() / "Fen.json"), "{");
+  EXPECT_EQ(profiles::get("Grotto")->name, "Grotto");
 }
 
 TEST_F(Store, UpdateSavesOnlyWhatChanged) {

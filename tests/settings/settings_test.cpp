@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cmath>
 
@@ -120,6 +123,61 @@ TEST_F(SettingsFile, AnyBadValueGivesAllDefaultsAndTheFileStaysUntilTheNextSave)
   changed.theme = "midnight";
   ASSERT_TRUE(settings::save(changed));
   EXPECT_EQ(settings::get(), changed);
+}
+
+// A hand-tuned file that does not read is never lost: the first save keeps its bytes under a name no
+// earlier kept file has, and the file's reader text is there to tell the player.
+TEST_F(SettingsFile, AnUnreadableFileIsKeptBesideTheFirstSaveThatReplacesIt) {
+  const fs::path folder = file().parent_path();
+  Settings changed;
+  changed.theme = "midnight";
+  struct Row {
+    std::string text;
+    const char* error;  // a part of the reader's text
+    const char* kept;
+  } rows[] = {
+      {R"({"theme":"light","palette":{"fg":"#ffffff",}})", "line 1 column", "settings.json.unreadable"},
+      {"{\"theme\":\"\xFF\"}", "not UTF-8", "settings.json.unreadable.1"},
+      {R"({"theme":"light","theme":"dark"})", "duplicate field `theme` at line 1 column", "settings.json.unreadable.2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kept);
+    store(row.text);
+    EXPECT_EQ(settings::get(), Settings{});
+    const auto problem = settings::unreadable();
+    ASSERT_TRUE(problem);
+    EXPECT_THAT(problem->error, ::testing::HasSubstr(row.error));
+    EXPECT_EQ(problem->kept_as, row.kept);
+    EXPECT_EQ(read_file(file()), row.text) << "reading changes nothing";
+    ASSERT_TRUE(settings::save(changed));
+    EXPECT_EQ(read_file(folder / row.kept), row.text);
+    EXPECT_EQ(settings::get(), changed);
+    EXPECT_FALSE(settings::unreadable());
+  }
+  // A readable file is replaced as before, and nothing more is kept.
+  ASSERT_TRUE(settings::save(Settings{}));
+  EXPECT_FALSE(fs::exists(folder / "settings.json.unreadable.3"));
+  // A file that cannot even be opened keeps its bytes all the same.
+  store("{\"theme\":\"light\"}");
+  fs::permissions(file(), fs::perms::none);
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(settings::unreadable());
+    ASSERT_TRUE(settings::save(changed));
+    fs::permissions(folder / "settings.json.unreadable.3", fs::perms::owner_read);
+    EXPECT_EQ(read_file(folder / "settings.json.unreadable.3"), "{\"theme\":\"light\"}");
+  }
+  // A folder where the file belongs is no settings file: nothing to tell or keep, and the save fails.
+  fs::remove_all(file());
+  fs::create_directories(file() / "inside");
+  EXPECT_FALSE(settings::unreadable());
+  EXPECT_FALSE(settings::save(changed));
+  EXPECT_TRUE(fs::is_directory(file() / "inside"));
+}
+
+TEST_F(SettingsFile, ALeadingByteOrderMarkIsSkipped) {
+  store("\xEF\xBB\xBF{\"theme\":\"light\"}");
+  EXPECT_EQ(settings::get().theme, "light");
+  EXPECT_FALSE(settings::unreadable());
 }
 
 TEST_F(SettingsFile, AbsentKeysTakeTheirDefaultsAndUnknownKeysAreIgnored) {

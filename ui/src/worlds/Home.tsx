@@ -7,6 +7,7 @@ import { defaultWorld } from '../blocks/defaults';
 import { donationUrl, listingSiteUrl } from '../app/links';
 import type { CatalogEntry, Profile } from '../records/records';
 import './worlds.css';
+import { UnreadableWorlds } from './UnreadableWorlds';
 import { catalogRowCap, indexCatalog, linkFamily, searchCatalog, webAddress } from './worlds';
 
 export interface HomeProps {
@@ -108,6 +109,7 @@ function MyWorlds(props: HomeProps) {
         </button>
         <button onClick={props.onImportProfile}>{t('world.import')}</button>
       </div>
+      <UnreadableWorlds worlds={profiles} />
       {props.listError ? (
         <p className="error" role="alert">
           {props.listError}

@@ -6,7 +6,7 @@ import { openFile } from '../bridge/dialogs';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
 import { ErrorLine, TextField } from './fields';
-import { worldFileFilter } from './worlds';
+import { worldErrorText, worldFileFilter } from './worlds';
 
 export interface ImportPreview {
   name: string;
@@ -34,7 +34,7 @@ export function ImportDialog({ onClose, onSaved }: { onClose: () => void; onSave
     try {
       chosen = await openFile({ filters: worldFileFilter });
     } catch (failure) {
-      return setError(errorMessage(failure));
+      return setError(worldErrorText(errorMessage(failure)));
     }
     if (typeof chosen !== 'string' || !chosen) return;
     setBusy(true);
@@ -45,7 +45,7 @@ export function ImportDialog({ onClose, onSaved }: { onClose: () => void; onSave
       // The suffix is fixed English whatever the language.
       setSaveAs(found.taken ? `${found.name} (imported)` : '');
     } catch (failure) {
-      setError(errorMessage(failure));
+      setError(worldErrorText(errorMessage(failure)));
     } finally {
       setBusy(false);
     }
@@ -61,7 +61,7 @@ export function ImportDialog({ onClose, onSaved }: { onClose: () => void; onSave
       onSaved(saved.name);
       onClose();
     } catch (failure) {
-      setError(errorMessage(failure));
+      setError(worldErrorText(errorMessage(failure)));
       setBusy(false);
     }
   };

@@ -112,6 +112,19 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
   const worldRef = useRef<Profile | null>(null);
   const queue = useRef<Promise<unknown>>(Promise.resolve());
   const withProfile = profileName !== null && sid !== null;
+  // A settings file that could not be read: the defaults are in use, and the next save keeps the old file.
+  const [unreadable, setUnreadable] = useState<{ error: string; kept: string } | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    invoke<{ error: string; kept: string } | null>('settings_problem').then(
+      (problem) => live && setUnreadable(problem),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
 
   useEffect(() => {
     if (!withProfile) return;
@@ -213,6 +226,9 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
       }
     >
       <ErrorLine text={error} />
+      {unreadable && (
+        <p className="hint warn settings-unreadable">{t('settings.unreadable', { error: unreadable.error, kept: unreadable.kept })}</p>
+      )}
       {tab === 'general' && (
         <>
           <Section title={t('settings.language')}>

@@ -10,7 +10,7 @@ import { confirmAction } from '../blocks/native';
 import { defaultPalette, defaultWorld } from '../blocks/defaults';
 import type { Palette, Profile, Settings } from '../records/records';
 import { ErrorLine, SelectField, SwitchRow, TextField, ThemeChoice } from './fields';
-import { linkFamily, mergeOwnFields, readPort } from './worlds';
+import { linkFamily, mergeOwnFields, readPort, worldErrorText } from './worlds';
 import { listWorlds, saveWorld, saveWorldKeys, storedWorld } from './store';
 
 export interface WorldEditorProps {
@@ -171,7 +171,7 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
       onSaved();
       onClose();
     } catch (failure) {
-      setError(errorMessage(failure));
+      setError(worldErrorText(errorMessage(failure)));
     } finally {
       setBusy(false);
     }

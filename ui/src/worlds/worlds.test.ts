@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { defaultWorld } from '../blocks/defaults';
-import { exportFileName, indexCatalog, linkFamily, mergeOwnFields, readPort, searchCatalog, webAddress } from './worlds';
+import { exportFileName, indexCatalog, linkFamily, mergeOwnFields, readPort, searchCatalog, webAddress, worldErrorText } from './worlds';
+import { setLocale } from '../i18n/i18n';
 import { readSetting } from './SettingsDialog';
 import { encodingKey } from './WorldEditor';
 
@@ -86,5 +87,21 @@ describe('catalogue', () => {
   test('encoding labels map to their text keys', () => {
     expect(encodingKey('gb18030')).toBe('encoding.GB18030');
     expect(encodingKey('windows-1252')).toBe('encoding.windows-1252');
+  });
+});
+
+describe('worldErrorText', () => {
+  const refusal = 'Aard.json is already there, but it cannot be read as a world (trailing comma at line 5 column 1). Repair or delete it first.';
+  test('the refusal of an unreadable file reads in the page language; other failures pass as given', () => {
+    expect(worldErrorText(refusal)).toBe(refusal);
+    expect(worldErrorText('A profile needs a host.')).toBe('A profile needs a host.');
+    setLocale('de');
+    try {
+      expect(worldErrorText(refusal)).toBe(
+        'Aard.json ist schon da, lässt sich aber nicht als Welt lesen (trailing comma at line 5 column 1). Repariere oder lösche die Datei zuerst.',
+      );
+    } finally {
+      setLocale('en');
+    }
   });
 });

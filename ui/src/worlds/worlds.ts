@@ -1,5 +1,6 @@
 // Pure pieces of the world views: reading the form's fields, the export file name, the catalogue search,
 // the link rules and the fresh-read merge every save of a stored world goes through.
+import { t } from '../i18n/i18n';
 import type { CatalogEntry, Profile } from '../records/records';
 
 export const worldFileFilter = [{ name: 'Brask world', extensions: ['json'] }];
@@ -66,4 +67,13 @@ export function webAddress(address: string | undefined): string | null {
   } catch {
     return null;
   }
+}
+
+// The store's refusal to save over a file that does not read as a world, in the page's language; any other
+// failure as the back end gave it.
+const unreadableTaken = /^(.+) is already there, but it cannot be read as a world \((.*)\)\. Repair or delete it first\.$/s;
+
+export function worldErrorText(text: string): string {
+  const found = unreadableTaken.exec(text);
+  return found ? t('world.errUnreadableTaken', { file: found[1], reason: found[2] }) : text;
 }
