@@ -16,7 +16,7 @@ const noReconnectWindowMs = 40_000;
 // The game greets, then reads nothing more: the player's commands pile up in the socket buffers.
 const run = startsProgram({ game: { steps: [{ line: 'Welcome.' }, { stop_reading: true }] } });
 
-test('Disconnect while a write is stuck says "Disconnected." within a second and never reconnects', async () => {
+test('Disconnect while a write is stuck says "Disconnected." without waiting on the write, and never reconnects', async () => {
   // Each firing sends 4 MB, more than the loopback buffers take in a few firings.
   const flood = { id: 'a1', name: 'Flood', pattern: '^flood$', enabled: true, action: { kind: 'code', source: "for i = 1, 1000 do Send(string.rep('x', 4000)) end" } };
   const world = { name: 'Deaf', host: '127.0.0.1', port: run.game.port, auto_reconnect: true, aliases: [flood] };
@@ -32,7 +32,9 @@ test('Disconnect while a write is stuck says "Disconnected." within a second and
   await run.app.execute(`document.querySelector(arguments[0] + ' .session-toolbar button[aria-label="Disconnect"]').click()`, [view]);
   await run.app.waitFor(async () => (await texts(run.app, `${rows}.note`)).includes('Disconnected.'), 10_000);
   const took = Date.now() - pressed;
-  assert.ok(took < 1000, `"Disconnected." came ${took} ms after the press`);
+  // The write never ends, so any wait on it would run to the 10 s above; the bound leaves a loaded machine
+  // its slowness without letting that through.
+  assert.ok(took < 5000, `"Disconnected." came ${took} ms after the press`);
 
   await sleep(noReconnectWindowMs);
   assert.equal(run.game.events.filter((e) => e.opened).length, 1, 'the game saw one connection');
