@@ -32,11 +32,11 @@ import { cpu, load, proc, pss, tree, xServer } from './procs.mjs';
 
 const floodLines = 100_000;
 const idleSeconds = Number(process.env.ROAD_IDLE_SECONDS ?? 20);
-const xProc = terminal === 'xterm' ? xServer() : null;
 const rules = ruleList.slice(0, 1000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const terminal = process.env.PEERS_TERMINAL ?? 'xterm';
 const helper = new URL('./peer_pty.py', import.meta.url).pathname;
+const xProc = terminal === 'xterm' ? xServer() : null;
 
 // Each peer: how to start it connected, and its form of a case-insensitive regex trigger.
 const peers = [
