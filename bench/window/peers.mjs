@@ -1,6 +1,6 @@
 // The peers on road.mjs's rows: TinTin++ (/usr/games/tt++) and TinyFugue (/usr/bin/tf5), each in an
 // xterm window under Xvfb, connected to the loopback game server with the same steps and bytes: the
-// CPU time of the peer's processes while idle for 5 s and at 50 and 5 lines a second for 20 s; two
+// CPU time of the peer, its xterm and the X server while idle for ROAD_IDLE_SECONDS (20) and at 50 and 5 lines a second for 20 s; two
 // floods of 100,000 coloured lines, the second with road.mjs's 1,000 regex triggers in the peer's own
 // trigger form (checked afterwards to answer, gag and stay anchored as ours do): the game's first
 // byte to the last line written out by the peer and to xterm having taken it in, and the CPU of peer
@@ -19,7 +19,7 @@
 // count from the page's first delivery, from the peer writing out the flood's first line. TinTin++
 // fires at most one action per line (its own rule); TinyFugue's triggers fall through, as ours that
 // do not stop. A peer has no home tab, so that row is not here. The pty helper (peer_pty.py, since
-// node has no pseudo-terminal) is counted apart; Xvfb, as in road.mjs, is not counted.
+// node has no pseudo-terminal) is counted apart; the X server is counted, as in road.mjs.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -28,13 +28,15 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { Game } from '../../tests/e2e/game.mjs';
 import { triggers as ruleList } from '../../ui/bench/triggers.mjs';
-import { cpu, load, proc, pss, tree } from './procs.mjs';
+import { cpu, load, proc, pss, tree, xServer } from './procs.mjs';
 
 const floodLines = 100_000;
+const idleSeconds = Number(process.env.ROAD_IDLE_SECONDS ?? 20);
 const rules = ruleList.slice(0, 1000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const terminal = process.env.PEERS_TERMINAL ?? 'xterm';
 const helper = new URL('./peer_pty.py', import.meta.url).pathname;
+const xProc = terminal === 'xterm' ? xServer() : null;
 
 // Each peer: how to start it connected, and its form of a case-insensitive regex trigger.
 const peers = [
@@ -137,6 +139,7 @@ async function startPeer(peer, dir, port) {
       peer: cpu(tree(peerPid)),
       relay: cpu([proc(relay)].filter(Boolean), { own: true }),
       term: terminal === 'xterm' ? cpu([proc(child.pid)].filter(Boolean), { own: true }) : 0,
+      x: xProc ? cpu([proc(xProc.pid)].filter(Boolean), { own: true }) : 0,
     }),
     pss: () => tree(peerPid).reduce((s, p) => s + pss(p.pid), 0),
     stop: () => {
@@ -147,9 +150,13 @@ async function startPeer(peer, dir, port) {
   };
 }
 
-const spent = (a, b) => ({ peer: b.peer - a.peer, term: b.term - a.term, relay: b.relay - a.relay });
+const spent = (a, b) => ({ peer: b.peer - a.peer, term: b.term - a.term, relay: b.relay - a.relay, x: b.x - a.x });
+// The total is the peer, its terminal and the X server, as road.mjs counts Brask and the X server.
+const total = (c) => c.peer + c.term + c.x;
 const cpuText = (c) =>
-  `${c.peer.toFixed(2)} s CPU` + (terminal === 'xterm' ? `, xterm ${c.term.toFixed(2)} s` : '') + `, pty helper ${c.relay.toFixed(2)} s`;
+  `${total(c).toFixed(2)} s CPU (peer ${c.peer.toFixed(2)} s` +
+  (terminal === 'xterm' ? `, xterm ${c.term.toFixed(2)} s, X server ${c.x.toFixed(2)} s` : '') +
+  `), pty helper ${c.relay.toFixed(2)} s`;
 
 async function measure(peer) {
   const dir = mkdtempSync(join(tmpdir(), 'brask-peer-'));
@@ -164,15 +171,20 @@ async function measure(peer) {
     console.log(`${peer.name} (${peer.binary}) in ${terminal === 'xterm' ? 'an xterm window' : 'a bare pseudo-terminal'}`);
     await sleep(3000);
 
+    const results = {};
     let c0 = run.cpu();
-    await sleep(5000);
-    console.log(`  idle, connected, 5 s: ${cpuText(spent(c0, run.cpu()))} (load ${load()})`);
+    await sleep(idleSeconds * 1000);
+    let used = spent(c0, run.cpu());
+    results.idle = total(used);
+    console.log(`  idle, connected, ${idleSeconds} s: ${cpuText(used)} (load ${load()})`);
 
-    for (const [command, label] of [['go50', '50 lines/s'], ['go5', '5 lines/s']]) {
+    for (const [command, label, key] of [['go50', '50 lines/s', 'fifty'], ['go5', '5 lines/s', 'five']]) {
       c0 = run.cpu();
       run.type(command);
       await sleep(21_000);
-      console.log(`  ${label} for 20 s: ${cpuText(spent(c0, run.cpu()))} (load ${load()})`);
+      used = spent(c0, run.cpu());
+      results[key] = total(used);
+      console.log(`  ${label} for 20 s: ${cpuText(used)} (load ${load()})`);
     }
 
     const triggerFile = join(dir, 'triggers');
@@ -192,6 +204,7 @@ async function measure(peer) {
       const first = (await firstOut).seen;
       const last = m.shown ?? m.seen;
       const used = spent(c0, run.cpu());
+      results[`flood${k}`] = last - from;
       await sleep(3000);
       console.log(
         `  flood ${k}, ${floodLines} lines, ${k === 2 ? '1,000' : '0'} triggers: game's first byte to last line written out ${(m.seen - from).toFixed(0)} ms` +
@@ -215,6 +228,7 @@ async function measure(peer) {
       ...shownAnyway.map((text) => `"${text}" not gagged`),
     ];
     if (faults.length) throw new Error(`${peer.name}'s triggers do not behave as ours: ${faults.join(', ')}`);
+    console.log(`RESULT ${JSON.stringify({ peer: peer.key, ...results })}`);
     console.log(`  its triggers: ${answers.map((a) => `"${a}"`).join(', ')} sent, ${gagged.map((g) => `"${g}"`).join(' and ')} gagged, "xpattern 2" left`);
   } finally {
     run?.stop();

@@ -35,3 +35,60 @@ export const cpu = (procs, { own = false } = {}) =>
   procs.reduce((s, p) => s + (Number(p.fields[11]) + Number(p.fields[12]) + (own ? 0 : Number(p.fields[13]) + Number(p.fields[14]))) / ticks, 0);
 
 export const pss = (pid) => Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]) / 1024;
+
+// The X server the benches draw on: the Xvfb (or other X) process serving $DISPLAY, or null.
+export function xServer(display = process.env.DISPLAY) {
+  if (!display) return null;
+  const number = display.replace(/^[^:]*:/, '').split('.')[0];
+  for (const p of processes()) {
+    if (!/^X/.test(p.comm)) continue;
+    try {
+      const args = readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').split('\0');
+      if (args.includes(`:${number}`)) return p;
+    } catch {}
+  }
+  return null;
+}
+
+// CPU seconds per thread name (the kernel's 15-character comm) over the given processes' live threads,
+// each name prefixed with its process's.
+export function threadCpu(procs) {
+  const out = new Map();
+  for (const p of procs) {
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${p.pid}/task`);
+    } catch {}
+    for (const tid of tids) {
+      try {
+        const stat = readFileSync(`/proc/${p.pid}/task/${tid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const name = `${p.comm}/${stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))}`;
+        out.set(name, (out.get(name) ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks);
+      } catch {}
+    }
+  }
+  return out;
+}
+
+// Context switches per thread name (prefixed as in threadCpu): each one a wakeup, give or take.
+export function threadWakeups(procs) {
+  const out = new Map();
+  for (const p of procs) {
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${p.pid}/task`);
+    } catch {}
+    for (const tid of tids) {
+      try {
+        const status = readFileSync(`/proc/${p.pid}/task/${tid}/status`, 'utf8');
+        const name = `${p.comm}/${/^Name:\s+(.*)$/m.exec(status)[1]}`;
+        const n = Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]) + Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]);
+        out.set(name, (out.get(name) ?? 0) + n);
+      } catch {}
+    }
+  }
+  return out;
+}
+
+export const wakeups = (procs) => [...threadWakeups(procs).values()].reduce((a, b) => a + b, 0);

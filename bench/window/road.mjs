@@ -1,5 +1,6 @@
-// The road from the session loop to the screen, in the real window under Xvfb, one connection to the
-// loopback game server, phase by phase: the CPU time of all Brask processes while idle, at 50 and
+// The road from the session loop to the screen, in the real window (1000 x 700) under Xvfb, one connection
+// to the loopback game server, phase by phase: the CPU time of all Brask processes and the X server (and
+// the busiest threads) while idle for ROAD_IDLE_SECONDS (20; with the wakeups a second), at 50 and
 // 5 lines a second with the session tab in front and at 50 with the home tab in front; eight floods
 // of 100,000 coloured lines (the second with 1,000 regex triggers): first delivery to last line on
 // screen, the longest gap between painted frames and the web process's PSS 3 s after each; 1 MB
@@ -8,13 +9,15 @@
 // machine's load makes wall times noisy. Needs `make build`; run by hand:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/road.mjs
 // BRASK_BINARY picks another build of the program; ROAD_PHASES picks phases by name (idle, trickle,
-// floods, long, keys; all by default), ROAD_FLOODS the number of floods.
+// floods, long, keys; all by default), ROAD_FLOODS the number of floods, ROAD_TRICKLES the trickles. The
+// last line, RESULT {...}, is for rounds.mjs.
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { App, makeHome } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
 import { invoke, openWorld } from '../../tests/e2e/page_actions.mjs';
 import { triggers as ruleList } from '../../ui/bench/triggers.mjs';
+import { cpu as procCpu, proc, threadCpu, threadWakeups, xServer } from './procs.mjs';
 
 const phases = new Set((process.env.ROAD_PHASES ?? 'idle,trickle,floods,long,keys').split(','));
 const floods = phases.has('floods') ? Number(process.env.ROAD_FLOODS ?? 8) : 0;
@@ -24,15 +27,17 @@ const view = '.session-view:not([hidden])';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const load = () => loadavg()[0].toFixed(1);
+const idleSeconds = Number(process.env.ROAD_IDLE_SECONDS ?? 20);
 
 const trickle = (n, pauseMs, label) => Array.from({ length: n }, (_, i) => [{ line: `${label} line ${i}` }, { pause_ms: pauseMs }]).flat();
 const steps = [];
-if (phases.has('trickle'))
-  steps.push(
-    { expect: 'go50', within_ms: 600000 }, ...trickle(1000, 20, 'fifty'),
-    { expect: 'go5', within_ms: 600000 }, ...trickle(100, 200, 'five'),
-    { expect: 'home50', within_ms: 600000 }, ...trickle(1000, 20, 'home'),
-  );
+// ROAD_TRICKLES picks trickles by name (fifty, five, home; all by default).
+const trickles = new Set((process.env.ROAD_TRICKLES ?? 'fifty,five,home').split(','));
+if (phases.has('trickle')) {
+  if (trickles.has('fifty')) steps.push({ expect: 'go50', within_ms: 600000 }, ...trickle(1000, 20, 'fifty'));
+  if (trickles.has('five')) steps.push({ expect: 'go5', within_ms: 600000 }, ...trickle(100, 200, 'five'));
+  if (trickles.has('home')) steps.push({ expect: 'home50', within_ms: 600000 }, ...trickle(1000, 20, 'home'));
+}
 for (let k = 1; k <= floods; k++) steps.push({ expect: `flood${k}`, within_ms: 600000 }, { flood: floodLines, coloured: true }, { line: `End of flood ${k}.` });
 if (phases.has('long'))
   steps.push({ expect: 'long', within_ms: 600000 }, { send: 'x'.repeat(longLine) }, { pause_ms: 1500 }, { line: '' }, { line: 'End of the long line.' });
@@ -69,6 +74,24 @@ const cpu = (root) =>
   tree(root)
     .filter((p) => p.comm !== 'WebKitWebDriver')
     .reduce((s, p) => s + (Number(p.fields[11]) + Number(p.fields[12]) + Number(p.fields[13]) + Number(p.fields[14])) / ticks, 0);
+// The X server's own CPU: every painted frame of the window reaches it.
+const xProc = xServer();
+const xCpu = () => (xProc ? procCpu([proc(xProc.pid)].filter(Boolean), { own: true }) : 0);
+const both = (root) => ({ brask: cpu(root), x: xCpu() });
+const since = (a, b) => ({ brask: b.brask - a.brask, x: b.x - a.x, all: b.brask - a.brask + b.x - a.x });
+const cpuText = (c) => `${c.all.toFixed(2)} s CPU (Brask ${c.brask.toFixed(2)} s, X server ${c.x.toFixed(2)} s)`;
+const brask = (root) => tree(root).filter((p) => p.comm !== 'WebKitWebDriver').map((p) => proc(p.pid)).filter(Boolean);
+// The threads that spent the most between two readings of threadCpu.
+const busiest = (a, b, n = 5) =>
+  [...b]
+    .map(([name, t]) => [name, t - (a.get(name) ?? 0)])
+    .filter(([, t]) => t >= 0.01)
+    .sort((x, y) => y[1] - x[1])
+    .slice(0, n)
+    .map(([name, t]) => `${name} ${t.toFixed(2)}`)
+    .join(', ');
+const results = {};
+
 // PSS, and the anonymous part of it: the shared libraries' share of PSS moves with the number of other
 // WebKit processes on the machine, so on a shared machine only the anonymous part compares between floods.
 const webPss = (root) => {
@@ -88,9 +111,13 @@ const say = (text) => {
   report.push(text);
 };
 try {
-  app = await App.start(home);
+  // ROAD_ENV=NAME=VALUE,... gives the program more variables (renderer settings, say).
+  const env = Object.fromEntries((process.env.ROAD_ENV ?? '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
+  app = await App.start(home, { env });
   await app.setTimeouts(600_000);
   const root = app.driver.pid;
+  // The size the peers' windows are compared at.
+  await app.setWindowRect({ width: 1000, height: 700 });
   await invoke(app, 'save_profile', { profile: { name: 'Road', host: '127.0.0.1', port: game.port } });
   await app.execute('location.reload()');
   await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
@@ -145,29 +172,51 @@ try {
     return f.slice(1).map((t, i) => t - f[i]).sort((a, b) => a - b);
   };
 
-  say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}`);
+  // ROAD_CSS adds rules to the page, to try a drawing change without a build.
+  if (process.env.ROAD_CSS)
+    await app.execute('const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];', [process.env.ROAD_CSS]);
+  say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}${process.env.ROAD_ENV ? ` with ${process.env.ROAD_ENV}` : ''}${process.env.ROAD_CSS ? ` and ${process.env.ROAD_CSS}` : ''}`);
   await sleep(3000);
   if (phases.has('idle')) {
-    const c0 = cpu(root);
-    await sleep(5000);
-    say(`  idle, connected, 5 s: ${(cpu(root) - c0).toFixed(2)} s CPU (load ${load()})`);
+    const c0 = both(root);
+    const w0 = threadWakeups(brask(root));
+    await sleep(idleSeconds * 1000);
+    const used = since(c0, both(root));
+    const w1 = threadWakeups(brask(root));
+    const woken = [...w1].map(([name, n]) => [name, (n - (w0.get(name) ?? 0)) / idleSeconds]).filter(([, n]) => n >= 1).sort((a, b) => b[1] - a[1]);
+    results.idle = used.all;
+    results.wakeups = woken.reduce((a, [, n]) => a + n, 0);
+    say(
+      `  idle, connected, ${idleSeconds} s: ${cpuText(used)}, ${results.wakeups.toFixed(0)} wakeups a second ` +
+        `(${woken.slice(0, 5).map(([name, n]) => `${name} ${n.toFixed(0)}`).join(', ')}) (load ${load()})`,
+    );
   }
 
   // The trickles: CPU over their 20 s, counted from the command to 1 s after the game's last line.
-  const timed = async (command, seconds) => {
-    const from = cpu(root);
+  const timed = async (key, label, command, seconds) => {
+    if (!trickles.has(key)) return;
+    const from = both(root);
+    const t0 = threadCpu(brask(root));
     await send(command);
     await sleep(seconds * 1000 + 1000);
-    return cpu(root) - from;
+    const used = since(from, both(root));
+    results[key] = used.all;
+    say(`  ${label}: ${cpuText(used)} (load ${load()}); busiest threads: ${busiest(t0, threadCpu(brask(root)))}`);
   };
+  // ROAD_JS runs in the page once the session is open, to try a change without a build.
+  if (process.env.ROAD_JS) await app.execute(process.env.ROAD_JS);
   if (phases.has('trickle')) {
-    say(`  50 lines/s for 20 s, session tab in front: ${(await timed('go50', 20)).toFixed(2)} s CPU (load ${load()})`);
-    say(`  5 lines/s for 20 s, session tab in front: ${(await timed('go5', 20)).toFixed(2)} s CPU (load ${load()})`);
-    await app.execute(`[...document.querySelectorAll('.tab-bar button.tab')].find((b) => b.textContent.trim() === 'Home').click()`);
-    await sleep(1000);
-    say(`  50 lines/s for 20 s, home tab in front: ${(await timed('home50', 20)).toFixed(2)} s CPU (load ${load()})`);
-    await app.execute(`document.querySelector('.tab-bar .tab.session').click()`);
-    await sleep(1000);
+    await timed('fifty', '50 lines/s for 20 s, session tab in front', 'go50', 20);
+    await timed('five', '5 lines/s for 20 s, session tab in front', 'go5', 20);
+    if (trickles.has('home')) {
+      await app.execute(`[...document.querySelectorAll('.tab-bar button.tab')].find((b) => b.textContent.trim() === 'Home').click()`);
+      await sleep(1000);
+    }
+    await timed('home', '50 lines/s for 20 s, home tab in front', 'home50', 20);
+    if (trickles.has('home')) {
+      await app.execute(`document.querySelector('.tab-bar .tab.session').click()`);
+      await sleep(1000);
+    }
   }
 
   const pss = [];
@@ -184,6 +233,8 @@ try {
     const gaps = await frames();
     await sleep(3000);
     pss.push(webPss(root));
+    results[`flood${k}`] = r.seenAt - r.firstAt;
+    results[`flood${k}Gap`] = gaps.at(-1);
     say(
       `  flood ${k}, ${floodLines} lines, ${k === 2 ? '1,000' : '0'} triggers: first delivery to last line on screen ${r.seenAt - r.firstAt} ms, ` +
         `${used.toFixed(2)} s CPU, ${r.deliveries} deliveries, frame gap median ${quantile(gaps, 0.5).toFixed(1)} ms, longest ${gaps.at(-1).toFixed(1)} ms; ` +
@@ -233,12 +284,15 @@ try {
     await app.waitFor(() => app.execute('return window.__road.seenAt !== null'), 60_000).catch(() => {});
     const keys = (await app.execute('return window.__road.keys')).sort((a, b) => a - b);
     const gaps = await frames();
+    Object.assign(results, { keyMedian: quantile(keys, 0.5), keyP95: quantile(keys, 0.95), busyGap: gaps.at(-1) });
     say(
       `  keystroke to painted character at 1,000 lines/s, map and vitals open: median ${quantile(keys, 0.5).toFixed(1)} ms, ` +
         `p95 ${quantile(keys, 0.95).toFixed(1)} ms over ${keys.length} keys; longest frame gap ${gaps.at(-1).toFixed(1)} ms, ` +
         `${(cpu(root) - from).toFixed(2)} s CPU (load ${load()})`,
     );
   }
+  // One line for bench/window/rounds.mjs to take medians from.
+  console.log(`RESULT ${JSON.stringify(results)}`);
 } finally {
   await app?.stop();
   game.stop();

@@ -5,6 +5,7 @@
 // only the panels it changes.
 import { createContext, useContext, type KeyboardEvent, type RefObject } from 'react';
 import type { CommandText } from '../session/commandText';
+import type { OutputPager } from '../output/OutputView';
 import type { Palette, Vital } from '../records/records';
 import type { FrameRows } from '../session/useFrameRows';
 import type { MapGraph, MapReadout, MapStep } from '../mapper/useMapper';
@@ -27,6 +28,7 @@ export interface DockData {
   echoOff: boolean;
   connected: boolean;
   cmdRef: RefObject<HTMLInputElement | null>;
+  outputPager: RefObject<OutputPager | null>;
   onPluginMessage: (plugin: string, body: unknown) => void;
   onMakeTrigger?: (text: string) => void;
   routeTo: (toArea: string, toId: string) => Promise<MapStep[] | null>;

@@ -51,6 +51,7 @@ function GameOutput() {
       onMakeTrigger={dock.onMakeTrigger}
       hotkey={dock.active}
       label={t('dock.game')}
+      pager={dock.outputPager}
     />
   );
 }

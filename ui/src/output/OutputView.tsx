@@ -1,10 +1,13 @@
 // A scrolling list of output rows that keeps only the rows near the visible area in the document.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type MouseEvent, type RefObject } from 'react';
 import type { Palette } from '../records/records';
 import { t } from '../i18n/i18n';
 import { spanStyle } from './colors';
 import { charsPerLine, RowLayout } from './layout';
 import { clockText, refineMatches, rowLength, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
+
+// Pages the output a screen up (-1) or down (1), as the scroll box's own PageUp and PageDown do.
+export type OutputPager = (direction: -1 | 1) => void;
 
 export interface OutputViewProps {
   rows: RowList;
@@ -16,6 +19,8 @@ export interface OutputViewProps {
   hotkey?: boolean;
   // The output's name for screen readers.
   label?: string;
+  // Set while the view is mounted, for keys pressed elsewhere (the command line) to page it.
+  pager?: RefObject<OutputPager | null>;
 }
 
 const estimatedRowHeight = 19;
@@ -79,6 +84,7 @@ export function OutputView({
   onMakeTrigger,
   hotkey = false,
   label,
+  pager,
 }: OutputViewProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const [following, setFollowing] = useState(true);
@@ -166,6 +172,8 @@ export function OutputView({
   // drawn meanwhile may have measured taller than guessed: that event must not read as the user leaving
   // the bottom. Only a scroll to somewhere else is the user's.
   const ownTop = useRef<number | null>(null);
+  // The position at the last scroll event, to tell a move up from a move down.
+  const seenTop = useRef(0);
 
   // While following, the newest row's bottom meets the bottom of the area after every change. Rows not yet
   // measured can reach below the guessed height, so the real bottom of the content counts when lower.
@@ -200,10 +208,15 @@ export function OutputView({
     const ownScroll = own !== null && Math.abs(el.scrollTop - own) < 1;
     // While following, the view's own scroll changes nothing drawn: drawing again for it would cost a
     // second render every frame of a flood.
+    const up = el.scrollTop < seenTop.current - 0.5;
+    seenTop.current = el.scrollTop;
     if (ownScroll && followingRef.current) return;
     setScrollTop(el.scrollTop);
     if (ownScroll) return;
-    changeFollowing(el.scrollHeight - el.scrollTop - el.clientHeight < followSlackPx);
+    // Any move up is the user's leaving the bottom: a key's smooth scroll starts with a step of a few pixels,
+    // and drawing the bottom again for it would cut the scroll short.
+    const below = el.scrollHeight - el.scrollTop - el.clientHeight;
+    changeFollowing(up ? below < 1 : below < followSlackPx);
   };
   // The user's wheel, keys or press on the scroll bar win over a scroll of the view's own still to come.
   const userScrolls = () => {
@@ -211,6 +224,21 @@ export function OutputView({
   };
 
   const jump = () => changeFollowing(true);
+
+  // A page keeps one line of the last in sight; the scroll it makes is the user's, as a wheel's is.
+  useEffect(() => {
+    if (!pager) return;
+    const page: OutputPager = (direction) => {
+      const el = scrollRef.current;
+      if (!el) return;
+      ownTop.current = null;
+      el.scrollTop += direction * Math.max(rowLayout.guess, el.clientHeight - rowLayout.guess);
+    };
+    pager.current = page;
+    return () => {
+      if (pager.current === page) pager.current = null;
+    };
+  }, [pager, rowLayout]);
 
   // Find.
   const lastFind = useRef<FindResult | null>(null);
@@ -396,6 +424,8 @@ export function OutputView({
         aria-label={label}
         aria-live={following ? 'polite' : 'off'}
         aria-relevant="additions"
+        // A stop in the Tab order, so the keyboard alone can read back.
+        tabIndex={0}
         onScroll={onScroll}
         onWheel={userScrolls}
         onKeyDown={userScrolls}

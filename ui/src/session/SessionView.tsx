@@ -7,6 +7,7 @@ import type { Profile, Settings, Vital } from '../records/records';
 import type { Target } from '../app/tabs';
 import { useMapper } from '../mapper/useMapper';
 import type { DockData, DockMap } from '../dock/context';
+import type { OutputPager } from '../output/OutputView';
 import { revealPanel } from '../dock/reveal';
 import type { DockviewApi } from 'dockview-react';
 import { defaultScrollback } from './scrollback';
@@ -68,6 +69,7 @@ export function SessionView(props: SessionViewProps) {
   const prompts = usePrompts();
   const editors = useEditors();
   const dockApi = useRef<DockviewApi | null>(null);
+  const outputPager = useRef<OutputPager | null>(null);
 
   const mapper = useMapper({
     sid,
@@ -99,6 +101,7 @@ export function SessionView(props: SessionViewProps) {
     note,
     room: () => ({ currentId: mapperRef.current.currentId, currentArea: mapperRef.current.currentArea }),
     forget: (area, roomId, dir) => mapperRef.current.forgetStep(area, roomId, dir),
+    pageOutput: (direction) => outputPager.current?.(direction),
   });
   const { stopWalk, cmdRef } = commandLine;
   useEffect(() => stopWalk, [stopWalk]);
@@ -163,13 +166,13 @@ export function SessionView(props: SessionViewProps) {
   const dockData: DockData = useMemo(
     () => ({
       sid, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
-      palette, boldBright, noAutoDock, echoOff, connected, cmdRef, onPluginMessage, onMakeTrigger, routeTo,
+      palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo,
       onSetArea: relabelArea, onBrowseArea: browseArea, mapShape, mapConfigured, onAutowalk: startWalk, vitals, vitalsLayout,
       vitalsConfigured: vitals.length > 0,
     }),
     [
       sid, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
-      palette, boldBright, noAutoDock, echoOff, connected, cmdRef, onPluginMessage, onMakeTrigger, routeTo, relabelArea,
+      palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo, relabelArea,
       browseArea, mapShape, mapConfigured, startWalk, vitals, vitalsLayout,
     ],
   );

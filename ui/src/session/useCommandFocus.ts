@@ -14,6 +14,8 @@ export function useCommandFocus(cmdRef: RefObject<HTMLInputElement | null>, conn
       const el = event.target as HTMLElement | null;
       if (el && (el.closest('input, textarea, select') || el.isContentEditable)) return;
       if (document.querySelector('.overlay')) return;
+      // In a focused output the arrows scroll it.
+      if (el?.closest('[role="log"]') && event.key.startsWith('Arrow')) return;
       const typed = [...event.key].length === 1 || ['Backspace', 'ArrowUp', 'ArrowDown'].includes(event.key);
       if (typed) cmdRef.current?.focus();
     };

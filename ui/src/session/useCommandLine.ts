@@ -106,6 +106,8 @@ export interface CommandLineArgs {
   note: (text: string, cls: NoteClass) => void;
   room: () => RoomFeed;
   forget: (area: string, roomId: string, dir: string) => void;
+  // Pages the game output; the typed text stays.
+  pageOutput: (direction: -1 | 1) => void;
 }
 
 export function useCommandLine(args: CommandLineArgs) {
@@ -173,7 +175,10 @@ export function useCommandLine(args: CommandLineArgs) {
           return;
         }
       }
-      if (event.key === 'Enter') {
+      if ((event.key === 'PageUp' || event.key === 'PageDown') && !event.ctrlKey && !event.altKey && !event.metaKey) {
+        event.preventDefault();
+        argsRef.current.pageOutput(event.key === 'PageUp' ? -1 : 1);
+      } else if (event.key === 'Enter') {
         event.preventDefault();
         sendLine();
       } else if (event.key === 'ArrowUp') {

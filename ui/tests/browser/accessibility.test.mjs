@@ -134,6 +134,92 @@ describe('game output', () => {
   });
 });
 
+describe('game output from the keyboard', () => {
+  const scroller = '.game-panel .output-scroll';
+  const field = '.game-panel input.command-line';
+  const scrollTop = (s) => s.page.$eval(scroller, (el) => el.scrollTop);
+  const atBottom = (s) => s.page.$eval(scroller, (el) => el.scrollHeight - el.scrollTop - el.clientHeight < 2);
+  // Key scrolling may animate: the position once it has moved from `from` the way asked and come to rest.
+  const movedFrom = async (s, from, sign) => {
+    await s.page.waitForFunction(([sel, f, d]) => Math.sign(document.querySelector(sel).scrollTop - f) === d, [scroller, from, sign]);
+    for (let last = null, now = await scrollTop(s); now !== last; last = now, now = await scrollTop(s)) {
+      await s.page.clock.runFor(50);
+      await s.page.waitForTimeout(150);
+    }
+    return scrollTop(s);
+  };
+  const open = async (worlds) => {
+    const s = await Session.open(harness, { viewport: { width: 1000, height: 500 }, ...(worlds ? { worlds } : {}) });
+    await s.deliver(batch(Array.from({ length: 300 }, (_, i) => `line ${i}`)));
+    await s.frame();
+    assert.ok(await atBottom(s));
+    return s;
+  };
+
+  it('is a Tab stop whose arrows and page keys scroll it, leaving the bottom as the wheel does', async () => {
+    const s = await open();
+    assert.ok(find(await axTree(s.page), 'log', 'Game')[0].focusable);
+    await s.page.focus(field);
+    // Tab walks (backwards from the command line) to the output before it leaves the game panel.
+    let reached = false;
+    for (let n = 0; n < 10 && !reached; n++) {
+      await s.page.keyboard.press('Shift+Tab');
+      reached = await s.page.evaluate((sel) => document.activeElement === document.querySelector(sel), scroller);
+    }
+    assert.ok(reached, 'Tab never reached the output');
+
+    const bottom = await scrollTop(s);
+    await s.page.keyboard.press('PageUp');
+    const paged = await movedFrom(s, bottom, -1);
+    // A page is most of the view, not a line.
+    const view = await s.page.$eval(scroller, (el) => el.clientHeight);
+    assert.ok(bottom - paged > view / 2, `${bottom} -> ${paged}`);
+    await s.page.waitForSelector('.jump-bottom');
+    assert.equal(find(await axTree(s.page), 'log', 'Game')[0].live, undefined);
+    // Still focused there, the arrows move it a little; typed keys still go to the command line.
+    await s.page.keyboard.press('ArrowDown');
+    const down = await movedFrom(s, paged, 1);
+    assert.ok(down - paged < view / 2);
+    assert.ok(await s.page.evaluate((sel) => document.activeElement === document.querySelector(sel), scroller));
+    await s.close();
+  });
+
+  it('pages from the command line, which keeps its text, unless a key macro claims the key', async () => {
+    const s = await open();
+    await s.page.fill(field, 'look north');
+    const bottom = await scrollTop(s);
+    await s.page.press(field, 'PageUp');
+    const up = await movedFrom(s, bottom, -1);
+    const view = await s.page.$eval(scroller, (el) => el.clientHeight);
+    assert.ok(bottom - up > view / 2, `${bottom} -> ${up}`);
+    await s.page.waitForSelector('.jump-bottom');
+    await s.page.press(field, 'Shift+PageUp');
+    const further = await movedFrom(s, up, -1);
+    assert.equal(await s.page.inputValue(field), 'look north');
+    assert.ok(await s.page.evaluate((sel) => document.activeElement === document.querySelector(sel), field));
+    // Paged back down to the bottom, it follows again.
+    for (let n = 0; n < 4; n++) await s.page.press(field, 'PageDown');
+    await movedFrom(s, further, 1);
+    await s.page.waitForFunction((sel) => { const el = document.querySelector(sel); return el.scrollHeight - el.scrollTop - el.clientHeight < 2; }, scroller);
+    await s.page.clock.runFor(50);
+    await s.page.waitForSelector('.jump-bottom', { state: 'detached' });
+    await s.deliver(batch(['line 300']));
+    await s.frame();
+    assert.ok(await atBottom(s));
+    assert.equal(await s.page.inputValue(field), 'look north');
+    await s.close();
+
+    const bound = await open([{ name: 'W', host: 'mud.test', port: 4000, macros: [{ key: 'PageUp', enabled: true }] }]);
+    const before = await scrollTop(bound);
+    await bound.page.press(field, 'PageUp');
+    await bound.page.clock.runFor(50);
+    assert.deepEqual(await bound.calls('fire_macro'), [{ sid: 1, key: 'PageUp' }]);
+    assert.equal(await scrollTop(bound), before);
+    assert.equal(await bound.page.$('.jump-bottom'), null);
+    await bound.close();
+  });
+});
+
 describe('named fields', () => {
   const openRules = async (view, world, answers = {}) => {
     const page = await harness.open('rules');
