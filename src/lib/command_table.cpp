@@ -28,7 +28,7 @@ std::vector<Command> build_table() {
   t.push_back(command<&disconnect>("disconnect", main_thread, {"sid"}));
   t.push_back(command<&close_session>("close_session", main_thread, {"sid"}));
   t.push_back(command<&send>("send", main_thread, {"sid", "text"}));
-  t.push_back(command<&gmcp_state>("gmcp_state", main_thread, {"sid"}));
+  t.push_back(command<&gmcp_state>("gmcp_state", main_thread, {"sid", "packages", "versions"}));
   t.push_back(command<&list_profiles>("list_profiles", main_thread));
   t.push_back(command<&save_profile>("save_profile", main_thread, {"profile", "keys"}));
   t.push_back(command<&delete_profile>("delete_profile", main_thread, {"name"}));

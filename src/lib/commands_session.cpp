@@ -86,10 +86,11 @@ Outcome send(ConnState& state, SessionId sid, std::string text) {
   return json_null();
 }
 
-Outcome gmcp_state(ConnState& state, SessionId sid) {
+Outcome gmcp_state(ConnState& state, SessionId sid, std::optional<std::vector<std::string>> packages,
+                   std::optional<std::vector<std::string>> versions) {
   auto s = session(state, sid);
   std::string out = "[";
-  {
+  if (!packages) {
     auto gmcp = s->feeds.gmcp->lock();
     for (const auto& [package, data] : *gmcp) {
       if (out.size() > 1) out += ',';
@@ -99,6 +100,22 @@ Outcome gmcp_state(ConnState& state, SessionId sid) {
       json::append_quoted(out, data);
       out += '}';
     }
+    out += ']';
+    return out;
+  }
+  // A panel asks only for what it reads, and hears "null" while none of it changed, so a game's
+  // large store costs the page nothing on each poll.
+  auto read = net::read_gmcp(*s->feeds.gmcp, *packages, versions ? &*versions : nullptr);
+  if (read.unchanged) return json_null();
+  for (const auto& entry : read.entries) {
+    if (out.size() > 1) out += ',';
+    out += "{\"package\":";
+    json::append_quoted(out, entry.package);
+    out += ",\"data\":";
+    json::append_quoted(out, entry.data);
+    out += ",\"version\":";
+    json::append_quoted(out, entry.version);
+    out += '}';
   }
   out += ']';
   return out;

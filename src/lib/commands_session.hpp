@@ -15,6 +15,9 @@ Outcome connect_profile(ConnState&, SessionId sid, std::string name, bool retry,
 Outcome disconnect(ConnState&, SessionId sid);
 Outcome close_session(ConnState&, SessionId sid);
 Outcome send(ConnState&, SessionId sid, std::string text);
-Outcome gmcp_state(ConnState&, SessionId sid);
+// Without `packages`, every stored package; with it, only what those paths read, each with its
+// version, or null when `versions` holds exactly the versions they have now.
+Outcome gmcp_state(ConnState&, SessionId sid, std::optional<std::vector<std::string>> packages = std::nullopt,
+                   std::optional<std::vector<std::string>> versions = std::nullopt);
 
 }  // namespace lib::commands

@@ -9,32 +9,65 @@ namespace logs {
 
 namespace {
 
-void append_escaped(std::string& out, std::string_view raw) {
-  static constexpr char hex[] = "0123456789abcdef";
-  const std::string text = base::utf8::lossy(raw);
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+constexpr char hex[] = "0123456789abcdef";
+
+void append_code(std::string& out, unsigned c) {
+  out += "\\u{";
+  if (c >= 0x10) out += hex[c >> 4];
+  out += hex[c & 15];
+  out += '}';
+}
+
+// Escapes what a terminal would act on: C0 controls, DEL and the C1 controls (U+0080 to U+009F,
+// two bytes in UTF-8, which some terminals read as ESC sequences). Inside a quoted value the tab,
+// the quote and the backslash are escaped too, so the value reads back unambiguously.
+enum class Tab : bool { kept, escaped };
+enum class Quotes : bool { kept, escaped };
+
+void append_controls_escaped(std::string& out, std::string_view text, Tab tab, Quotes quotes) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        append_code(out, next);
+        ++i;
+        continue;
+      }
+    }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '"':
+        out += quotes == Quotes::escaped ? "\\\"" : "\"";
+        break;
+      case '\\':
+        out += quotes == Quotes::escaped ? "\\\\" : "\\";
+        break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\t': out += tab == Tab::escaped ? "\\t" : "\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 15];
-          out += '}';
-        } else {
-          out += ch;
-        }
+        if (c < 0x20 || c == 0x7F)
+          append_code(out, c);
+        else
+          out += static_cast<char>(c);
     }
   }
+}
+
+void append_escaped(std::string& out, std::string_view raw) {
+  out += '"';
+  append_controls_escaped(out, base::utf8::lossy(raw), Tab::escaped, Quotes::escaped);
   out += '"';
 }
+
+}  // namespace
+
+void append_clean(std::string& out, std::string_view raw) {
+  append_controls_escaped(out, base::utf8::lossy(raw), Tab::kept, Quotes::kept);
+}
+
+namespace {
 
 template <class N>
 void append_number(std::string& out, N n) {
@@ -49,7 +82,7 @@ void append_value(std::string& out, const Value& value) {
   if (auto t = std::get_if<Text>(&value)) {
     append_escaped(out, t->value);
   } else if (auto d = std::get_if<Display>(&value)) {
-    base::utf8::append_lossy(out, d->value);
+    append_clean(out, d->value);
   } else if (auto u = std::get_if<std::uint64_t>(&value)) {
     append_number(out, *u);
   } else if (auto i = std::get_if<std::int64_t>(&value)) {

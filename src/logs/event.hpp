@@ -28,7 +28,7 @@ constexpr std::string_view level_name(Level level) {
 }
 
 // How a value was recorded decides how it is written: plain text in double quotes with escapes,
-// a display value as it stands.
+// a display value as it stands (control characters escaped in both).
 struct Text {
   std::string_view value;
 };
@@ -93,8 +93,13 @@ class Layer {
   virtual void on_event(const Event& event) = 0;
 };
 
-// Appends a value's text form: text quoted with escapes, display as it stands, numbers in
-// decimal, booleans as true or false, a whole float keeping its fraction ("5.0").
+// Appends a value's text form: text quoted with escapes, display as it stands but for control
+// characters, numbers in decimal, booleans as true or false, a whole float keeping its fraction
+// ("5.0").
 void append_value(std::string& out, const Value& value);
+
+// Appends text as valid UTF-8 with every control character but the tab escaped as a text value
+// escapes it ("\u{1b}", "\n"), so nothing a game sent can drive a terminal or forge a line.
+void append_clean(std::string& out, std::string_view raw);
 
 }  // namespace logs

@@ -83,7 +83,7 @@ std::string format_line(const Event& event, std::chrono::system_clock::time_poin
   out += ':';
   if (c) out += reset;
   out += ' ';
-  base::utf8::append_lossy(out, event.message);
+  append_clean(out, event.message);
   for (const Field& f : event.fields) {
     out += ' ';
     if (c) out += "\x1b[3m";

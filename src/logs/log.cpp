@@ -94,18 +94,19 @@ void log_ui_error(std::string_view text) {
 
 void report_panic(std::string_view at, std::string_view message) {
   event(Level::error, "brask", "panic", {display("msg", message), display("at", at)});
+  // A panic's message can quote what a game sent: it reaches the file and the terminal escaped.
   if (Pipeline* p = g_pipeline.load()) {
     std::string line = "PANIC at ";
-    line += at;
+    append_clean(line, at);
     line += ": ";
-    line += message;
+    append_clean(line, message);
     line += '\n';
     p->append_direct(line);
   }
   std::string report = "panicked at ";
-  report += at;
+  append_clean(report, at);
   report += ":\n";
-  report += message;
+  append_clean(report, message);
   report += '\n';
   std::fwrite(report.data(), 1, report.size(), stderr);
 }

@@ -1,5 +1,9 @@
 #include "seam/feeds.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
 #include "base/utf8.hpp"
 #include "charset/charset.hpp"
 
@@ -21,7 +25,50 @@ std::string clean_mssp(std::string_view text, std::size_t max) {
   return out;
 }
 
+std::string version_of(std::string_view package, std::string_view data) {
+  const std::hash<std::string_view> hash;
+  // Mixed so that two packages swapping their texts do not keep the same pair of versions.
+  std::uint64_t h = hash(package);
+  h ^= hash(data) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = hex[h & 15];
+  return out;
+}
+
 }  // namespace
+
+GmcpReads read_gmcp(base::Locked<FeedStore>& gmcp, const std::vector<std::string>& paths,
+                    const std::vector<std::string>* seen) {
+  GmcpReads out;
+  auto store = gmcp.lock();
+  std::vector<FeedStore::const_iterator> found;
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    // Shorter names sort first, so the first match in name order is the shortest.
+    for (std::size_t end = path.find('.');; end = path.find('.', end + 1)) {
+      const auto it = store->find(path.substr(0, end));
+      if (it != store->end()) {
+        found.push_back(it);
+        break;
+      }
+      if (end == std::string::npos) break;
+    }
+  }
+  std::sort(found.begin(), found.end(), [](auto a, auto b) { return a->first < b->first; });
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<std::string> versions;
+  versions.reserve(found.size());
+  for (auto it : found) versions.push_back(version_of(it->first, it->second));
+  if (seen && *seen == versions) {
+    out.unchanged = true;
+    return out;
+  }
+  out.entries.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i)
+    out.entries.push_back(GmcpRead{found[i]->first, found[i]->second, std::move(versions[i])});
+  return out;
+}
 
 std::optional<LogNote> store_gmcp(base::Locked<FeedStore>& gmcp, std::string_view payload) {
   const std::string text = base::utf8::lossy(payload);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/locked.hpp"
 #include "seam/log_note.hpp"
@@ -34,6 +35,26 @@ struct Feeds {
     mssp->lock()->clear();
   }
 };
+
+// One package as a panel's poll reads it. The version is a tag of the package's name and text,
+// the same for as long as they stay the same, so a poll can tell the page "nothing changed".
+struct GmcpRead {
+  std::string package;
+  std::string data;
+  std::string version;
+};
+
+struct GmcpReads {
+  std::vector<GmcpRead> entries;  // in name order
+  bool unchanged = false;         // `seen` held their versions: `entries` is left empty
+};
+
+// The packages that these dotted paths read, each once: for each path the first stored package in
+// name order that is the path or that the path continues with a dot ("Char.Vitals.hp" reads
+// "Char" when stored, else "Char.Vitals", else "Char.Vitals.hp"), as the page resolves a path.
+// When `seen` lists exactly their versions in that order, nothing is copied.
+GmcpReads read_gmcp(base::Locked<FeedStore>& gmcp, const std::vector<std::string>& paths,
+                    const std::vector<std::string>* seen);
 
 // Stores one GMCP message ("Package.Name body"); a warning to log comes back, if any.
 std::optional<LogNote> store_gmcp(base::Locked<FeedStore>& gmcp, std::string_view payload);

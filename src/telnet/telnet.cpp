@@ -95,25 +95,42 @@ std::vector<Event> Telnet::feed(std::string_view input, std::string& data, std::
       }
     }
     const std::size_t used = input.size() - z.avail_in;
-    if (ended) {
-      inflater_.reset();
-      notice(Notice::Level::Info, "the game ended its compressed stream");
-    }
-    const std::size_t took = consume(inflated_, data, reply, events);
-    if (took < inflated_.size()) {
-      events.push_back(Event::Error{"the game started compressing inside its own compressed stream"});
-      return events;
-    }
+    // The stream still runs while its output is read, so a COMPRESS2 inside it is ignored however
+    // the reads cut the bytes; only one the stream ends on starts the next stream.
+    if (ended) notice(Notice::Level::Info, "the game ended its compressed stream");
+    consume(inflated_, data, reply, events);
     handed_on += inflated_.size();
     input.remove_prefix(used);
+    if (ended) {
+      inflater_.reset();
+      if (compress_pending_) {
+        compress_pending_ = false;
+        start_stream(events);
+      }
+    }
   }
   return events;
+}
+
+void Telnet::start_stream(std::vector<Event>& events) {
+  std::unique_ptr<Inflater, InflaterDeleter> inflater(new Inflater);
+  if (inflateInit(&inflater->stream) != Z_OK) {
+    // What follows is compressed and cannot be read: stop here, before it reaches the screen.
+    inflater->stream = z_stream{};
+    delete inflater.release();
+    events.push_back(Event::Error{"the game's compressed stream is malformed"});
+    stopped_ = true;
+    return;
+  }
+  inflater_ = std::move(inflater);
+  notice(Notice::Level::Info, "mccp2 enabled");
 }
 
 std::size_t Telnet::consume(std::string_view input, std::string& data, std::string& reply,
                             std::vector<Event>& events) {
   const std::size_t n = input.size();
   for (std::size_t i = 0; i < n; ++i) {
+    compress_pending_ = false;
     const auto b = static_cast<std::uint8_t>(input[i]);
     switch (state_) {
       case State::Data: {
@@ -301,20 +318,15 @@ void Telnet::finish_sub(std::string& reply, std::vector<Event>& events) {
       if (mssp_) events.push_back(Event::Mssp{std::move(payload)});
       break;
     case COMPRESS2:
-      if (mccp2_ && !inflater_) {
-        std::unique_ptr<Inflater, InflaterDeleter> inflater(new Inflater);
-        if (inflateInit(&inflater->stream) != Z_OK) {
-          // What follows is compressed and cannot be read: stop here, before it reaches the screen.
-          inflater->stream = z_stream{};
-          delete inflater.release();
-          events.push_back(Event::Error{"the game's compressed stream is malformed"});
-          stopped_ = true;
-          break;
-        }
-        inflater_ = std::move(inflater);
-        compress_started_ = true;
-        notice(Notice::Level::Info, "mccp2 enabled");
+      if (!mccp2_) break;
+      if (inflater_) {
+        // Inside a running stream: it counts only if the stream ends right after it (`consume`
+        // clears this at the next byte the stream yields).
+        compress_pending_ = true;
+        break;
       }
+      start_stream(events);
+      if (inflater_) compress_started_ = true;
       break;
     case GMCP: events.push_back(Event::Gmcp{std::move(payload)}); break;
     default: break;

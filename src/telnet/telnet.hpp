@@ -114,6 +114,7 @@ class Telnet {
   void negotiate(std::uint8_t option, std::string& reply, std::vector<Event>& events);
   void push_sub(std::uint8_t byte);
   void finish_sub(std::string& reply, std::vector<Event>& events);
+  void start_stream(std::vector<Event>& events);
   void answer_charset(const std::string& payload, std::string& reply, std::vector<Event>& events);
   void notice(Notice::Level level, std::string message, int option = -1);
 
@@ -132,6 +133,7 @@ class Telnet {
   std::string scratch_;
   std::string inflated_;
   bool compress_started_ = false;
+  bool compress_pending_ = false;  // the running stream's last output so far was a COMPRESS2
   bool stopped_ = false;  // a compressed stream could not start: nothing after it is read
   std::vector<Notice> notices_;
 };

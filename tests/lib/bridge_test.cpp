@@ -66,7 +66,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"disconnect", "sid:session id"},
       {"close_session", "sid:session id"},
       {"send", "sid:session id,text:text"},
-      {"gmcp_state", "sid:session id"},
+      {"gmcp_state", "sid:session id,packages:optional list of texts,versions:optional list of texts"},
       {"list_profiles", ""},
       {"save_profile", "profile:record,keys:optional list of texts"},
       {"delete_profile", "name:text"},

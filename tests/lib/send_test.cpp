@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/commands_session.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/state.hpp"
@@ -170,4 +172,30 @@ TEST(GmcpState, ListsPackagesInByteOrderWithTheirTextAsStrings) {
   EXPECT_EQ(*lib::commands::gmcp_state(*state, 5),
             R"([{"package":"Char.Vitals","data":"{\"hp\":2}"},{"package":"Comm.Channel","data":"{}"},)"
             R"({"package":"Room.Info","data":"{\"num\":1}"},{"package":"char.lower","data":"1"}])");
+}
+
+// With the paths a panel reads, the answer holds only their packages with versions, and null
+// while those versions still hold; without them the answer is the whole store as before.
+TEST(GmcpState, APanelsPathsGetTheirPackagesWithVersionsThenNullUntilAChange) {
+  auto state = std::make_shared<lib::ConnState>();
+  auto session = lib::session(*state, 5);
+  auto& gmcp = *session->feeds.gmcp;
+  for (const char* payload : {"Char.Vitals {\"hp\":1}", "Room.Info {\"num\":1}", "Big [1,2,3]"})
+    (void)net::store_gmcp(gmcp, payload);
+  const std::vector<std::string> paths = {"Char.Vitals.hp", "Char.Vitals.maxhp"};
+  const std::string first = *lib::commands::gmcp_state(*state, 5, paths);
+  const auto parsed = nlohmann::json::parse(first);
+  ASSERT_EQ(parsed.size(), 1u) << first;
+  EXPECT_EQ(parsed[0]["package"], "Char.Vitals");
+  EXPECT_EQ(parsed[0]["data"], "{\"hp\":1}");
+  const std::vector<std::string> seen = {parsed[0]["version"].get<std::string>()};
+  EXPECT_EQ(*lib::commands::gmcp_state(*state, 5, paths, seen), "null");
+  (void)net::store_gmcp(gmcp, "Big [4]");
+  EXPECT_EQ(*lib::commands::gmcp_state(*state, 5, paths, seen), "null");
+  (void)net::store_gmcp(gmcp, "Char.Vitals {\"hp\":2}");
+  const auto changed = nlohmann::json::parse(*lib::commands::gmcp_state(*state, 5, paths, seen));
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0]["data"], "{\"hp\":2}");
+  EXPECT_NE(changed[0]["version"], seen[0]);
+  EXPECT_EQ(nlohmann::json::parse(*lib::commands::gmcp_state(*state, 5, std::nullopt, seen)).size(), 3u);
 }

@@ -96,6 +96,7 @@ TEST(LogsInit, APanicIsLoggedAndAppendedToTheFile) {
       }
     }).join();
     logs::report_exception("src/net/pump.cpp:7", std::make_exception_ptr(42));
+    logs::report_panic("here", "quoting the game: \x1b[2J\n\xC2\x9D");
     logs::installed()->flush();
     const std::string file = read_file(dir.path() / "brask.log");
     EXPECT_NE(file.find("ERROR brask: panic msg=sessions poisoned at=src/lib/session.cpp:42\n"),
@@ -104,6 +105,8 @@ TEST(LogsInit, APanicIsLoggedAndAppendedToTheFile) {
               std::string::npos);
     EXPECT_NE(file.find("PANIC at src/net/pump.cpp:7: non-string panic payload\n"),
               std::string::npos);
+    EXPECT_NE(file.find("PANIC at here: quoting the game: \\u{1b}[2J\\n\\u{9d}\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find('\x1b'), std::string::npos);
   });
 }
 

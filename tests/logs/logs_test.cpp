@@ -137,6 +137,40 @@ TEST(LogFormat, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_NE(line.find("cut \xEF\xBF\xBD error=\"bad \xEF\xBF\xBD byte\""), std::string::npos);
 }
 
+// Whatever a game or a script put into a message or a value, the line holds no byte a terminal
+// acts on: C0 controls but the tab, DEL and C1 controls come out as escapes.
+TEST(LogFormat, ControlCharactersAreEscapedInMessagesAndEveryValue) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string message;  // as the message or a display value
+    std::string text;     // as a text value
+  };
+  const Case cases[] = {
+      {"EscTitle", "a\x1b]0;owned\x07" "b", "a\\u{1b}]0;owned\\u{7}b", "\"a\\u{1b}]0;owned\\u{7}b\""},
+      {"C1Csi", "x\xC2\x9B" "2Jy\xC2\x85z", "x\\u{9b}2Jy\\u{85}z", "\"x\\u{9b}2Jy\\u{85}z\""},
+      {"LineBreaksAndDel", "one\r\ntwo\x7F", "one\\r\\ntwo\\u{7f}", "\"one\\r\\ntwo\\u{7f}\""},
+      {"NulAndTab", std::string("a\0b\tc", 5), "a\\0b\tc", "\"a\\0b\\tc\""},
+      {"NoBreakSpaceStays", "\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9", "\"\xC2\xA0\xC2\xA9\""},
+      {"InvalidC1ByteIsReplaced", "\x9B", "\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const logs::Field fields[] = {logs::display("d", c.raw), logs::text("t", c.raw)};
+    logs::SpanRecord span{"session", "", std::nullopt};
+    const logs::Field span_field[] = {logs::text("world", c.raw)};
+    logs::append_fields(span.fields_text, span_field);
+    const logs::SpanRecord* spans[] = {&span};
+    const logs::Event ev{Level::warn, "brask::net", c.raw, fields, spans};
+    for (auto colour : {logs::Colour::off, logs::Colour::on}) {
+      const std::string line =
+          without_colour(logs::format_line(ev, std::chrono::system_clock::time_point{}, colour));
+      EXPECT_EQ(line, "1970-01-01T00:00:00.000000Z  WARN session{world=" + c.text + "}: brask::net: " +
+                          c.message + " d=" + c.message + " t=" + c.text + "\n");
+    }
+  }
+}
+
 TEST(Utf8, LossyReplacesEachMaximalInvalidSubpart) {
   struct Case {
     std::string in, out;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,73 @@ TEST(GmcpStore, PackageCapDropsNewPackagesWithAWarningButUpdatesOld) {
   auto s = store.lock();
   EXPECT_EQ(s->size(), net::max_gmcp_packages);
   EXPECT_EQ(s->at("P7"), "updated");
+}
+
+// A panel's paths read the package the page would resolve them in: the first stored one, in name
+// order, that the path is or continues with a dot; each package comes once, in name order.
+TEST(GmcpReads, PathsReadOnlyThePackagesThePageResolvesThemIn) {
+  base::Locked<FeedStore> store("gmcp");
+  for (const char* p : {"Char {\"Vitals\":{}}", "Char.Vitals {\"hp\":1}", "Room.Info {\"num\":7}", "Comm x",
+                        "Room.Info.Extra 1"})
+    (void)net::store_gmcp(store, p);
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"Char.Vitals.hp"}, {"Char"}},
+      {{"Room.Info.num", "Room.Info", "Room.Info.Extra"}, {"Room.Info"}},
+      {{"Room.Info.num", "Char.Vitals.maxhp"}, {"Char", "Room.Info"}},
+      {{"Comm"}, {"Comm"}},
+      {{"Comms.Channel", "", "Room", ".Room.Info", "Nothing.Here"}, {}},
+  };
+  for (const auto& [paths, packages] : cases) {
+    const auto read = net::read_gmcp(store, paths, nullptr);
+    EXPECT_FALSE(read.unchanged);
+    std::vector<std::string> names;
+    for (const auto& e : read.entries) names.push_back(e.package);
+    EXPECT_EQ(names, packages) << paths[0];
+  }
+  const auto read = net::read_gmcp(store, {"Room.Info.num"}, nullptr);
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.entries[0].data, "{\"num\":7}");
+}
+
+// The versions sent back say whether anything the paths read changed: the text of a package, a
+// package coming or going, or the store emptied for a new connection.
+TEST(GmcpReads, UnchangedOnlyWhileTheSeenVersionsStillHold) {
+  net::Feeds feeds;
+  const std::vector<std::string> paths = {"Char.Vitals.hp", "Room.Info.num"};
+  auto versions = [&](const net::GmcpReads& read) {
+    std::vector<std::string> out;
+    for (const auto& e : read.entries) out.push_back(e.version);
+    return out;
+  };
+  (void)net::store_gmcp(*feeds.gmcp, "Char.Vitals {\"hp\":1}");
+  auto first = net::read_gmcp(*feeds.gmcp, paths, nullptr);
+  auto seen = versions(first);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(net::read_gmcp(*feeds.gmcp, paths, &seen).unchanged);
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool unchanged;
+  };
+  const Step steps[] = {
+      {"AnotherPackage", [&] { (void)net::store_gmcp(*feeds.gmcp, "Comm.Channel {}"); }, true},
+      {"SameTextAgain", [&] { (void)net::store_gmcp(*feeds.gmcp, "Char.Vitals {\"hp\":1}"); }, true},
+      {"NewText", [&] { (void)net::store_gmcp(*feeds.gmcp, "Char.Vitals {\"hp\":2}"); }, false},
+      {"NewPackageRead", [&] { (void)net::store_gmcp(*feeds.gmcp, "Room.Info {}"); }, false},
+      {"Emptied", [&] { feeds.clear(); }, false},
+      {"NothingReadStill", [] {}, true},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const auto read = net::read_gmcp(*feeds.gmcp, paths, &seen);
+    EXPECT_EQ(read.unchanged, step.unchanged) << step.name;
+    if (read.unchanged) {
+      EXPECT_TRUE(read.entries.empty()) << step.name;
+    } else {
+      seen = versions(read);
+    }
+  }
 }
 
 std::string mssp(std::initializer_list<std::pair<std::string, std::string>> vars) {

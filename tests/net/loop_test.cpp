@@ -352,6 +352,37 @@ TEST(AutomaticLogin, APasswordTheWorldCannotEncodeReachesNoLogRecordOrEvent) {
   }
 }
 
+// A game that names a package with terminal controls once the store is full: the cap warning
+// quotes the name, and the log file gets it escaped, never raw.
+TEST(SessionLoop, AGameNamedPackageReachesTheLogFileEscaped) {
+  static const testing_support::TempFolder log_folder;
+  if (!logs::installed()) {
+    ::unsetenv("BRASK_LOG");
+    logs::init(log_folder.path(), "info");
+  }
+  game::Script script{game::will(game::telnet::GMCP)};
+  for (std::size_t i = 0; i < net::max_gmcp_packages; ++i) script.push_back(game::Gmcp{"P." + std::to_string(i), "1"});
+  script.push_back(game::Gmcp{"Evil\x1b]0;owned\x07\x1b[2J\xC2\x9B" "31m", "{}"});
+  script.push_back(game::line("done"));
+  game::GameServer server(std::move(script));
+  Client client;
+  client.start(server.port());
+  ASSERT_TRUE(client.events.wait_for("done")) << client.events.joined();
+  client.sender.reset();
+  ASSERT_TRUE(client.end());
+  logs::installed()->flush();
+
+  const std::string log = testing_support::read_file(*logs::installed()->log_dir() / "brask.log");
+  EXPECT_NE(log.find("GMCP package cap reached, ignoring Evil\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\u{9b}31m\n"),
+            std::string::npos)
+      << log;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const auto c = static_cast<unsigned char>(log[i]);
+    ASSERT_FALSE((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) << "byte " << int(c) << " at " << i;
+    ASSERT_FALSE(c == 0xC2 && i + 1 < log.size() && static_cast<unsigned char>(log[i + 1]) <= 0x9F) << "C1 at " << i;
+  }
+}
+
 // A plain connection to a TLS port: the server waits for a ClientHello that never comes, so the
 // loop asks, after a second of silence, whether the port speaks TLS, tells the page, and goes on.
 TEST(SessionLoop, APlainConnectionSilentForASecondIsProbedAndKeepsRunning) {

@@ -202,9 +202,13 @@ void expect_split_invariant(const std::string& input, Encoding encoding = Encodi
   }
   Telnet t(encoding);
   std::string data, reply;
-  for (char c : input) (void)t.feed(std::string_view(&c, 1), data, reply);
+  std::vector<Event> events;
+  for (char c : input)
+    for (auto& e : t.feed(std::string_view(&c, 1), data, reply)) events.push_back(std::move(e));
   EXPECT_EQ(data, whole.data);
   EXPECT_EQ(reply, whole.reply);
+  EXPECT_EQ(strip_offsets(events), strip_offsets(whole.events));
+  EXPECT_EQ(t.compressing(), whole_codec.compressing());
 }
 
 TEST(TelnetCodec, SameResultWhateverTheReadBoundaries) {
@@ -256,13 +260,34 @@ TEST(TelnetCodec, CompressionErrors) {
     EXPECT_EQ(f.events, (std::vector<Event>{Event::EchoOff{}, Event::Error{"the game's compressed stream is malformed"}}));
     EXPECT_EQ(f.reply, bytes({255, 253, 86 - 85}));  // IAC DO ECHO from before the failure
   }
-  {
-    // A new COMPRESS2 at the end of a stream, with more compressed bytes after it in the stream.
+}
+
+// Whether a COMPRESS2 inside a stream starts a new one depends on the bytes alone: only the last
+// thing a stream yields before its end counts, whether the end comes in the same read or later.
+TEST(TelnetCodec, Compress2InsideAStreamCountsOnlyWhenTheStreamEndsOnIt) {
+  const std::string agree = bytes({255, 251, 86});
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string data;
+    bool compressing;
+  };
+  const Case cases[] = {
+      {"InTheMiddleIsIgnored", agree + compress_start + deflate_all("a" + compress_start + "zz") + "plain",
+       "azzplain", false},
+      {"AtTheEndStartsTheNext", agree + compress_start + deflate_all("one" + compress_start) + deflate_all("two") + "plain",
+       "onetwoplain", false},
+      {"NextStreamLeftOpen", agree + compress_start + deflate_all("one" + compress_start) + deflate_all("two", false),
+       "onetwo", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Telnet t;
-    feed(t, bytes({255, 251, 86}));
-    Fed f = feed(t, compress_start + deflate_all(compress_start + "zz"));
-    EXPECT_EQ(f.events,
-              (std::vector<Event>{Event::Error{"the game started compressing inside its own compressed stream"}}));
+    Fed f = feed(t, c.input);
+    EXPECT_EQ(f.data, c.data);
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_EQ(t.compressing(), c.compressing);
+    expect_split_invariant(c.input);
   }
 }
 

@@ -4,6 +4,14 @@ import { moveDirection } from '../session/commandLine';
 export interface GmcpEntry {
   package: string;
   data: string;
+  // Present when the poll named its packages: sent back so an unchanged store answers null.
+  version?: string;
+}
+
+// The paths a panel reads, each once, in a stable order: what it asks `gmcp_state` for. The back end
+// answers with the packages they resolve in (a path names a package or continues one with a dot).
+export function gmcpPackages(paths: readonly string[]): string[] {
+  return [...new Set(paths.filter((p) => p !== ''))].sort();
 }
 
 // Package names may themselves hold dots, so the entry is found by prefix, not by splitting.

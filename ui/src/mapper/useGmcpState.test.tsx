@@ -112,4 +112,57 @@ describe('useGmcpState', () => {
     expect(polls).toBe(asked + 1);
     expect(view.getByTestId('probe').textContent).toBe('Char.Vitals={"hp":9}');
   });
+
+  // A back end that answers as gmcp_state does for named packages: each entry's version is its text,
+  // and null while the versions sent back still hold.
+  const store = new Map<string, string>();
+  let asked: Record<string, unknown>[];
+  const scriptPackages = () => {
+    asked = [];
+    window.__braskBridge = {
+      automation: false,
+      async call(_name: string, raw: string) {
+        const args = JSON.parse(raw) as { packages?: string[]; versions?: string[] | null };
+        asked.push(args);
+        const entries = [...store].filter(([p]) => args.packages?.some((path) => path === p || path.startsWith(p + '.')))
+          .sort(([a], [b]) => (a < b ? -1 : 1)).map(([p, data]) => ({ package: p, data, version: data }));
+        const same = JSON.stringify(entries.map((e) => e.version)) === JSON.stringify(args.versions);
+        return JSON.stringify({ ok: same ? null : entries });
+      },
+    };
+  };
+  const Paths = memo(function Paths({ paths }: { paths: string[] }) {
+    draws += 1;
+    const entries = useGmcpState(7, true, everyMs, false, paths);
+    return <div data-testid="paths">{entries.map((e) => `${e.package}=${e.data}`).join(';')}</div>;
+  });
+
+  it('asks only for the packages its paths read, sends their versions back and keeps them while nothing changed', async () => {
+    scriptPackages();
+    store.clear();
+    store.set('Char.Vitals', '{"hp":10}');
+    store.set('Room.Info', '{"num":1}');
+    const view = render(<Paths paths={['Char.Vitals.maxhp', '', 'Char.Vitals.hp']} />);
+    await pollTimes(1);
+    expect(view.getByTestId('paths').textContent).toBe('Char.Vitals={"hp":10}');
+    expect(asked[0]).toEqual({ sid: 7, packages: ['Char.Vitals.hp', 'Char.Vitals.maxhp'], versions: null });
+    expect(asked[1].versions).toEqual(['{"hp":10}']);
+    draws = 0;
+    store.set('Room.Info', '{"num":2}');
+    await pollTimes(5);
+    expect(draws).toBe(0);
+    expect(view.getByTestId('paths').textContent).toBe('Char.Vitals={"hp":10}');
+    store.set('Char.Vitals', '{"hp":9}');
+    await pollTimes(2);
+    expect(view.getByTestId('paths').textContent).toBe('Char.Vitals={"hp":9}');
+    expect(draws).toBe(1);
+    expect(asked.at(-1)!.versions).toEqual(['{"hp":9}']);
+  });
+
+  it('asks nothing when none of its paths is set', async () => {
+    scriptPackages();
+    render(<Paths paths={['', '']} />);
+    await pollTimes(5);
+    expect(asked).toEqual([]);
+  });
 });

@@ -5,32 +5,42 @@
 // never draws again would keep one update, and the answer it holds, for every poll of the session.
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
-import type { GmcpEntry } from './gmcp';
+import { gmcpPackages, type GmcpEntry } from './gmcp';
 
 export function sameEntries(a: readonly GmcpEntry[], b: readonly GmcpEntry[]): boolean {
   return a.length === b.length && a.every((e, i) => e.package === b[i].package && e.data === b[i].data);
 }
 
-export function useGmcpState(sid: number, on: boolean, everyMs: number, paused = false): GmcpEntry[] {
+// With `paths`, only the packages those paths read are asked for, and the versions of the last answer
+// go back, so a poll while none of them changed is answered with null and costs nothing; with no path
+// at all there is nothing to read and nothing is asked. Without `paths` the whole store comes each time.
+export function useGmcpState(sid: number, on: boolean, everyMs: number, paused = false, paths?: readonly string[]): GmcpEntry[] {
   const [entries, setEntries] = useState<GmcpEntry[]>([]);
   const shown = useRef(entries);
+  const packagesKey = paths ? JSON.stringify(gmcpPackages(paths)) : null;
   useEffect(() => {
     const show = (next: GmcpEntry[]) => {
       if (sameEntries(shown.current, next)) return;
       shown.current = next;
       setEntries(next);
     };
-    if (!on) {
+    const packages = packagesKey === null ? null : (JSON.parse(packagesKey) as string[]);
+    if (!on || packages?.length === 0) {
       show([]);
       return;
     }
     if (paused) return;
     let live = true;
+    let versions: string[] | null = null;
     const poll = () => {
-      invoke<GmcpEntry[]>('gmcp_state', { sid })
+      const args = packages ? { sid, packages, versions } : { sid };
+      invoke<GmcpEntry[] | null>('gmcp_state', args)
         .then((answer) => {
           if (!live) return;
-          show(Array.isArray(answer) ? answer : []);
+          if (packages && answer === null) return;
+          const next = Array.isArray(answer) ? answer : [];
+          if (packages) versions = next.map((e) => e.version ?? '');
+          show(next);
         })
         .catch(() => {});
     };
@@ -40,6 +50,6 @@ export function useGmcpState(sid: number, on: boolean, everyMs: number, paused =
       live = false;
       clearInterval(timer);
     };
-  }, [sid, on, everyMs, paused]);
+  }, [sid, on, everyMs, paused, packagesKey]);
   return entries;
 }

@@ -9,6 +9,8 @@ interface Script {
   calls: { name: string; args: Record<string, unknown> }[];
   room: { num: string; area: string; exits?: string } | null;
   hold?: Promise<void>;
+  // map_record fails while set
+  recordFails?: boolean;
 }
 
 let script: Script;
@@ -24,9 +26,15 @@ beforeEach(() => {
       if (script.hold && name === 'gmcp_state') await script.hold;
       const ok = (v: unknown) => JSON.stringify({ ok: v });
       switch (name) {
-        case 'gmcp_state':
-          return ok(script.room ? [{ package: 'Room.Info', data: JSON.stringify(script.room) }] : []);
+        case 'gmcp_state': {
+          // As the back end answers named packages: the text is the version, null while it holds.
+          const data = JSON.stringify(script.room);
+          const entries = script.room ? [{ package: 'Room.Info', data, version: data }] : [];
+          const same = JSON.stringify(entries.map((e) => e.version)) === JSON.stringify(args.versions);
+          return ok(same ? null : entries);
+        }
         case 'map_record':
+          if (script.recordFails) return JSON.stringify({ err: 'disk full' });
           return ok((args.room as { area: string }).area);
         case 'map_area':
           return ok({ rooms: {}, edges: [] });
@@ -130,4 +138,30 @@ test('routes and relabels need a current room; failures are silent', async () =>
   await act(async () => { await vi.advanceTimersByTimeAsync(0); });
   expect(script.calls.find((c) => c.name === 'map_relabel')?.args).toEqual({ world: 'W', area: 'A', roomId: '1', newArea: 'Keep' });
   expect(result.current.currentArea).toBe('A');
+});
+
+test('polls name only the configured packages, and an unchanged answer records nothing unless the last record failed', async () => {
+  script.room = { num: '1', area: 'A' };
+  script.recordFails = true;
+  mount({ config: config({ name: 'Room.Info.name', fields: [{ options: [{ label: 'Hp', path: 'Char.Vitals.hp' }] }] }) });
+  await tick();
+  const polls = () => script.calls.filter((c) => c.name === 'gmcp_state').map((c) => c.args);
+  expect(polls()[0]).toEqual({
+    sid: 7, packages: ['Char.Vitals.hp', 'Room.Info.area', 'Room.Info.exits', 'Room.Info.name', 'Room.Info.num'], versions: null,
+  });
+  await tick();
+  // the answer did not change, but the room is not recorded yet: every poll tries again
+  expect(polls()[1].versions).toEqual([JSON.stringify(script.room)]);
+  expect(polls().length).toBeGreaterThan(1);
+  expect(records()).toHaveLength(polls().length);
+  script.recordFails = false;
+  await tick();
+  const recorded = records().length;
+  await tick();
+  await tick();
+  expect(records()).toHaveLength(recorded);
+  script.room = { num: '2', area: 'A' };
+  await tick();
+  expect(records()).toHaveLength(recorded + 1);
+  expect(records().at(-1)).toMatchObject({ prevId: '1' });
 });

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
 import type { MapConfig } from '../records/records';
-import { gmcpText, parseExits, resolveGmcpPath, type GmcpEntry } from './gmcp';
+import { gmcpPackages, gmcpText, parseExits, resolveGmcpPath, type GmcpEntry } from './gmcp';
 
 export interface MapRoom {
   id: string;
@@ -153,6 +153,11 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
         ...config.fields.flatMap((f) => f.options.flatMap((o) => [o.label, o.path]))]
     : [];
   const pathKey = JSON.stringify(paths);
+  // What the polls ask for: the packages the configured paths read, never the whole store.
+  const packagesKey = JSON.stringify(
+    config ? gmcpPackages([config.id, config.name, config.exits, config.environment, config.desc, config.area,
+      ...config.fields.flatMap((f) => f.options.map((o) => o.path))]) : [],
+  );
   const configRef = useRef(config);
   configRef.current = config;
 
@@ -161,20 +166,39 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
     const gen = generation.current;
     let stopped = false;
     const live = () => !stopped && gen === generation.current;
+    const packages = JSON.parse(packagesKey) as string[];
+    // The last answer and its versions; `settled` once everything it asks for is done, so an answer
+    // of "nothing changed" then needs no work, and a failed recording is tried again with it.
+    let entries: GmcpEntry[] = [];
+    let versions: string[] | null = null;
+    let settled = false;
 
     const poll = async () => {
       const cfg = configRef.current;
       if (!cfg) return;
-      let entries: GmcpEntry[];
+      let answer: GmcpEntry[] | null;
       try {
-        entries = await invoke<GmcpEntry[]>('gmcp_state', { sid });
+        answer = await invoke<GmcpEntry[] | null>('gmcp_state', { sid, packages, versions });
       } catch {
         return;
       }
-      if (!live() || !Array.isArray(entries)) return;
+      if (!live()) return;
+      if (answer === null) {
+        if (settled) return;
+      } else {
+        if (!Array.isArray(answer)) return;
+        entries = answer;
+        versions = answer.map((e) => e.version ?? '');
+        settled = false;
+      }
+      settled = await record(cfg, entries);
+    };
+
+    // False when the room could not be recorded, so the same answer is tried again.
+    const record = async (cfg: MapConfig, entries: GmcpEntry[]): Promise<boolean> => {
       const text = (path: string) => gmcpText(resolveGmcpPath(entries, path));
       const id = text(cfg.id);
-      if (!id) return;
+      if (!id) return true;
       const mem = memory.current;
 
       const exits = parseExits(resolveGmcpPath(entries, cfg.exits));
@@ -195,7 +219,7 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
         setCurrentFields(fields);
       }
 
-      if (id === mem.lastId) return;
+      if (id === mem.lastId) return true;
       const move = lastMoveRef.current();
       let dir: string | null = null;
       if (move) {
@@ -213,9 +237,9 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
           world, room, prevId: mem.lastId, prevArea: mem.lastId === null ? null : mem.lastArea, dir, exits,
         });
       } catch {
-        return;
+        return false;
       }
-      if (!live()) return;
+      if (!live()) return false;
       if (move) mem.seqAtLast = move.seq;
       const areaChanged = area !== mem.lastArea;
       mem.lastId = id;
@@ -229,6 +253,7 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
       } else if (mem.loadedArea === area) {
         await loadArea(area);
       }
+      return true;
     };
 
     // The next poll starts a full period after the last one's answer, so a slow answer never has a
@@ -245,7 +270,7 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
     };
     // pathKey stands for every configured path; the config itself is read through its ref
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [active, world, sid, pathKey, loadArea, loadAreas]);
+  }, [active, world, sid, pathKey, packagesKey, loadArea, loadAreas]);
 
   const browseArea = useCallback(
     (area: string) => {

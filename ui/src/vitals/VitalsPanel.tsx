@@ -18,9 +18,9 @@ export interface VitalsPanelProps {
 }
 
 export const VitalsPanel = memo(function VitalsPanel({ sid, connected, configured, vitals, horizontal, shown: inFront = true }: VitalsPanelProps) {
-  const entries = useGmcpState(sid, connected, vitalsPollMs, !inFront);
-  if (!connected) return <div className="vitals-panel"><p className="hint">{t('vitals.connectPrompt')}</p></div>;
   const shown = configured ? vitals : defaultVitals;
+  const entries = useGmcpState(sid, connected, vitalsPollMs, !inFront, shown.flatMap((v) => [v.value, v.max]));
+  if (!connected) return <div className="vitals-panel"><p className="hint">{t('vitals.connectPrompt')}</p></div>;
   return (
     <div className={horizontal ? 'vitals-panel horizontal' : 'vitals-panel'}>
       {!configured && !horizontal && <p className="hint">{t('vitals.defaultShown')}</p>}
