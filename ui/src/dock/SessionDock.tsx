@@ -7,6 +7,7 @@ import {
   type DockviewApi,
   type DockviewGroupPanel,
   type DockviewReadyEvent,
+  type DockviewTheme,
   type IDockviewHeaderActionsProps,
   type IDockviewPanelHeaderProps,
   type IDockviewPanelProps,
@@ -29,6 +30,9 @@ import { EdgeStack } from './stacks';
 import type { FrameRows } from '../session/useFrameRows';
 
 export const narrowBelowPx = 700;
+// The manager puts its theme's class on its outermost element, which also holds the edge groups; a theme
+// of its own there would paint every stack and header in the library's colours instead of the page's.
+const dockTheme: DockviewTheme = { name: 'brask', className: 'session-dock', colorScheme: 'dark' };
 const floatRestored = { width: 380, height: 320 };
 const floatMade = { width: 460, height: 400 };
 
@@ -141,6 +145,10 @@ function GroupActions({ group, panels, activePanel, containerApi }: IDockviewHea
   const internals = useContext(InternalsContext)!;
   const [, redraw] = useState(0);
   if (panels.some((p) => p.id === 'game')) return null;
+  // A left or right stack's header runs down the edge: a slider or a button there would not fit, and
+  // focusing one scrolled the whole edge sideways. A stack is neither floated nor faded as a whole.
+  const location = group.api.location;
+  if (location.type === 'edge' && (location.position === 'left' || location.position === 'right')) return null;
   const movable = panels.filter((p) => !isFixed(p.id));
   const active = activePanel?.id ?? '';
   const pct = internals.opacityOf(active);
@@ -398,7 +406,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     <PlacementContext.Provider value={ops}>
       <InternalsContext.Provider value={internals}>
         <DockviewReact
-          className="session-dock"
+          theme={dockTheme}
           components={components}
           tabComponents={tabComponents}
           defaultTabComponent={PlainTab}

@@ -63,3 +63,67 @@ describe('App tabs', () => {
     await page.close();
   });
 });
+
+describe('App look and language', () => {
+  const connect = async (page) => {
+    await page.click('.world-row:has(.world-name:text-is("Riverbend")) button.primary');
+    await page.waitForSelector('.session-view:not([hidden]) .stack-section[data-panel-id="vitals"]');
+  };
+  // The shell's own settings button, whatever the language: the last of the tab bar's icons.
+  const settingsDialog = async (page, change) => {
+    await page.click('.tab-bar .icon-button >> nth=-1');
+    await page.waitForSelector('[role=dialog]');
+    await change(page.locator('[role=dialog]'));
+    await page.locator('[role=dialog] .modal-actions button.primary').click();
+    await page.waitForSelector('.overlay', { state: 'detached' });
+  };
+
+  it('the dock and its floating windows take their colours from each theme', async () => {
+    const page = await harness.open(`app:${answers()}`);
+    await connect(page);
+    const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
+    const look = () =>
+      page.evaluate(() => {
+        const style = (sel) => getComputedStyle(document.querySelector(`.session-view:not([hidden]) ${sel}`));
+        const root = getComputedStyle(document.documentElement);
+        const vars = Object.fromEntries(['bg', 'bg-2', 'surface', 'text'].map((n) => [n, root.getPropertyValue(`--brask-${n}`).trim()]));
+        return {
+          vars,
+          header: style('.dv-tabs-and-actions-container').backgroundColor,
+          body: style('.dv-groupview').backgroundColor,
+          tab: style('.dv-tab.dv-active-tab').backgroundColor,
+          tabText: style('.dv-tab.dv-active-tab').color,
+          sectionText: style('.section-toggle').color,
+        };
+      });
+    for (const theme of ['Light', 'Midnight', 'High contrast', 'Dark']) {
+      await settingsDialog(page, async (dialog) => {
+        await dialog.locator('.modal-tabs button:text-is("Appearance")').click();
+        await dialog.getByLabel('Theme', { exact: true }).selectOption({ label: theme });
+      });
+      const got = await look();
+      const { vars } = got;
+      assert.deepEqual(
+        { header: got.header, body: got.body, tab: got.tab, tabText: got.tabText, sectionText: got.sectionText },
+        { header: rgb(vars.surface), body: rgb(vars.surface), tab: rgb(vars.bg), tabText: rgb(vars.text), sectionText: rgb(vars.text) },
+        theme,
+      );
+    }
+    // A floating window is framed in the theme's colour, and a locked one loses its frame and handles.
+    await page.click('.stack-section[data-panel-id="map"] [aria-label="Pull out into its own window"]');
+    await page.waitForSelector('.dv-resize-container');
+    const frame = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('.dv-resize-container');
+        const handle = box.querySelector('[class*="dv-resize-handle-"]');
+        return { border: getComputedStyle(box).borderTopStyle, color: getComputedStyle(box).borderTopColor, handle: handle && getComputedStyle(handle).display };
+      });
+    const border2 = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--brask-border-2').trim());
+    const free = await frame();
+    assert.deepEqual([free.border, free.color], ['solid', rgb(border2)]);
+    assert.notEqual(free.handle, 'none');
+    await page.click('.dv-resize-container [aria-label="Lock panel in place"]');
+    assert.deepEqual(await frame(), { border: 'none', color: (await frame()).color, handle: 'none' });
+    await page.close();
+  });
+});
