@@ -107,8 +107,10 @@ function GameTab(props: IDockviewPanelHeaderProps) {
   return <PlainTab {...props} />;
 }
 
-// Tabs drag only while their group is unlocked; the game's group never unlocks.
+// Tabs drag only while their group is unlocked; the game's group never unlocks. The title is worked out
+// here, not kept from when the panel was added, so a change of language reaches it.
 function PlainTab({ api }: IDockviewPanelHeaderProps) {
+  const dock = useDock();
   return (
     <div
       className="dock-tab"
@@ -123,7 +125,7 @@ function PlainTab({ api }: IDockviewPanelHeaderProps) {
         if (api.group.locked || api.id === 'game') event.stopPropagation();
       }}
     >
-      <span className="dock-tab-title">{api.title}</span>
+      <span className="dock-tab-title">{panelTitle(api.id, dock.loadedPlugins)}</span>
       {!isFixed(api.id) && (
         <button className="dock-action" title={t('dock.closePanel')} aria-label={t('dock.closePanel')} onClick={() => api.close()}>
           ✕
@@ -245,6 +247,15 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       markLocked(group);
     }
   }, []);
+
+  // The manager keeps the titles it was given (for its own labels): give it the new language's.
+  useEffect(() => {
+    if (!api) return;
+    for (const panel of api.panels) {
+      const title = panelTitle(panel.id, data.loadedPlugins);
+      if (panel.title !== title) panel.api.setTitle(title);
+    }
+  }, [api, data.locale, data.loadedPlugins]);
 
   const ensureGame = useCallback((dock: DockviewApi) => {
     let game = dock.getPanel('game');

@@ -23,6 +23,8 @@ export interface ToolbarActions {
 
 export interface SessionToolbarProps {
   name: string;
+  // Not read here: a new value draws the toolbar's texts again in the new language.
+  locale: string;
   connected: boolean;
   status: string | null;
   hasWorld: boolean;

@@ -1,5 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { startHarness } from './page.mjs';
 
 let harness;
@@ -124,6 +125,49 @@ describe('App look and language', () => {
     assert.notEqual(free.handle, 'none');
     await page.click('.dv-resize-container [aria-label="Lock panel in place"]');
     assert.deepEqual(await frame(), { border: 'none', color: (await frame()).color, handle: 'none' });
+    await page.close();
+  });
+
+  it('a change of language with a session open reaches every text of the session view', async () => {
+    const tables = Object.fromEntries(
+      await Promise.all(['en', 'de', 'nl'].map(async (code) => [code, JSON.parse(await readFile(new URL(`../../src/locales/${code}.json`, import.meta.url), 'utf8'))])),
+    );
+    const page = await harness.open(`app:${answers()}`);
+    await connect(page);
+    // Every text the session view shows: text of its own, tooltips, accessible names and placeholders.
+    const shown = () =>
+      page.evaluate(() => {
+        const view = document.querySelector('.session-view:not([hidden])');
+        const out = new Set();
+        // The vitals' labels are the world's own words, not the page's.
+        for (const el of view.querySelectorAll('*:not(.vital-label, .vital-text > b)')) {
+          for (const node of el.childNodes) if (node.nodeType === 3 && node.textContent.trim()) out.add(node.textContent.trim());
+          for (const name of ['title', 'aria-label', 'placeholder']) if (el.getAttribute(name)) out.add(el.getAttribute(name));
+        }
+        return [...out];
+      });
+    // A text is stale when it is another language's text for a key the new language has its own for.
+    const stale = (texts, code) => {
+      const table = tables[code];
+      const current = new Set(Object.values(table));
+      const old = new Set();
+      for (const [key, text] of Object.entries(table)) {
+        if (key.startsWith('_') || text.includes('{{')) continue;
+        for (const other of Object.keys(tables)) if (other !== code && tables[other][key] && tables[other][key] !== text) old.add(tables[other][key]);
+      }
+      return texts.filter((s) => old.has(s) && !current.has(s));
+    };
+    const before = await shown();
+    assert.ok(before.includes('Game') && before.includes('auto-reconnect') && before.includes('Panels'), JSON.stringify(before));
+    let from = 'en';
+    for (const code of ['de', 'nl']) {
+      const [language, game] = [tables[code]._name, tables[code]['dock.game']];
+      await settingsDialog(page, (dialog) => dialog.getByLabel(tables[from]['settings.language'], { exact: true }).selectOption({ label: language }));
+      from = code;
+      const texts = await shown();
+      assert.ok(texts.includes(game), `${code}: ${JSON.stringify(texts)}`);
+      assert.deepEqual(stale(texts, code), [], code);
+    }
     await page.close();
   });
 });
