@@ -87,7 +87,7 @@ describe('App look and language', () => {
       page.evaluate(() => {
         const style = (sel) => getComputedStyle(document.querySelector(`.session-view:not([hidden]) ${sel}`));
         const root = getComputedStyle(document.documentElement);
-        const vars = Object.fromEntries(['bg', 'bg-2', 'surface', 'text'].map((n) => [n, root.getPropertyValue(`--brask-${n}`).trim()]));
+        const vars = Object.fromEntries(['bg', 'bg-2', 'surface', 'text', 'text-dim'].map((n) => [n, root.getPropertyValue(`--brask-${n}`).trim()]));
         return {
           vars,
           header: style('.dv-tabs-and-actions-container').backgroundColor,
@@ -95,6 +95,9 @@ describe('App look and language', () => {
           tab: style('.dv-tab.dv-active-tab').backgroundColor,
           tabText: style('.dv-tab.dv-active-tab').color,
           sectionText: style('.section-toggle').color,
+          typed: style('.command-line').color,
+          placeholder: getComputedStyle(document.querySelector('.session-view:not([hidden]) .command-line'), '::placeholder').color,
+          placeholderStyle: getComputedStyle(document.querySelector('.session-view:not([hidden]) .command-line'), '::placeholder').fontStyle,
         };
       });
     for (const theme of ['Light', 'Midnight', 'High contrast', 'Dark']) {
@@ -109,6 +112,9 @@ describe('App look and language', () => {
         { header: rgb(vars.surface), body: rgb(vars.surface), tab: rgb(vars.bg), tabText: rgb(vars.text), sectionText: rgb(vars.text) },
         theme,
       );
+      // An example in an empty field is drawn apart from typed text.
+      assert.deepEqual([got.placeholder, got.placeholderStyle], [rgb(vars['text-dim']), 'italic'], theme);
+      assert.notEqual(got.placeholder, got.typed, theme);
     }
     // A floating window is framed in the theme's colour, and a locked one loses its frame and handles.
     await page.click('.stack-section[data-panel-id="map"] [aria-label="Pull out into its own window"]');
