@@ -258,4 +258,21 @@ describe('dialogs and the focus', () => {
     assert.deepEqual(await focusAt(page), { dialog: null, name: 'Reconnect', tag: 'BUTTON' });
     await s.close();
   });
+
+  it('the shell\'s Settings and bug report take the focus and give it back to their buttons', async () => {
+    const answers = { list_profiles: [], get_settings: settings, read_log_tail: '' };
+    const page = await harness.open(`app:${encodeURIComponent(JSON.stringify(answers))}`);
+    for (const [button, title, close] of [['Settings', 'Settings', 'Cancel'], ['Report a Bug', 'Report a Bug', 'Cancel']]) {
+      await page.focus(`.tab-bar [aria-label="${button}"]`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[role=dialog]');
+      await page.waitForFunction(() => document.activeElement?.closest('[role=dialog]'));
+      assert.equal((await focusAt(page)).dialog, title, button);
+      await page.locator(`[role=dialog] .modal-actions button:text-is("${close}")`).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[role=dialog]', { state: 'detached' });
+      assert.deepEqual(await focusAt(page), { dialog: null, name: button, tag: 'BUTTON' }, button);
+    }
+    await page.close();
+  });
 });
