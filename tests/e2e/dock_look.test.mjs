@@ -49,8 +49,10 @@ test('plugin panels show the dock through them, stacks follow the theme and keep
       const map = document.querySelector('.stack-section[data-panel-id="map"] .section-body').getBoundingClientRect();
       const root = getComputedStyle(document.documentElement);
       const head = getComputedStyle(document.querySelector('.dv-groupview:has(.edge-stack[data-edge="right"]) .dv-tabs-and-actions-container'));
+      const strip = document.querySelector('.dv-groupview:has(.edge-stack[data-edge="right"]) .dv-tabs-and-actions-container').getBoundingClientRect();
+      const stack = document.querySelector('.edge-stack[data-edge="right"]').getBoundingClientRect();
       return { frame: [frame.right - 6, frame.bottom - 6], map: [map.right - 6, map.bottom - 6], surface: root.getPropertyValue('--brask-surface').trim(),
-               head: head.backgroundColor };`);
+               head: head.backgroundColor, strip: [strip.width, stack.right <= strip.left + 0.5] };`);
     // Let the frame's theme envelope and the new colours reach the screen before looking.
     await app.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
     const shot = await app.screenshot();
@@ -58,6 +60,8 @@ test('plugin panels show the dock through them, stacks follow the theme and keep
     assert.deepEqual(seen, { frame: at.surface, map: at.surface }, theme);
     const [r, g, b] = [1, 3, 5].map((i) => parseInt(at.surface.slice(i, i + 2), 16));
     assert.equal(at.head, `rgb(${r}, ${g}, ${b})`, `${theme}: the stack's header`);
+    // The stack's header strip keeps its width beside the stack whatever had the focus last.
+    assert.ok(at.strip[0] >= 30 && at.strip[1], `${theme}: header strip ${JSON.stringify(at.strip)}`);
   }
 
   // Each section keeps to its share of the stack; the stack's vertical header has no controls.
