@@ -212,6 +212,11 @@ export class App {
     await this.#request('DELETE', `/session/${this.session}/actions`);
   }
 
+  // The page as the window shows it, as PNG bytes (WebKit draws the view itself, frames included).
+  async screenshot() {
+    return Buffer.from(await this.#request('GET', `/session/${this.session}/screenshot`), 'base64');
+  }
+
   setTimeouts(ms) {
     return this.#request('POST', `/session/${this.session}/timeouts`, { script: ms });
   }

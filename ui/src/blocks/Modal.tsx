@@ -1,6 +1,7 @@
 // The frame of every dialog. It logs when it opens and closes, with the last non-character key chord, so a
-// bug report can tell how a dialog went away without recording what was typed into it.
-import { useEffect, useId, useRef, type MouseEvent, type ReactNode } from 'react';
+// bug report can tell how a dialog went away without recording what was typed into it. It takes the focus
+// when it opens, keeps Tab inside while open and gives the focus back to what opened it when it closes.
+import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { invoke } from '../bridge/invoke';
 
 export interface ModalProps {
@@ -31,11 +32,94 @@ export function keyChord(event: KeyboardEvent): string | null {
   return parts.join('+');
 }
 
+const fieldSelector = 'input:not([type=hidden]), select, textarea, [contenteditable="true"]';
+const tabbableSelector = `a[href], button, ${fieldSelector}, [tabindex]`;
+
+const shown = (el: HTMLElement) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+const usable = (el: HTMLElement) => !(el as HTMLInputElement).disabled && el.tabIndex >= 0 && shown(el);
+
+export function tabbables(panel: HTMLElement): HTMLElement[] {
+  return [...panel.querySelectorAll<HTMLElement>(tabbableSelector)].filter(
+    (el) => usable(el) && el.closest('[role=dialog]') === panel,
+  );
+}
+
+// What opened a dialog, by its panel: a dialog that replaces another (a rule form that takes the list's
+// place) opens from a control that is about to go, and hands the focus on to what opened the one before.
+const openers = new WeakMap<Element, HTMLElement>();
+
+function focusedElement(): HTMLElement | null {
+  const el = document.activeElement;
+  return el instanceof HTMLElement && el !== document.body ? el : null;
+}
+
 export function Modal({ name, title, narrow, onClose, head, tabs, actions, children }: ModalProps) {
   const reason = useRef('unmount');
   const downOnBackdrop = useRef(false);
   const upOnBackdrop = useRef(false);
   const titleId = useId();
+  const panel = useRef<HTMLDivElement | null>(null);
+  // Read while drawing, before a field of the new dialog takes the focus as it mounts.
+  const opener = useRef<{ own: HTMLElement | null; before: HTMLElement | null } | undefined>(undefined);
+  if (opener.current === undefined) {
+    const own = focusedElement();
+    // With the focus nowhere (a busy Save button gave it up) the dialog being replaced is the last one open.
+    const around = own ? own.closest('[role=dialog]') : [...document.querySelectorAll('[role=dialog]')].at(-1);
+    opener.current = { own, before: around ? (openers.get(around) ?? null) : null };
+  }
+
+  useLayoutEffect(() => {
+    const box = panel.current;
+    if (!box) return;
+    const from = opener.current;
+    const back = from?.own?.isConnected ? from.own : from?.before;
+    if (back) openers.set(box, back);
+    const firstField = () => [...box.querySelectorAll<HTMLElement>(fieldSelector)].find(usable);
+    const title = box.querySelector<HTMLElement>('.modal-title');
+    let waiting: MutationObserver | null = null;
+    if (!box.contains(document.activeElement)) {
+      const field = firstField();
+      if (field) field.focus();
+      else {
+        title?.focus();
+        // Fields that arrive with the dialog's data take the focus from the title, unless the user moved it.
+        waiting = new MutationObserver(() => {
+          if (document.activeElement !== title) return waiting?.disconnect();
+          const arrived = firstField();
+          if (!arrived) return;
+          arrived.focus();
+          waiting?.disconnect();
+        });
+        waiting.observe(box, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled', 'hidden'] });
+      }
+    }
+    return () => {
+      waiting?.disconnect();
+      // Only when the focus went down with the dialog: a dialog closed because the user clicked elsewhere
+      // leaves the focus where they put it.
+      const held = focusedElement();
+      if (held && held.isConnected && !box.contains(held)) return;
+      const target = [from?.own, from?.before].find((el) => el?.isConnected);
+      target?.focus();
+    };
+  }, []);
+
+  // Tab and Shift+Tab walk round the dialog's own controls; a nested dialog keeps its own walk.
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    const box = panel.current;
+    if (event.key !== 'Tab' || event.defaultPrevented || !box) return;
+    if ((event.target as Element).closest('[role=dialog]') !== box) return;
+    const list = tabbables(box);
+    if (list.length === 0) {
+      event.preventDefault();
+      return;
+    }
+    const at = list.indexOf(document.activeElement as HTMLElement);
+    const next = event.shiftKey ? (at <= 0 ? list.length - 1 : -1) : at === list.length - 1 || at < 0 ? 0 : -1;
+    if (next < 0) return;
+    event.preventDefault();
+    list[next].focus();
+  };
 
   useEffect(() => {
     reason.current = 'unmount';
@@ -70,8 +154,15 @@ export function Modal({ name, title, narrow, onClose, head, tabs, actions, child
 
   return (
     <div className="overlay" onMouseDown={onMouseDown} onMouseUp={onMouseUp} onClick={onClick}>
-      <div className={narrow ? 'modal narrow' : 'modal'} role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <h2 className="modal-title" id={titleId}>{title}</h2>
+      <div
+        ref={panel}
+        className={narrow ? 'modal narrow' : 'modal'}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        onKeyDown={onKeyDown}
+      >
+        <h2 className="modal-title" id={titleId} tabIndex={-1}>{title}</h2>
         {head}
         {tabs && <div className="modal-tabs">{tabs}</div>}
         <div className="modal-body">{children}</div>

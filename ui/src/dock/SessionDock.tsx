@@ -7,6 +7,7 @@ import {
   type DockviewApi,
   type DockviewGroupPanel,
   type DockviewReadyEvent,
+  type DockviewTheme,
   type IDockviewHeaderActionsProps,
   type IDockviewPanelHeaderProps,
   type IDockviewPanelProps,
@@ -29,6 +30,9 @@ import { EdgeStack } from './stacks';
 import type { FrameRows } from '../session/useFrameRows';
 
 export const narrowBelowPx = 700;
+// The manager puts its theme's class on its outermost element, which also holds the edge groups; a theme
+// of its own there would paint every stack and header in the library's colours instead of the page's.
+const dockTheme: DockviewTheme = { name: 'brask', className: 'session-dock', colorScheme: 'dark' };
 const floatRestored = { width: 380, height: 320 };
 const floatMade = { width: 460, height: 400 };
 
@@ -103,8 +107,10 @@ function GameTab(props: IDockviewPanelHeaderProps) {
   return <PlainTab {...props} />;
 }
 
-// Tabs drag only while their group is unlocked; the game's group never unlocks.
+// Tabs drag only while their group is unlocked; the game's group never unlocks. The title is worked out
+// here, not kept from when the panel was added, so a change of language reaches it.
 function PlainTab({ api }: IDockviewPanelHeaderProps) {
+  const dock = useDock();
   return (
     <div
       className="dock-tab"
@@ -119,7 +125,7 @@ function PlainTab({ api }: IDockviewPanelHeaderProps) {
         if (api.group.locked || api.id === 'game') event.stopPropagation();
       }}
     >
-      <span className="dock-tab-title">{api.title}</span>
+      <span className="dock-tab-title">{panelTitle(api.id, dock.loadedPlugins)}</span>
       {!isFixed(api.id) && (
         <button className="dock-action" title={t('dock.closePanel')} aria-label={t('dock.closePanel')} onClick={() => api.close()}>
           ✕
@@ -141,6 +147,10 @@ function GroupActions({ group, panels, activePanel, containerApi }: IDockviewHea
   const internals = useContext(InternalsContext)!;
   const [, redraw] = useState(0);
   if (panels.some((p) => p.id === 'game')) return null;
+  // A left or right stack's header runs down the edge: a slider or a button there would not fit, and
+  // focusing one scrolled the whole edge sideways. A stack is neither floated nor faded as a whole.
+  const location = group.api.location;
+  if (location.type === 'edge' && (location.position === 'left' || location.position === 'right')) return null;
   const movable = panels.filter((p) => !isFixed(p.id));
   const active = activePanel?.id ?? '';
   const pct = internals.opacityOf(active);
@@ -237,6 +247,15 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       markLocked(group);
     }
   }, []);
+
+  // The manager keeps the titles it was given (for its own labels): give it the new language's.
+  useEffect(() => {
+    if (!api) return;
+    for (const panel of api.panels) {
+      const title = panelTitle(panel.id, data.loadedPlugins);
+      if (panel.title !== title) panel.api.setTitle(title);
+    }
+  }, [api, data.locale, data.loadedPlugins]);
 
   const ensureGame = useCallback((dock: DockviewApi) => {
     let game = dock.getPanel('game');
@@ -398,7 +417,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     <PlacementContext.Provider value={ops}>
       <InternalsContext.Provider value={internals}>
         <DockviewReact
-          className="session-dock"
+          theme={dockTheme}
           components={components}
           tabComponents={tabComponents}
           defaultTabComponent={PlainTab}

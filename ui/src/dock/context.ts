@@ -14,6 +14,8 @@ import type { Edge, Place } from './placement';
 
 export interface DockData {
   sid: number;
+  // The page's language: a change draws every panel, tab and title again in the new one.
+  locale: string;
   active: boolean;
   layoutKey: string;
   themeKey: string;

@@ -116,6 +116,7 @@ const MapView = memo(function MapView() {
         routeTo={dock.routeTo}
         onSetArea={dock.onSetArea}
         onBrowseArea={dock.onBrowseArea}
+        locale={dock.locale}
       />
     </Suspense>
   );
@@ -133,6 +134,7 @@ function VitalsView({ edge }: { edge?: Edge }) {
       configured={dock.vitalsConfigured}
       vitals={dock.vitals}
       horizontal={horizontal}
+      locale={dock.locale}
     />
   );
 }
@@ -157,6 +159,8 @@ export function PanelBody({ id, edge }: { id: string; edge?: Edge }) {
 
 export function panelTitle(id: string, plugins: readonly PluginInfo[]): string {
   const { kind, rest } = panelKind(id);
+  if (kind === 'game') return t('dock.game');
+  if (kind === 'stack') return t('dock.panels');
   if (kind === 'map') return t('toolbar.map');
   if (kind === 'vitals') return t('toolbar.vitals');
   if (kind === 'pane') return rest;

@@ -30,6 +30,8 @@ export interface MapPanelProps {
   routeTo: (toArea: string, toId: string) => Promise<MapStep[] | null>;
   onSetArea: (area: string) => void;
   onBrowseArea: (area: string) => void;
+  // Not read here: a new value draws the panel's texts again in the new language.
+  locale?: string;
 }
 
 const areaName = (area: string) => (area === '' ? t('map.unsorted') : area);

@@ -2,6 +2,7 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
+import { useLentActions } from '../blocks/actionSlot';
 import { defaultMapConfig } from '../blocks/defaults';
 import type { MapConfig } from '../records/records';
 import { useWorldEdit } from '../rules/useWorldEdit';
@@ -59,11 +60,12 @@ export function WizardFrame(props: {
       </button>
     </>
   );
+  const lent = useLentActions(actions, Boolean(props.embedded));
   if (props.embedded)
     return (
       <div className="wizard embedded" data-wizard={props.name}>
         {props.children}
-        <div className="modal-actions">{actions}</div>
+        {lent ?? <div className="modal-actions">{actions}</div>}
       </div>
     );
   return (

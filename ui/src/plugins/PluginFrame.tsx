@@ -1,7 +1,7 @@
 // One plugin panel in a sandboxed frame of opaque origin. The frame reaches nothing but this component:
 // messages from it are checked here before they go on to the plugin.
 import { memo, useEffect, useMemo, useRef } from 'react';
-import { acceptPanelMessage, buildPanelDocument, newNonce, readThemeVariables } from './panelDocument';
+import { acceptPanelMessage, buildPanelDocument, newNonce, readColorScheme, readThemeVariables } from './panelDocument';
 
 export interface Outbound {
   seq: number;
@@ -30,7 +30,7 @@ export const PluginFrame = memo(function PluginFrame({ id, html, css, js, onMess
   // Messages and theme travel as envelopes; only new file texts rebuild (and so reload) the document.
   const doc = useMemo(() => {
     loaded.current = false;
-    return buildPanelDocument({ html, css, js }, live.current.messages, readThemeVariables(), newNonce());
+    return buildPanelDocument({ html, css, js }, live.current.messages, readThemeVariables(), newNonce(), readColorScheme());
   }, [html, css, js]);
 
   const post = (data: unknown) => frame.current?.contentWindow?.postMessage(data, '*');

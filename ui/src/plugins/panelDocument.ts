@@ -16,6 +16,13 @@ export function readThemeVariables(root: Element = document.documentElement): Re
   return vars;
 }
 
+// The frame's canvas is drawn transparent only while the panel's colour scheme is the page's: with none
+// declared the panel would be "normal" against the page's dark, and paint an opaque light box.
+export function readColorScheme(root: Element = document.documentElement): string {
+  const scheme = getComputedStyle(root).colorScheme.trim();
+  return /^[a-z]+( [a-z]+)*$/.test(scheme) ? scheme : 'normal';
+}
+
 // The font family is the user's own text; "<" would let it end the style element.
 export function themeStyleText(vars: Record<string, string>): string {
   return Object.entries(vars)
@@ -106,12 +113,13 @@ export function buildPanelDocument(
   messages: Record<string, string>,
   vars: Record<string, string>,
   nonce: string,
+  colorScheme = 'normal',
 ): string {
   return [
     '<!doctype html><html><head>',
     '<meta charset="utf-8">',
     `<meta http-equiv="Content-Security-Policy" content="${panelPolicy(nonce)}">`,
-    `<style>:root{${themeStyleText(vars)}}\n${baseRule}\n${files.css}</style>`,
+    `<style>:root{color-scheme: ${colorScheme};\n${themeStyleText(vars)}}\n${baseRule}\n${files.css}</style>`,
     '</head><body>',
     files.html,
     `<script nonce="${nonce}">${runtime(scriptSafeJson(messages))}</script>`,

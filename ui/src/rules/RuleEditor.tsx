@@ -1,10 +1,10 @@
 // The editor of a world's triggers or aliases: a grouped list, and a form for one rule. Every change is
 // saved into the world and installed into the session; the form stays open until its save has answered.
-import { useEffect, useId, useMemo, type ClipboardEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type ClipboardEvent } from 'react';
 import { Toggle } from '../blocks/Toggle';
 import { t } from '../i18n/i18n';
 import { freshAction, newRule, type ActionKind, type Pane, type RuleKind, type Trigger } from './records';
-import { joinPattern, maxPatternLines, pasteLines, seedPattern, splitPattern, withMultiline } from './pattern';
+import { isEmptyPattern, joinPattern, maxPatternLines, pasteLines, seedPattern, splitPattern, withMultiline } from './pattern';
 import { actionSummary, colorName } from './summary';
 import { RuleList, useRuleRows } from './RuleList';
 import { ActionSelect, CodeHint, DelayFields, EnabledField, NameGroupFields, OrderFields, SendField } from './fields';
@@ -117,7 +117,22 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
   const spec = kinds[kind];
   const rule = form.item;
   const patternId = useId();
-  const set = (changed: Partial<Trigger>) => onChange({ ...rule, ...changed });
+  const patternBox = useRef<HTMLDivElement | null>(null);
+  const [refused, setRefused] = useState<string | null>(null);
+  const set = (changed: Partial<Trigger>) => {
+    if ('pattern' in changed || 'prompt_only' in changed) setRefused(null);
+    onChange({ ...rule, ...changed });
+  };
+  // An empty pattern matches every line: a new gag saved as it opened would hide the whole game. Only a
+  // prompt rule means it, as its own hint says.
+  const save = async () => {
+    if (isEmptyPattern(rule.pattern) && !(kind === 'triggers' && rule.prompt_only)) {
+      setRefused(t('rule.errNoPattern'));
+      patternBox.current?.querySelector('input')?.focus();
+      return false;
+    }
+    return onSave();
+  };
   const lines = splitPattern(rule.pattern);
   const multiline = rule.multiline;
   const placeholder = rule.match_type === 'plain' ? t('rule.plainPlaceholder') : spec.placeholder;
@@ -137,14 +152,14 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
     <FormDialog
       name="rule-form"
       title={t(form.index === null ? 'rule.addTitle' : 'rule.editTitle', { what: t(spec.what) })}
-      error={error}
+      error={refused ?? error}
       onCancel={onCancel}
       onClose={onClose}
-      onSave={onSave}
+      onSave={save}
     >
       <NameGroupFields value={rule} onChange={set} />
       {multiline ? (
-        <div className="field pattern-lines">
+        <div className="field pattern-lines" ref={patternBox}>
           <label>{t('rule.patternLines')}</label>
           {lines.map((line, i) => (
             <div className="pattern-line" key={i}>
@@ -172,7 +187,7 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
           </button>
         </div>
       ) : (
-        <div className="field">
+        <div className="field" ref={patternBox}>
           <label htmlFor={patternId}>{t('rule.pattern')}</label>
           <input
             id={patternId}

@@ -24,6 +24,11 @@ export function splitPattern(pattern: string): string[] {
   return lines;
 }
 
+// No line holds a character: such a pattern matches every line.
+export function isEmptyPattern(pattern: string): boolean {
+  return splitPattern(pattern).every((line) => line === '');
+}
+
 export function joinPattern(lines: readonly string[]): string {
   return lines.join('\\n');
 }

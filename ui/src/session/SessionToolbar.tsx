@@ -1,6 +1,6 @@
 // The session's toolbar: what the connection allows now, the world's editors, the panels to reveal and
 // the auto-reconnect switch. Memoised on values that change with the connection, never with its rows.
-import { memo, type ReactNode } from 'react';
+import { memo, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
 import {
@@ -23,6 +23,8 @@ export interface ToolbarActions {
 
 export interface SessionToolbarProps {
   name: string;
+  // Not read here: a new value draws the toolbar's texts again in the new language.
+  locale: string;
   connected: boolean;
   status: string | null;
   hasWorld: boolean;
@@ -35,9 +37,9 @@ export interface SessionToolbarProps {
 const pluginIcon = (id: string) =>
   id === 'gmcp' ? <IconBrackets /> : id === 'diagnostics' ? <IconPulse /> : id === 'map' ? <IconMap /> : id === 'vitals' ? <IconHeartbeat /> : <IconPuzzle />;
 
-function IconButton({ label, icon, onClick }: { label: string; icon: ReactNode; onClick: () => void }) {
+function IconButton({ label, icon, onClick, stateControl }: { label: string; icon: ReactNode; onClick: () => void; stateControl?: boolean }) {
   return (
-    <button className="icon-button" title={label} aria-label={label} onClick={onClick}>
+    <button className="icon-button" title={label} aria-label={label} onClick={onClick} data-state-control={stateControl || undefined}>
       {icon}
     </button>
   );
@@ -53,12 +55,24 @@ const editorButtons: { kind: EditorKind; label: string; icon: ReactNode }[] = [
 
 export const SessionToolbar = memo(function SessionToolbar(props: SessionToolbarProps) {
   const { name, connected, status, hasWorld, disabledPlugins, loadedPlugins, autoReconnect, actions } = props;
+  const bar = useRef<HTMLDivElement | null>(null);
+  // Read while drawing: the button that had the focus (Disconnect, say) may be gone once this draw lands.
+  const heldFocus = Boolean(bar.current?.contains(document.activeElement));
+  const state = connected ? 'on' : status !== null ? 'waiting' : 'off';
+  useLayoutEffect(() => {
+    const box = bar.current;
+    if (!heldFocus || !box || box.contains(document.activeElement)) return;
+    // The control that now stands where the pressed one stood.
+    box.querySelector<HTMLElement>('[data-state-control]')?.focus();
+    // Only a change of the connection's state moves controls away.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [state]);
   return (
-    <div className="session-toolbar">
+    <div className="session-toolbar" ref={bar}>
       <span className="session-label">{name}</span>
       {connected ? (
         <>
-          <IconButton label={t('toolbar.disconnect')} icon={<IconPower />} onClick={actions.disconnect} />
+          <IconButton label={t('toolbar.disconnect')} icon={<IconPower />} onClick={actions.disconnect} stateControl />
           {hasWorld && (
             <>
               {editorButtons.map(({ kind, label, icon }) => (
@@ -87,10 +101,12 @@ export const SessionToolbar = memo(function SessionToolbar(props: SessionToolbar
       ) : status !== null ? (
         <>
           <span className="session-status">{status}</span>
-          <IconButton label={t('toolbar.stop')} icon={<IconStop />} onClick={actions.stop} />
+          <IconButton label={t('toolbar.stop')} icon={<IconStop />} onClick={actions.stop} stateControl />
         </>
       ) : (
-        <button onClick={actions.reconnect}>{t('tabs.reconnect')}</button>
+        <button onClick={actions.reconnect} data-state-control>
+          {t('tabs.reconnect')}
+        </button>
       )}
       <span className="spacer" />
       <Toggle on={autoReconnect} onChange={actions.setAutoReconnect} title={t('toolbar.autoReconnect')} />

@@ -13,6 +13,7 @@ import type { DockviewApi } from 'dockview-react';
 import { defaultScrollback } from './scrollback';
 import { macroKeysFor, panesFor, pluginsFor } from './plugins';
 import { usePluginSlot } from '../plugins/usePlugins';
+import { currentLocale } from '../i18n/i18n';
 import { useCommandLine } from './useCommandLine';
 import { useCommandFocus } from './useCommandFocus';
 import { useConnection, type ConnectionHandlers } from './useConnection';
@@ -51,6 +52,8 @@ export function SessionView(props: SessionViewProps) {
   const { sid, target, name, layoutKey, active, profiles, settings, themeKey, onProfilesChanged, onConnectedChange } = props;
   const world = target.kind === 'profile' ? profiles.find((w) => w.name === target.name) : undefined;
   const hasWorld = world !== undefined;
+  // The shell sets the language before it draws; the memoised parts below are told of a change by value.
+  const locale = currentLocale();
   const [ownAutoReconnect, setOwnAutoReconnect] = useState(true);
 
   const plugins = usePluginSlot();
@@ -165,13 +168,13 @@ export function SessionView(props: SessionViewProps) {
   // Each part keeps its identity until something in it changes, so its readers alone draw again.
   const dockData: DockData = useMemo(
     () => ({
-      sid, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
+      sid, locale, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
       palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo,
       onSetArea: relabelArea, onBrowseArea: browseArea, mapShape, mapConfigured, onAutowalk: startWalk, vitals, vitalsLayout,
       vitalsConfigured: vitals.length > 0,
     }),
     [
-      sid, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
+      sid, locale, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
       palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo, relabelArea,
       browseArea, mapShape, mapConfigured, startWalk, vitals, vitalsLayout,
     ],
@@ -189,6 +192,7 @@ export function SessionView(props: SessionViewProps) {
     <div className="session-view" hidden={!active}>
       <SessionToolbar
         name={name}
+        locale={locale}
         connected={connected}
         status={reconnect.status}
         hasWorld={hasWorld}

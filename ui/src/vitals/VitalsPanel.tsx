@@ -15,6 +15,8 @@ export interface VitalsPanelProps {
   horizontal: boolean;
   // False while the session's tab is in the background: the readings are kept, not polled.
   shown?: boolean;
+  // Not read here: a new value draws the panel's texts again in the new language.
+  locale?: string;
 }
 
 export const VitalsPanel = memo(function VitalsPanel({ sid, connected, configured, vitals, horizontal, shown: inFront = true }: VitalsPanelProps) {

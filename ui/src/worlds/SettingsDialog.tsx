@@ -1,10 +1,11 @@
 // The settings dialog: a copy of the application settings, saved only by Save, and while a connected world tab
 // is selected a few settings of that world, saved at once.
 import './worlds.css';
-import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { listLocales, t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
+import { ActionSlotContext, type ActionSlot } from '../blocks/actionSlot';
 import { PaletteEditor } from '../blocks/PaletteEditor';
 import { defaultPalette, defaultSettings } from '../blocks/defaults';
 import type { Profile, Settings } from '../records/records';
@@ -109,6 +110,10 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
   const [worldError, setWorldError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  // While a set-up page of the Plugins tab is shown, its Cancel and Save stand in the button row alone.
+  const [slotTarget, setSlotTarget] = useState<HTMLElement | null>(null);
+  const [lent, setLent] = useState(false);
+  const slot: ActionSlot = useMemo(() => ({ target: slotTarget, claim: setLent }), [slotTarget]);
   const worldRef = useRef<Profile | null>(null);
   const queue = useRef<Promise<unknown>>(Promise.resolve());
   const withProfile = profileName !== null && sid !== null;
@@ -216,12 +221,17 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
       }
       actions={
         <>
-          <button disabled={saving} onClick={() => setCopy(defaultSettings())}>{t('settings.resetAll')}</button>
-          <span className="spacer" />
-          <button disabled={saving} onClick={onClose}>{t('common.cancel')}</button>
-          <button className="primary" disabled={saving} onClick={() => void save()}>
-            {t('common.save')}
-          </button>
+          {!lent && (
+            <>
+              <button disabled={saving} onClick={() => setCopy(defaultSettings())}>{t('settings.resetAll')}</button>
+              <span className="spacer" />
+              <button disabled={saving} onClick={onClose}>{t('common.cancel')}</button>
+              <button className="primary" disabled={saving} onClick={() => void save()}>
+                {t('common.save')}
+              </button>
+            </>
+          )}
+          <span className="action-slot" ref={setSlotTarget} />
         </>
       }
     >
@@ -282,7 +292,9 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
       {withProfile && tab !== 'general' && tab !== 'appearance' && <ErrorLine text={worldError} />}
       {withProfile && tab === 'plugins' && (
         <Suspense fallback={null}>
-          <PluginsTab world={world} profileName={profileName} sid={sid} onSaveWorld={saveProfile} onProfilesChanged={onProfilesChanged} />
+          <ActionSlotContext.Provider value={slot}>
+            <PluginsTab world={world} profileName={profileName} sid={sid} onSaveWorld={saveProfile} onProfilesChanged={onProfilesChanged} />
+          </ActionSlotContext.Provider>
         </Suspense>
       )}
       {withProfile && tab === 'input' && world && (

@@ -254,3 +254,111 @@ describe('named fields', () => {
     await page.close();
   });
 });
+
+describe('dialogs and the focus', () => {
+  // Where the focus is: the dialog it is in (by title) and the control's name.
+  const focusAt = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      const dialog = el?.closest('[role=dialog]');
+      const title = dialog ? document.getElementById(dialog.getAttribute('aria-labelledby'))?.textContent : null;
+      const name = el?.getAttribute('aria-label') || el?.getAttribute('placeholder') || el?.textContent?.trim() || el?.tagName;
+      return { dialog: title ?? null, name, tag: el?.tagName };
+    });
+  const tabStops = (page) =>
+    page.$$eval('[role=dialog] :is(a[href], button, input, select, textarea, [contenteditable=true], [tabindex])', (els) =>
+      els.filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0).length);
+
+  it('a dialog opened by keyboard takes the focus, keeps Tab inside and gives it back when it closes', async () => {
+    const flee = { id: 't1', name: 'Flee', group: '', pattern: '^You flee', enabled: true, case_sensitive: false, match_type: 'regex',
+      priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false, action: { kind: 'gag' } };
+    const w = { name: 'W', host: 'mud.test', port: 4000, triggers: [flee], variables: [{ name: 'hp', value: '90' }],
+      panes: [{ id: 'p', name: 'Chat', timestamps: false, scrollback: 0 }] };
+    const s = await Session.open(harness, { worlds: [w], answers: { get_vars: [], list_profiles: [w] } });
+    const { page } = s;
+    const settle = () => page.clock.runFor(50);
+    const press = async (key) => {
+      await page.keyboard.press(key);
+      await settle();
+    };
+    // Page time stands still: a dialog loaded on first use shows once some has passed.
+    const until = async (selector, present = true) => {
+      for (let n = 0; n < 100 && (await page.locator(selector).count() > 0) !== present; n++) {
+        await page.clock.runFor(100);
+        await page.waitForTimeout(20);
+      }
+      assert.equal(await page.locator(selector).count() > 0, present, selector);
+      await settle();
+    };
+    const cases = [
+      ['Triggers', 'Triggers — W', 'Search by name, group, or action...', 'Done'],
+      ['Variables', 'Variables — W', null, 'Cancel'],
+      ['Output panes', 'Output panes — W', 'Pane name', 'Cancel'],
+    ];
+    for (const [button, title, first, close] of cases) {
+      await (await s.button(button)).focus();
+      await press('Enter');
+      await until('[role=dialog] .modal-body input');
+      const opened = await focusAt(page);
+      assert.equal(opened.dialog, title, `${button}: ${JSON.stringify(opened)}`);
+      if (first) assert.equal(opened.name, first, button);
+      // A walk round the dialog never leaves it: as many presses as it has stops bring the focus back.
+      const stops = await tabStops(page);
+      assert.ok(stops > 1, `${button}: ${stops} stops`);
+      // A dialog whose fields arrive after it opened holds the focus on its title; Tab goes on from there.
+      if (opened.tag === 'H2') await press('Tab');
+      const start = await focusAt(page);
+      for (let i = 0; i < stops; i++) {
+        await press('Tab');
+        assert.equal((await focusAt(page)).dialog, title, `${button}: Tab ${i + 1}`);
+      }
+      assert.deepEqual(await focusAt(page), start, `${button}: round trip`);
+      await press('Shift+Tab');
+      await press('Tab');
+      assert.deepEqual(await focusAt(page), start, `${button}: Shift+Tab and back`);
+      // Closed by keyboard, the dialog hands the focus back to its toolbar button.
+      await page.locator(`[role=dialog] .modal-actions button:text-is("${close}")`).focus();
+      await press('Enter');
+      await until('[role=dialog]', false);
+      assert.deepEqual(await focusAt(page), { dialog: null, name: button, tag: 'BUTTON' }, button);
+    }
+
+    // A form that takes the list's place, saved, and the list closed: the focus is back on the toolbar.
+    await (await s.button('Triggers')).focus();
+    await press('Enter');
+    await until('.rule-row[data-id="t1"]');
+    await page.locator('.rule-row[data-id="t1"] .rule-edit').focus();
+    await press('Enter');
+    assert.equal((await focusAt(page)).dialog, 'Edit trigger');
+    await page.locator('[role=dialog] button:text-is("Save")').focus();
+    await press('Enter');
+    await until('.rule-list');
+    assert.equal((await focusAt(page)).dialog, 'Triggers — W');
+    await page.locator('[role=dialog] button:text-is("Done")').focus();
+    await press('Enter');
+    assert.deepEqual(await focusAt(page), { dialog: null, name: 'Triggers', tag: 'BUTTON' });
+
+    // Disconnect takes its button away: the focus goes to the one that stands in its place.
+    await (await s.button('Disconnect')).focus();
+    await press('Enter');
+    assert.deepEqual(await focusAt(page), { dialog: null, name: 'Reconnect', tag: 'BUTTON' });
+    await s.close();
+  });
+
+  it('the shell\'s Settings and bug report take the focus and give it back to their buttons', async () => {
+    const answers = { list_profiles: [], get_settings: settings, read_log_tail: '' };
+    const page = await harness.open(`app:${encodeURIComponent(JSON.stringify(answers))}`);
+    for (const [button, title, close] of [['Settings', 'Settings', 'Cancel'], ['Report a Bug', 'Report a Bug', 'Cancel']]) {
+      await page.focus(`.tab-bar [aria-label="${button}"]`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[role=dialog]');
+      await page.waitForFunction(() => document.activeElement?.closest('[role=dialog]'));
+      assert.equal((await focusAt(page)).dialog, title, button);
+      await page.locator(`[role=dialog] .modal-actions button:text-is("${close}")`).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[role=dialog]', { state: 'detached' });
+      assert.deepEqual(await focusAt(page), { dialog: null, name: button, tag: 'BUTTON' }, button);
+    }
+    await page.close();
+  });
+});

@@ -147,6 +147,34 @@ describe('dock', () => {
     await wide.close();
   });
 
+  it('stacked panels keep to equal shares, each clipped and scrolling, and nothing in the dock scrolls sideways', async () => {
+    const s = await open({ worlds: [world({ panes: [{ name: 'chat' }, { name: 'tells' }, { name: 'ooc' }] })] });
+    await settle(s);
+    const shares = () =>
+      s.page.$$eval('.edge-stack[data-edge="right"] > .stack-section', (els) =>
+        els.map((e) => {
+          const body = e.querySelector('.section-body');
+          const r = e.getBoundingClientRect();
+          return { id: e.dataset.panelId, top: r.top, bottom: r.bottom, height: r.height, fits: e.scrollHeight <= e.clientHeight + 1, scrolls: getComputedStyle(body).overflowY };
+        }),
+      );
+    const list = await shares();
+    assert.deepEqual(list.map((x) => x.id), ['map', 'vitals', 'pane:chat', 'pane:tells', 'pane:ooc']);
+    for (const [i, x] of list.entries()) {
+      // The vitals list is longer than its share: it scrolls inside it instead of running under the next header.
+      assert.ok(x.fits, `${x.id} overflows its section`);
+      assert.equal(x.scrolls, 'auto', x.id);
+      if (i > 0) assert.ok(x.top >= list[i - 1].bottom - 0.5, `${x.id} starts inside ${list[i - 1].id}`);
+      assert.ok(Math.abs(x.height - list[0].height) <= 1, `${x.id} is ${x.height} px, the map ${list[0].height}`);
+    }
+    // The right stack's header runs down the edge: no slider or button of the group's is drawn in it.
+    assert.equal(await s.page.locator('.dv-groupview:has(.edge-stack[data-edge="right"]) .group-actions, .dv-groupview:has(.edge-stack[data-edge="right"]) .opacity-slider').count(), 0);
+    // A walk through every stop of the page scrolls nothing in the dock sideways.
+    for (let i = 0; i < 40; i++) await s.page.keyboard.press('Tab');
+    assert.deepEqual(await s.page.$$eval('.session-dock, .session-dock *', (els) => els.filter((e) => e.scrollLeft > 0).map((e) => e.className)), []);
+    await s.close();
+  });
+
   it('a drawing failure shows the crash view while the toolbar goes on, and a reset rebuilds the dock', async () => {
     // A plugin whose panel title is not text cannot be drawn.
     const broken = { ...gmcp, id: 'broken', panel: { title: { text: 'not a string' } } };

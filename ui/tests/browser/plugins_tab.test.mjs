@@ -139,6 +139,33 @@ describe('Plugins tab', () => {
     await page.waitForSelector('[data-list=user]');
     await page.close();
   });
+
+  it('a set-up in the tab shows one Cancel and one Save, in the row of the dialog, and its Save stores it', async () => {
+    const buttons = (page) => page.locator('[role=dialog] button').evaluateAll((els) => els.map((e) => e.textContent.trim()));
+    const count = (list, text) => list.filter((b) => b === text).length;
+    for (const which of ['map', 'vitals']) {
+      const page = await openTab({ answers: { gmcp_state: [] } });
+      await row(page, which).locator('button:has-text("Configure")').click();
+      await page.waitForSelector(`[data-wizard=${which}-wizard].embedded`);
+      const shown = await buttons(page);
+      assert.deepEqual([count(shown, 'Cancel'), count(shown, 'Save'), count(shown, 'Reset all to defaults')], [1, 1, 0], `${which}: ${shown}`);
+      assert.equal(await page.locator('.modal > .modal-actions button.primary').textContent(), 'Save');
+      if (which === 'vitals') {
+        await page.click('.modal > .modal-actions button:text-is("Save")');
+        await waitForCall(page, 'save_profile');
+        await page.waitForSelector('[data-list=user]');
+        const saved = (await calls(page)).filter((c) => c.name === 'save_profile').at(-1);
+        assert.ok((saved.stored ?? saved.args.profile).vitals.vitals.length > 0);
+      } else {
+        await page.click('.modal > .modal-actions button:text-is("Cancel")');
+        await page.waitForSelector('[data-list=user]');
+      }
+      // Back in the list, the dialog's own buttons stand there again.
+      const back = await buttons(page);
+      assert.deepEqual([count(back, 'Cancel'), count(back, 'Save'), count(back, 'Reset all to defaults')], [1, 1, 1], `${which}: ${back}`);
+      await page.close();
+    }
+  });
 });
 
 describe('PluginItems', () => {

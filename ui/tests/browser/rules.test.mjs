@@ -239,6 +239,57 @@ describe('rule form', () => {
     await page.close();
   });
 
+  it('an empty pattern is not saved, unless the trigger waits for prompts', async () => {
+    // A new rule opens with an empty pattern (a trigger also with the action gag): saved as it opened it
+    // would match every line.
+    const cases = [
+      { kind: 'triggers', pattern: '', promptOnly: false, saved: false },
+      { kind: 'aliases', pattern: '', promptOnly: false, saved: false },
+      { kind: 'triggers', pattern: '\\n', promptOnly: false, saved: false },
+      { kind: 'triggers', pattern: '', promptOnly: true, saved: true },
+      { kind: 'triggers', pattern: ' ', promptOnly: false, saved: true },
+    ];
+    const page = await open({ props: { sawPrompt: true } });
+    for (const c of cases) {
+      await page.evaluate(
+        ([p, o]) => window.__mountRules(p, o),
+        [{ sid: 7, profileName: 'W', kind: c.kind, sawPrompt: true }, { worlds: [fixture()] }],
+      );
+      await page.waitForSelector('.rule-row');
+      await page.evaluate(() => (window.__calls.length = 0));
+      const before = (await stored(page))[c.kind].length;
+      await page.click('.rule-add');
+      await page.getByLabel('Name').fill('new one');
+      if (c.pattern === '\\n') {
+        await page.locator('.switch-row', { hasText: 'Match across several lines' }).locator('.toggle').click();
+      } else {
+        await page.getByLabel('Pattern').fill(c.pattern);
+      }
+      if (c.promptOnly) await page.locator('.switch-row', { hasText: 'only on a prompt' }).locator('.toggle').click();
+      await page.click('button:text-is("Save")');
+      const label = JSON.stringify(c);
+      if (c.saved) {
+        await page.waitForSelector('.rule-list');
+        assert.equal((await stored(page))[c.kind].length, before + 1, label);
+      } else {
+        await page.waitForSelector('.modal .error-line');
+        assert.equal(await page.textContent('.modal .error-line'), 'Give the rule a pattern.', label);
+        // The focus goes where the fix is to be made, and nothing was written or installed.
+        assert.equal(await page.evaluate(() => document.activeElement?.closest('.field')?.querySelector('label')?.textContent), c.pattern === '\\n' ? 'Pattern, one line at a time' : 'Pattern', label);
+        assert.equal((await stored(page))[c.kind].length, before, label);
+        assert.equal((await calls(page, 'save_profile')).length, 0, label);
+        assert.equal(await page.locator('button:text-is("Save")').isEnabled(), true, label);
+        // Typing a pattern clears the complaint, and the save goes through.
+        await page.locator('.modal input.mono').first().fill('^You are hungry');
+        assert.equal(await page.locator('.modal .error-line').count(), 0, label);
+        await page.click('button:text-is("Save")');
+        await page.waitForSelector('.rule-list');
+        assert.equal((await stored(page))[c.kind].length, before + 1, label);
+      }
+    }
+    await page.close();
+  });
+
   it('in German the rule texts are German where the locale has them', async () => {
     const page = await open({ locale: 'de' });
     const title = await page.textContent('.modal-title');
