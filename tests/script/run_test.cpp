@@ -174,6 +174,33 @@ TEST_F(ScriptRun, HostileScriptsEndWithTheirErrorAndTheNextRunWorks) {
   }
 }
 
+TEST_F(ScriptRun, WeakKeysAreRefusedAndWeakValuesWork) {
+  struct Row {
+    const char* code;
+    const char* error;  // empty: the run works
+  } rows[] = {
+      {"setmetatable({}, {__mode = 'k'})", "weak keys are not available to scripts"},
+      {"setmetatable({}, {__mode = 'kv'})", "weak keys are not available to scripts"},
+      // A chain of keys across two weak-key tables, which makes every collection quadratic.
+      {"local a, b = setmetatable({}, {__mode = 'k'}), setmetatable({}, {__mode = 'k'})"
+       " local k = {} for i = 1, 40000 do local n = {} if i % 2 == 0 then a[k] = n else b[k] = n end k = n end",
+       "weak keys are not available to scripts"},
+      {"local cache = setmetatable({}, {__mode = 'v'}) local v = {} cache.x = v assert(cache.x == v)"
+       " assert(getmetatable(cache).__mode == 'v') setmetatable({}, {__mode = 42})",
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    if (*row.error) {
+      std::string error = error_of(row.code);
+      EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    } else {
+      expect_ok(row.code);
+    }
+  }
+  expect_next_run_works();
+}
+
 TEST_F(ScriptRun, SizeLimitIsExact) {
   std::string exact = "--" + std::string(script::max_code_bytes - 2, 'x');
   expect_ok(exact);
