@@ -1,7 +1,6 @@
 #include "shell/web_process.hpp"
 
 #include <cstdio>
-#include <memory>
 
 namespace shell {
 
@@ -10,12 +9,6 @@ namespace {
 // WebKit calls a web process unresponsive after a few seconds without an answer; a page busy for
 // a moment longer (a huge paste, a long list) is given this much more before it is ended.
 constexpr guint grace_ms = 4000;
-// A whole-second timer, which GLib may batch with others: an idle window wakes no more for it.
-constexpr guint probe_every_s = 2;
-// As long as WebKit waits for its own answer before it reports a page unresponsive.
-constexpr guint probe_answer_ms = 5000;
-// The probe itself: answered by the page's main loop as soon as it has a turn.
-constexpr const char* probe_script = "0";
 
 const char* name_of(PageEnd end) {
   switch (end) {
@@ -31,86 +24,26 @@ void cancel_grace(PageWatch& watch) {
   watch.grace = 0;
 }
 
-bool unresponsive(const PageWatch& watch) {
-  return watch.probe_late || !webkit_web_view_get_is_web_process_responsive(watch.view);
-}
-
 gboolean on_grace_over(gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   watch->grace = 0;
   WebKitWebView* view = watch->view;
-  if (!view || !unresponsive(*watch)) return G_SOURCE_REMOVE;
+  if (!view || webkit_web_view_get_is_web_process_responsive(view)) return G_SOURCE_REMOVE;
   std::fprintf(stderr, "brask: the page stopped answering; its web process is ended and the page loaded again\n");
   watch->pending = PageEnd::unresponsive;
   webkit_web_view_terminate_web_process(view);
   return G_SOURCE_REMOVE;
 }
 
-void seen_unresponsive(PageWatch& watch) {
-  if (!watch.grace) watch.grace = g_timeout_add(grace_ms, on_grace_over, &watch);
-}
-
-void seen_responsive(PageWatch& watch) {
-  if (!unresponsive(watch)) cancel_grace(watch);
-}
-
-void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+void on_responsive_changed(GObject* object, GParamSpec*, gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
-  if (unresponsive(*watch)) return seen_unresponsive(*watch);
-  seen_responsive(*watch);
-}
-
-// Forgets the probe in flight; its answer, if one still comes, is then ignored.
-void reset_probe(PageWatch& watch) {
-  if (watch.probe_deadline) g_source_remove(watch.probe_deadline);
-  watch.probe_deadline = 0;
-  watch.probe_late = false;
-  ++watch.probes;
-}
-
-struct ProbeCall {
-  PageWatch* watch;
-  std::uint64_t probe;
-};
-
-void on_probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ProbeCall> call(static_cast<ProbeCall*>(data));
-  GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-    g_object_unref(value);
-  // An error is an answer too: the page's loop had its turn (or the page is gone, which the
-  // termination handler deals with).
-  if (error) g_error_free(error);
-  PageWatch& watch = *call->watch;
-  if (call->probe != watch.probes || !watch.view) return;
-  reset_probe(watch);
-  seen_responsive(watch);
-}
-
-gboolean on_probe_unanswered(gpointer data) {
-  auto* watch = static_cast<PageWatch*>(data);
-  watch->probe_deadline = 0;
-  watch->probe_late = true;
-  std::fprintf(stderr, "brask: the page has not answered for %u s\n", probe_answer_ms / 1000);
-  seen_unresponsive(*watch);
-  return G_SOURCE_REMOVE;
-}
-
-gboolean on_probe_time(gpointer data) {
-  auto* watch = static_cast<PageWatch*>(data);
-  // One probe at a time: a page that has not answered the last is not asked again.
-  if (!watch->view || watch->probe_deadline || watch->probe_late) return G_SOURCE_CONTINUE;
-  ++watch->probes;
-  watch->probe_deadline = g_timeout_add(probe_answer_ms, on_probe_unanswered, watch);
-  webkit_web_view_evaluate_javascript(watch->view, probe_script, -1, nullptr, nullptr, nullptr, on_probe_answered,
-                                      new ProbeCall{watch, watch->probes});
-  return G_SOURCE_CONTINUE;
+  if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(object))) return cancel_grace(*watch);
+  if (!watch->grace) watch->grace = g_timeout_add(grace_ms, on_grace_over, watch);
 }
 
 gboolean on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   cancel_grace(*watch);
-  reset_probe(*watch);
   if (!watch->pending) {
     watch->pending = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::memory : PageEnd::crashed;
     std::fprintf(stderr, "brask: the page's web process ended (%s); the page is loaded again\n", name_of(*watch->pending));
@@ -139,13 +72,9 @@ void watch_web_process(WebKitWebView* view, PageWatch* watch) {
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<PageWatch*>(data);
                      cancel_grace(*w);
-                     reset_probe(*w);
-                     if (w->probe_every) g_source_remove(w->probe_every);
-                     w->probe_every = 0;
                      w->view = nullptr;
                    }),
                    watch);
-  watch->probe_every = g_timeout_add_seconds(probe_every_s, on_probe_time, watch);
 }
 
 std::string page_start_json(const PageWatch& watch) {

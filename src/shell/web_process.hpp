@@ -1,7 +1,6 @@
 #pragma once
 // Watches the view's web process, which runs the page and every plugin panel on one thread. One
-// that stops answering (as WebKit reports it, or as a probe of our own finds it) is ended after a
-// grace period; whenever one ends (crashed, killed for its
+// that stops answering is ended after a grace period; whenever one ends (crashed, killed for its
 // memory, ended here), the core is told first, so that nothing the lost page showed runs on
 // unseen, and the page loads again knowing why.
 
@@ -24,12 +23,6 @@ struct PageWatch {
   std::optional<PageEnd> current;  // why the page now shown was loaded; none for an ordinary load
   std::uint64_t loads = 0;         // pages committed in this run
   guint grace = 0;                 // the pending end of an unresponsive web process
-  // WebKit only asks whether the page answers when input arrives, so a page that hangs while the
-  // player only reads would never be found: a small script call goes to the page every few seconds.
-  guint probe_every = 0;
-  guint probe_deadline = 0;   // set while a probe waits for its answer
-  std::uint64_t probes = 0;   // raised by every probe and every lost page, so a late answer is known
-  bool probe_late = false;    // the waiting probe went unanswered too long: the page counts as unresponsive
 };
 
 // Connects the watch to the view's responsiveness, termination and loads; the watch must outlive it.

@@ -105,34 +105,6 @@ test('a panel that loops for ever: the window comes back, closes the panels, end
   assert.equal(await again.execute('return 6 * 7'), 42);
 });
 
-// The window's own probe finds a page that stopped while the player only reads: no key is pressed
-// here, and WebKit alone would never ask. Twice, the second time in the world opened again.
-test('a panel that starts looping while nobody touches the window: the page comes back within 15 s, twice', async () => {
-  const { game } = run;
-  const app = run.app;
-  const spin = () =>
-    app.execute(`document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="Spinner"]').click()`);
-  for (const [round, named] of [
-    [1, 'Calm, Spinner'],
-    [2, 'Spinner'],
-  ]) {
-    if (round === 2) {
-      const connections = opened(game).length;
-      await openWorld(app, 'Hang');
-      await app.waitFor(() => opened(game).length === connections + 1);
-    }
-    const { load } = (await invoke(app, 'shell:page_start')).ok;
-    await spin();
-    await pageBack(app, 15_000);
-    assert.deepEqual((await invoke(app, 'shell:page_start')).ok, { load: load + 1, restart: 'unresponsive' }, `round ${round}`);
-    await app.waitFor(async () => (await note(app)) !== null);
-    assert.ok((await note(app)).includes(`These plugin panels were closed so that they cannot stop the window again: ${named}.`), `round ${round}`);
-    assert.equal(await sessionTabs(app), 0);
-  }
-  // The next test starts from a connected world.
-  await openWorld(app, 'Hang');
-});
-
 // WebKitWebDriver drops its session when the page's process crashes, so what follows the crash is read
 // from the game's side and the processes alone; the page's words are the page tests' to check.
 test('a web process killed while connected: the window comes back and no connection is left without a tab', async () => {
