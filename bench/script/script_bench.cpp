@@ -134,6 +134,26 @@ void LibraryLoops(benchmark::State& s, bool ours) {
 BENCHMARK_CAPTURE(LibraryLoops, Ours, true);
 BENCHMARK_CAPTURE(LibraryLoops, Stock, false);
 
+// How long a run with the usual 100 ms limit holds its session when each pattern step compares
+// megabytes: a back-reference over 8 MiB and a set as long as the pattern. Both end at the limit.
+void PatternStepsOfMegabytes(benchmark::State& s, const char* code) {
+  Session session;
+  session.state = script::new_lua(script::RunLimits{}).value();
+  for (auto _ : s) {
+    auto r = script::run_inner(session.state, session.context, code, nullptr, script::Caps::all(), std::nullopt,
+                               script::CodeJob{});
+    if (r || r.error().find("time limit") == std::string::npos) {
+      std::fprintf(stderr, "expected the time limit: %s\n", r ? "it finished" : r.error().c_str());
+      std::abort();
+    }
+  }
+}
+BENCHMARK_CAPTURE(PatternStepsOfMegabytes, BackReference8MiB, "local s = ('a'):rep(8 * 2^20) s:find('^(.*)%1x')")
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(PatternStepsOfMegabytes, Set4MiB,
+                  "local s = ('a'):rep(2^20) s:find('[' .. ('b'):rep(4 * 2^20) .. ']x')")
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void IdleStateBytes(benchmark::State& s) {
   Session session;
   for (auto _ : s) session.run("Send('x') Echo('y')");

@@ -5,6 +5,7 @@
 // never blocks; the receiver learns of new items and of the close through a wake callback, so any
 // event loop can wait on it. Items queued before the close are all received first.
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -62,6 +63,22 @@ class Sender {
     std::lock_guard lock(core_->mutex);
     if (!core_->receiver) return false;
     core_->items.push_back(std::move(item));
+    core_->notify();
+    return true;
+  }
+
+  // Queues the item in the place of the first queued one `same` picks, or last when none is: a
+  // producer whose items only state the latest value keeps at most one waiting. False when the
+  // receiver is gone.
+  template <class Same>
+  bool send_replacing(T item, Same same) const {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->receiver) return false;
+    auto it = std::find_if(core_->items.begin(), core_->items.end(), same);
+    if (it != core_->items.end())
+      *it = std::move(item);
+    else
+      core_->items.push_back(std::move(item));
     core_->notify();
     return true;
   }

@@ -89,8 +89,9 @@ std::vector<net::BootedPlugin> staying(const std::vector<net::PluginBoot>& now,
                                        const std::vector<net::BootedPlugin>& booted) {
   std::vector<net::BootedPlugin> out;
   for (const auto& boot : now) {
-    const net::BootedPlugin entry{boot.id, boot.digest};
-    if (std::find(booted.begin(), booted.end(), entry) != booted.end()) out.push_back(entry);
+    auto it = std::find_if(booted.begin(), booted.end(),
+                           [&](const net::BootedPlugin& b) { return b.id == boot.id && b.digest == boot.digest; });
+    if (it != booted.end()) out.push_back(*it);
   }
   return out;
 }
@@ -165,11 +166,19 @@ Outcome plugin_message(ConnState& state, SessionId sid, std::string plugin, std:
     if (!source->skip() || !source->finish()) return base::err("That is not a message.");
   }
   const auto s = session(state, sid);
-  if (!net::is_booted(*s->booted->lock(), plugin)) return base::err("That plugin is not running on this world.");
-  DispatchList list;
-  list.push_back({net::Outgoing{net::Outgoing::Panel{std::move(plugin), std::move(body)}}, std::nullopt});
-  auto sent = dispatch(state.runtime, *s, std::move(list));
-  if (!sent) return base::err(sent.take_error());
+  // A plugin whose panel handler was switched off is, to its panel, not running.
+  if (!net::takes_panel_messages(*s->booted->lock(), plugin))
+    return base::err("That plugin is not running on this world.");
+  std::optional<net::OutgoingSender> sender = s->conn.lock()->sender;
+  if (!sender || !sender->open()) return base::err(not_connected);
+  // Panels state their latest state: a message still waiting for the loop is replaced by a newer
+  // one from the same panel, so a panel that posts faster than its handler runs cannot pile up.
+  auto same_panel = [&plugin](const net::Outgoing& queued) {
+    const auto* panel = std::get_if<net::Outgoing::Panel>(&queued.value);
+    return panel && panel->plugin == plugin;
+  };
+  net::Outgoing item{net::Outgoing::Panel{plugin, std::move(body)}};
+  if (!sender->send_replacing(std::move(item), same_panel)) return base::err(not_connected);
   return json_null();
 }
 

@@ -119,14 +119,22 @@ Delivered LuaHost::deliver(std::string_view from, const std::vector<Emit>& emits
 std::optional<ResolvedOut> LuaHost::panel(std::string_view id, std::string_view body) {
   if (!script::valid_json(body)) return std::nullopt;
   Plugin* plugin = find(id);
-  if (!plugin) return std::nullopt;
+  if (!plugin || plugin->panel_off) return std::nullopt;
   script::Context context{*parts_.store, *parts_.vars, parts_.feeds};
   auto out = script::deliver_panel(plugin->state, context, plugin->caps, body);
-  if (!out) {
-    note(LogLevel::Warn, "brask::script", "a plugin's panel handler failed", {{"error", out.error()}});
-    return std::nullopt;
+  if (out) {
+    plugin->panel_failures = 0;
+    return std::move(out).value().resolve();
   }
-  return std::move(out).value().resolve();
+  note(LogLevel::Warn, "brask::script", "a plugin's panel handler failed", {{"plugin", plugin->id}, {"error", out.error()}});
+  // As for a rule: a handler that fails every time (the time limit each run, say) would otherwise
+  // cost its session a run for every message its panel sends.
+  if (++plugin->panel_failures < script_failure_limit) return std::nullopt;
+  plugin->panel_off = true;
+  if (parts_.booted) switch_off_panel(*parts_.booted->lock(), plugin->id);
+  note(LogLevel::Warn, "brask::script", "a plugin's panel handler was switched off", {{"plugin", plugin->id}});
+  switched_off_panels_.push_back(plugin->id);
+  return std::nullopt;
 }
 
 }  // namespace net

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/locked.hpp"
@@ -62,6 +63,8 @@ class LuaHost final : public ScriptHost, public WireTargets {
     std::string id;
     script::State state;
     script::Caps caps;
+    unsigned panel_failures = 0;  // in a row
+    bool panel_off = false;
   };
 
   // Makes the main state, then each plugin's state in boot order, running its entry script once.
@@ -85,6 +88,10 @@ class LuaHost final : public ScriptHost, public WireTargets {
                                                          std::string_view json) override;
   ResolvedOut run_alias_job(const trigger::ScriptJob& job) override;
 
+  // The plugins whose panel handler reached the failure limit since the last call, in order: their
+  // panel handlers run no more this connection, and the player is to be told once.
+  std::vector<std::string> take_switched_off_panels() { return std::exchange(switched_off_panels_, {}); }
+
  private:
   Plugin* find(std::string_view id);
   void note(LogLevel level, std::string_view target, std::string message,
@@ -96,6 +103,7 @@ class LuaHost final : public ScriptHost, public WireTargets {
   std::vector<Plugin> plugins_;
   ScriptFailures own_failures_;
   ScriptFailures* failures_ = &own_failures_;
+  std::vector<std::string> switched_off_panels_;
 };
 
 }  // namespace net

@@ -24,6 +24,7 @@ Out::Out(EventChannel channel, std::unique_ptr<transcript::Transcript> transcrip
 Out::~Out() {
   send_pending();
   send_held();
+  send_held_panels();
 }
 
 void Out::wire(Wire event) {
@@ -40,10 +41,28 @@ void Out::wire(Wire event) {
     pending_waits_ = false;
     return send_batch(std::move(*batch));
   }
-  // Every other event keeps its place after the lines before it.
+  if (auto* panel = std::get_if<wire::Panel>(&event)) return send_panel(std::move(*panel));
+  // Every other event keeps its place after the lines and panel messages before it.
   send_pending();
   send_held();
+  send_held_panels();
   emit(channel_, event);
+}
+
+void Out::send_panel(wire::Panel panel) {
+  if (held_panels_.empty() && channel_.unread() < limits_.unread) return emit(channel_, Wire{std::move(panel)});
+  if (!holding_ && held_panels_.empty()) look_at_ = Clock::now() + limits_.look_every;
+  auto same = std::find_if(held_panels_.begin(), held_panels_.end(),
+                           [&](const wire::Panel& held) { return held.plugin == panel.plugin; });
+  if (same != held_panels_.end())
+    same->body = std::move(panel.body);
+  else
+    held_panels_.push_back(std::move(panel));
+}
+
+void Out::send_held_panels() {
+  for (const auto& panel : held_panels_) emit(channel_, Wire{panel});
+  held_panels_.clear();
 }
 
 void Out::transcript(const model::Line& line) {
@@ -57,14 +76,17 @@ void Out::transcript(const model::Line& line) {
 std::optional<Clock::time_point> Out::due() const {
   std::optional<Clock::time_point> at;
   if (pending_waits_) at = batch_at_ ? *batch_at_ + limits_.pending_every : Clock::now();
-  if (holding_) at = at ? std::min(*at, look_at_) : look_at_;
+  if (holding_ || !held_panels_.empty()) at = at ? std::min(*at, look_at_) : look_at_;
   return at;
 }
 
 void Out::release(Clock::time_point now) {
   if (pending_waits_ && frame_over(now)) send_pending();
-  if (!holding_) return;
-  if (channel_.unread() < limits_.unread) return send_held();
+  if (!holding_ && held_panels_.empty()) return;
+  if (channel_.unread() < limits_.unread) {
+    send_held();
+    return send_held_panels();
+  }
   if (now >= look_at_) look_at_ = now + limits_.look_every;
 }
 

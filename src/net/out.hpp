@@ -2,7 +2,8 @@
 // The event sink of a connection: every event goes to the page's event channel, and the lines the page
 // shows go to the world's transcript first when it keeps one. While the page is behind, batches
 // wait here merged into one, so a flood costs the page one batch per delivery it can take and the
-// memory between the loop and the page stays bounded. A change of the unfinished line alone goes at
+// memory between the loop and the page stays bounded; so do panel messages, of which only the
+// newest of each plugin waits, as the page keeps no more of them. A change of the unfinished line alone goes at
 // most once a frame: a long line arriving read by read would otherwise be sent whole with every read.
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "seam/events.hpp"
 #include "net/line_processor.hpp"
@@ -54,6 +56,8 @@ class Out final : public EventSink {
   const EventChannel& channel() const { return channel_; }
   // Lines waiting for the page to catch up.
   std::size_t waiting_lines() const { return held_.size(); }
+  // Panel messages waiting for the page to catch up: at most one per plugin.
+  std::size_t waiting_panel_messages() const { return held_panels_.size(); }
 
   // When the loop should call `release`: set only while a batch or a changed unfinished line waits.
   std::optional<Clock::time_point> due() const;
@@ -65,6 +69,8 @@ class Out final : public EventSink {
   std::optional<model::Line> record(std::span<const model::Line> lines);
   void send_batch(wire::Batch batch);
   void send_held();
+  void send_panel(wire::Panel panel);
+  void send_held_panels();
   // Sends the unfinished line that waits for its frame, if any.
   void send_pending();
   // Whether a change of the unfinished line alone may go at `now`.
@@ -85,6 +91,7 @@ class Out final : public EventSink {
   bool holding_ = false;
   std::deque<model::Line> held_;
   std::optional<model::Line> held_pending_;
+  std::vector<wire::Panel> held_panels_;
   Clock::time_point look_at_{};
 };
 

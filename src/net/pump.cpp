@@ -116,7 +116,13 @@ class Loop {
   // One pass: the first ready source in order is handled; with none ready, sleep.
   asio::awaitable<Step> pass() {
     bool closed = false;
-    if (auto item = in_.outgoing.try_receive(closed)) co_return co_await handle(std::move(*item));
+    if (auto item = in_.outgoing.try_receive(closed)) {
+      if (auto* message = std::get_if<Outgoing::Panel>(&item->value)) {
+        wait_panel(std::move(*message));
+        co_return Step{};
+      }
+      co_return co_await handle(std::move(*item));
+    }
     if (closed) co_return disconnected();
     const auto now = Clock::now();
     if (auto until = lines_.hold_until(); until && now >= *until) {
@@ -145,6 +151,8 @@ class Loop {
       co_return Step{};
     }
     if (io_->read_done) co_return co_await read_handling();
+    // Last: a panel's messages take their turn after the game and the player's commands.
+    if (!panels_.empty()) co_return co_await panel_turn();
 
     auto deadline = next_save_;
     if (auto due = in_.out->due()) deadline = std::min(deadline, *due);
@@ -263,23 +271,43 @@ class Loop {
         if (auto failed = co_await end_unfinished_line()) co_return failed;
       co_return co_await write_all(raw->bytes);
     }
-    if (auto* job = std::get_if<Outgoing::Job>(&item.value)) {
-      if (from_player)
-        if (auto failed = co_await end_unfinished_line()) co_return failed;
-      JobOutput output = lines_.run_job(job->job);
-      switch_off_failing_rules();
-      if (output.gagged) logs::debug("brask::script", "mud.gag() called outside a trigger; ignored");
-      if (auto failed = co_await send_all(output.sends)) co_return failed;
-      lines_.show(std::move(output), chunker_.pending());
-      co_return Step{};
-    }
-    auto& message = std::get<Outgoing::Panel>(item.value);
+    // Panel messages never get here: pass() keeps them waiting for their turn.
+    if (from_player)
+      if (auto failed = co_await end_unfinished_line()) co_return failed;
+    JobOutput output = lines_.run_job(std::get<Outgoing::Job>(item.value).job);
+    switch_off_failing_rules();
+    if (output.gagged) logs::debug("brask::script", "mud.gag() called outside a trigger; ignored");
+    if (auto failed = co_await send_all(output.sends)) co_return failed;
+    lines_.show(std::move(output), chunker_.pending());
+    co_return Step{};
+  }
+
+  // A panel states its latest state, so of one panel's messages only the newest need wait; the
+  // count waiting is then bounded by the plugins, however fast a panel posts.
+  void wait_panel(Outgoing::Panel message) {
+    auto same = std::find_if(panels_.begin(), panels_.end(),
+                             [&](const Outgoing::Panel& waiting) { return waiting.plugin == message.plugin; });
+    if (same != panels_.end())
+      same->body = std::move(message.body);
+    else
+      panels_.push_back(std::move(message));
+  }
+
+  asio::awaitable<Step> panel_turn() {
+    Outgoing::Panel message = std::move(panels_.front());
+    panels_.pop_front();
     auto output = lines_.panel(message.plugin, message.body);
     switch_off_failing_rules();
-    if (!output) co_return Step{};
-    // A Gag in a panel handler has no line to remove and is not worth a word.
-    if (auto failed = co_await send_all(output->sends)) co_return failed;
-    lines_.show(std::move(*output), chunker_.pending());
+    for (auto& plugin : lua_->take_switched_off_panels()) in_.out->wire(wire::PanelOff{std::move(plugin)});
+    if (output) {
+      // A Gag in a panel handler has no line to remove and is not worth a word.
+      if (auto failed = co_await send_all(output->sends)) co_return failed;
+      lines_.show(std::move(*output), chunker_.pending());
+    }
+    // Two turns of the runtime: the first lets it look at the socket, the second completes the read
+    // it found, so the game's next line is handled before the next panel run.
+    co_await asio::post(executor_, asio::use_awaitable);
+    co_await asio::post(executor_, asio::use_awaitable);
     co_return Step{};
   }
 
@@ -437,6 +465,8 @@ class Loop {
   Chunker chunker_;
   std::vector<model::Line> start_notes_;
   bool vars_unsaved_ = false;
+  // Messages of the plugins' panels waiting for their turn, one per plugin, oldest first.
+  std::deque<Outgoing::Panel> panels_;
   LuaHost* lua_ = nullptr;  // owned by lines_
   LineProcessor lines_;
   Clock::time_point next_save_{};

@@ -19,7 +19,9 @@ namespace {
 constexpr int max_captures = 32;
 // Recursion depth of one match, as Lua bounds it.
 constexpr int max_match_depth = 200;
-constexpr unsigned steps_between_clock_checks = 4096;
+// A step is one byte looked at: a back-reference weighs the bytes it compares and a set its length,
+// so megabytes compared in one step bring the next look at the clock nearer.
+constexpr std::size_t steps_between_clock_checks = 4096;
 constexpr std::ptrdiff_t capture_open = -1;
 constexpr std::ptrdiff_t capture_position = -2;
 constexpr char escape_char = '%';
@@ -37,7 +39,7 @@ struct Matcher {
   lua_State* L;
   int depth;
   int level;
-  unsigned steps;
+  std::size_t steps;
   Capture capture[max_captures];
 
   void reset() {
@@ -45,8 +47,12 @@ struct Matcher {
     depth = max_match_depth;
   }
 
-  void tick() {
-    if (++steps % steps_between_clock_checks == 0) check_deadline(L);
+  void tick(std::size_t weight = 1) {
+    steps += weight;
+    if (steps >= steps_between_clock_checks) {
+      steps = 0;
+      check_deadline(L);
+    }
   }
 };
 
@@ -97,24 +103,29 @@ const char* class_end(Matcher& m, const char* p) {
     return p + 1;
   }
   if (c == '[') {
+    const char* open = p;
     if (p < m.p_end && *p == '^') ++p;
     // The first character of a set may be ']' itself.
     do {
       if (p >= m.p_end) luaL_error(m.L, "malformed pattern (missing ']')");
       if (*p++ == escape_char && p < m.p_end) ++p;
     } while (p >= m.p_end || *p != ']');
+    m.tick(static_cast<std::size_t>(p - open));
     return p + 1;
   }
   return p;
 }
 
-bool single_matches(const Matcher& m, const char* s, const char* p, const char* ep) {
+bool single_matches(Matcher& m, const char* s, const char* p, const char* ep) {
   if (s >= m.src_end) return false;
   int c = static_cast<unsigned char>(*s);
   switch (*p) {
     case '.': return true;
     case escape_char: return class_matches(c, static_cast<unsigned char>(p[1]));
-    case '[': return set_matches(c, p, ep - 1);
+    case '[':
+      // A set as long as the pattern is read whole for each character.
+      m.tick(static_cast<std::size_t>(ep - p));
+      return set_matches(c, p, ep - 1);
     default: return static_cast<unsigned char>(*p) == c;
   }
 }
@@ -193,9 +204,9 @@ int capture_index(Matcher& m, int digit) {
 const char* match_capture(Matcher& m, const char* s, int digit) {
   int l = capture_index(m, digit);
   std::ptrdiff_t len = m.capture[l].len;
-  if (len >= 0 && m.src_end - s >= len && std::memcmp(m.capture[l].init, s, static_cast<std::size_t>(len)) == 0) {
-    return s + len;
-  }
+  if (len < 0 || m.src_end - s < len) return nullptr;
+  m.tick(static_cast<std::size_t>(len));
+  if (std::memcmp(m.capture[l].init, s, static_cast<std::size_t>(len)) == 0) return s + len;
   return nullptr;
 }
 

@@ -1,10 +1,14 @@
+#include <cstring>
+
 #include "script/host.hpp"
 
 namespace script {
 
 namespace {
 
-// Finalizers run with hooks off, so a looping one would never meet the time limit.
+// Finalizers run with hooks off, so a looping one would never meet the time limit. Weak keys make
+// the collector's ephemeron pass revisit every entry once per link of a key chain, quadratic and
+// inside the collector, where no hook fires either; weak values cost nothing of the kind.
 int safe_setmetatable(lua_State* L) {
   int kind = lua_type(L, 2);
   luaL_checktype(L, 1, LUA_TTABLE);
@@ -12,6 +16,11 @@ int safe_setmetatable(lua_State* L) {
   if (kind == LUA_TTABLE) {
     lua_pushliteral(L, "__gc");
     if (lua_rawget(L, 2) != LUA_TNIL) return luaL_error(L, "finalizers are not available to scripts");
+    lua_pop(L, 1);
+    lua_pushliteral(L, "__mode");
+    if (lua_rawget(L, 2) == LUA_TSTRING && std::strchr(lua_tostring(L, -1), 'k')) {
+      return luaL_error(L, "weak keys are not available to scripts");
+    }
     lua_pop(L, 1);
   }
   if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL) return luaL_error(L, "cannot change a protected metatable");

@@ -15,6 +15,8 @@ namespace net {
 struct BootedPlugin {
   std::string id;
   std::string digest;
+  // Its panel handler failed too often in a row: the plugin runs on, its panel reaches nothing.
+  bool panel_off = false;
   friend bool operator==(const BootedPlugin&, const BootedPlugin&) = default;
 };
 
@@ -22,6 +24,16 @@ using Booted = base::Locked<std::vector<BootedPlugin>>;
 
 inline bool is_booted(const std::vector<BootedPlugin>& list, std::string_view id) {
   return std::any_of(list.begin(), list.end(), [&](const BootedPlugin& b) { return b.id == id; });
+}
+
+// Booted, and its panel handler not switched off.
+inline bool takes_panel_messages(const std::vector<BootedPlugin>& list, std::string_view id) {
+  return std::any_of(list.begin(), list.end(), [&](const BootedPlugin& b) { return b.id == id && !b.panel_off; });
+}
+
+inline void switch_off_panel(std::vector<BootedPlugin>& list, std::string_view id) {
+  for (auto& b : list)
+    if (b.id == id) b.panel_off = true;
 }
 
 }  // namespace net

@@ -45,6 +45,12 @@ struct json::Describe<net::wire::Panel> {
 };
 
 template <>
+struct json::Describe<net::wire::PanelOff> {
+  static constexpr std::string_view expecting = "struct variant Wire::PanelOff";
+  static constexpr auto fields = std::tuple{json::field("plugin", &net::wire::PanelOff::plugin)};
+};
+
+template <>
 struct json::Describe<net::wire::Echo> {
   static constexpr std::string_view expecting = "struct variant Wire::Echo";
   static constexpr auto fields = std::tuple{json::field("off", &net::wire::Echo::off)};
@@ -68,8 +74,8 @@ template <>
 struct json::Tagged<net::Wire> {
   static constexpr std::string_view expecting = "internally tagged enum Wire";
   static constexpr std::string_view tag = "kind";
-  static constexpr std::array<std::string_view, 9> names = {
-      "batch", "cert", "plaintext", "needstls", "routed", "panel", "echo", "closed", "error"};
+  static constexpr std::array<std::string_view, 10> names = {
+      "batch", "cert", "plaintext", "needstls", "routed", "panel", "paneloff", "echo", "closed", "error"};
 };
 
 namespace net {

@@ -35,6 +35,10 @@ struct Panel {
   std::string plugin;
   std::string body;  // JSON text, carried as a string for the page to parse
 };
+// The plugin's panel handler failed too often in a row and runs no more this connection.
+struct PanelOff {
+  std::string plugin;
+};
 struct Echo {
   bool off = false;
 };
@@ -50,7 +54,7 @@ struct Error {
 namespace net {
 
 using Wire = std::variant<wire::Batch, wire::Cert, wire::Plaintext, wire::NeedsTls, wire::Routed,
-                          wire::Panel, wire::Echo, wire::Closed, wire::Error>;
+                          wire::Panel, wire::PanelOff, wire::Echo, wire::Closed, wire::Error>;
 
 // The compact JSON form the page reads: "kind" first, then the fields in declaration order.
 void append_json(std::string& out, const tls::CertInfo& info);

@@ -32,6 +32,23 @@ TEST(Channel, ClosesWhenTheLastCountedSenderGoesAndDeliversWhatWasQueuedFirst) {
   EXPECT_TRUE(closed);
 }
 
+TEST(Channel, AReplacingSendTakesThePlaceOfTheItemItMatchesOrQueuesLast) {
+  auto ends = base::make_channel<int>();
+  bool closed = false;
+  // Items of one tens digit state the same thing: only the newest of them need wait.
+  auto same_ten = [](int sent) { return [sent](int queued) { return queued / 10 == sent / 10; }; };
+  ends.sender.send(11);
+  ends.sender.send(20);
+  for (int n : {12, 13, 31, 14, 32}) EXPECT_TRUE(ends.sender.send_replacing(n, same_ten(n)));
+  EXPECT_EQ(drain(ends.receiver, closed), (std::vector<int>{14, 20, 32}));
+  EXPECT_TRUE(ends.sender.send_replacing(15, same_ten(15)));
+  EXPECT_EQ(drain(ends.receiver, closed), (std::vector<int>{15}));
+  {
+    auto gone = std::move(ends.receiver);
+  }
+  EXPECT_FALSE(ends.sender.send_replacing(16, same_ten(16)));
+}
+
 TEST(Channel, WeakHandlesNeitherKeepItOpenNorReopenIt) {
   auto ends = base::make_channel<int>();
   auto weak = ends.receiver.weak();

@@ -126,12 +126,34 @@ TEST_F(PluginCommands, PanelMessagesAreCheckedInOrderSizeJsonStartedConnected) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.body.substr(0, 20));
     EXPECT_EQ(error_of(plugin_message(*c.state, 4, row.plugin, row.body)), row.error);
-    if (row.error.empty()) delivered.push_back(row.body);
+    // Taken at once: a message still waiting would be replaced by the next one.
+    if (row.error.empty()) {
+      delivered.push_back(row.body);
+      c.take(delivered.size());
+    }
   }
   auto items = c.take(delivered.size());
   ASSERT_EQ(items.size(), delivered.size());
   for (std::size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(items[i], (net::Outgoing{net::Outgoing::Panel{"p", delivered[i]}}));  // the text as it came
+  c.items.clear();
+
+  // Waiting messages of one panel are merged to the newest, in the place of the first; other
+  // items keep theirs.
+  *c.session->booted->lock() = {{"p", "d"}, {"q", "d"}};
+  c.session->conn.lock()->sender->send(net::Outgoing{net::Outgoing::Raw{"look\r\n"}});
+  for (const char* body : {"1", "2", "3"}) EXPECT_EQ(error_of(plugin_message(*c.state, 4, "p", body)), "");
+  EXPECT_EQ(error_of(plugin_message(*c.state, 4, "q", "7")), "");
+  EXPECT_EQ(error_of(plugin_message(*c.state, 4, "p", "4")), "");
+  EXPECT_EQ(c.take(3), (std::vector<net::Outgoing>{net::Outgoing{net::Outgoing::Raw{"look\r\n"}},
+                                                   net::Outgoing{net::Outgoing::Panel{"p", "4"}},
+                                                   net::Outgoing{net::Outgoing::Panel{"q", "7"}}}));
+  c.items.clear();
+  // A plugin whose panel handler was switched off is not running as far as its panel can tell.
+  net::switch_off_panel(*c.session->booted->lock(), "q");
+  EXPECT_EQ(error_of(plugin_message(*c.state, 4, "q", "1")), "That plugin is not running on this world.");
+  EXPECT_EQ(error_of(plugin_message(*c.state, 4, "p", "1")), "");
+  EXPECT_EQ(c.take(1).size(), 1u);
 
   // Checks that fail before the session is looked up create none.
   EXPECT_EQ(error_of(plugin_message(*c.state, 99, "p", "{}x")), "That is not a message.");

@@ -38,6 +38,7 @@ TEST(WireJson, EveryKindIsCompactWithKindFirstAndFieldsInOrder) {
       {net::wire::Routed{"", {}}, R"({"kind":"routed","pane":"","lines":[]})"},
       {net::wire::Panel{"hp.bar", R"({"hp":3,"name":"Bob"})"},
        R"({"kind":"panel","plugin":"hp.bar","body":"{\"hp\":3,\"name\":\"Bob\"}"})"},
+      {net::wire::PanelOff{"hp.bar"}, R"({"kind":"paneloff","plugin":"hp.bar"})"},
       {net::wire::Echo{true}, R"({"kind":"echo","off":true})"},
       {net::wire::Echo{false}, R"({"kind":"echo","off":false})"},
       {net::wire::Closed{"Disconnected."}, R"({"kind":"closed","text":"Disconnected."})"},

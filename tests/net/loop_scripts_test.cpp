@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -116,21 +117,99 @@ TEST(SessionScripts, ChannelItemsReachTheScriptsTheyName) {
   job.source = "Echo('from a job') Gag() Send('job sent')";
   queue(c.client, net::Outgoing{net::Outgoing::Job{job}});
   ASSERT_TRUE(c.game.got("job sent\r\n"));
+  ASSERT_TRUE(c.game.got("broken heard\r\n"));
   ASSERT_TRUE(c.client.events.wait_for("from a job"));
-  EXPECT_EQ(c.game.received(), "panel 2\r\nwired\r\nbroken heard\r\njob sent\r\n");
+  ASSERT_TRUE(c.client.events.wait_for(R"("kind":"panel")"));
+  // Panel messages wait for their turn after the job, but keep their own order; the panel's
+  // command and its wired one come from one run.
+  const std::string received = c.game.received();
+  EXPECT_NE(received.find("panel 2\r\nwired\r\n"), std::string::npos) << received;
+  EXPECT_LT(received.find("panel 2"), received.find("broken heard")) << received;
+  EXPECT_EQ(received.size(), std::string("panel 2\r\nwired\r\nbroken heard\r\njob sent\r\n").size()) << received;
   auto events = c.client.events.all();
   ASSERT_FALSE(events.empty());
   EXPECT_NE(events.front().find("A plugin failed to start: late"), std::string::npos);
   events.erase(events.begin());
+  std::sort(events.begin(), events.end());
   std::string rest;
   for (const auto& e : events) rest += e + "\n";
   // Nothing for the two that had nowhere to go; the panel's own message back to it, and the job's
   // echo in a batch of its own.
   EXPECT_EQ(rest,
-            R"({"kind":"panel","plugin":"p","body":"{\"echo\":2}"})"
-            "\n"
             R"({"kind":"batch","lines":[{"spans":[{"text":"from a job","style":{"fg":{"kind":"default"},"bg":{"kind":"default"},"bold":false,"dim":false,"italic":false,"underline":false,"reverse":false}}],"prompt":false}],"pending":null})"
+            "\n"
+            R"({"kind":"panel","plugin":"p","body":"{\"echo\":2}"})"
             "\n");
+}
+
+TEST(SessionScripts, APanelTakesItsTurnAfterTheGameAndThePlayerAndOnlyItsNewestMessageWaits) {
+  Connected c([](Client& client) {
+    client.in.scripts.boots = {
+        boot("p", "Panel.on(function(m) Send('p ' .. m.n) end)"),
+        boot("q", "Panel.on(function(m) Send('q ran') end)"),
+        boot("r", "Panel.on(function(m) Send('r ran') end)"),
+    };
+    *client.in.triggers->lock() = trigger::compile({code_rule("t", "^hello$", "Send('answer')")});
+  });
+  // A job that holds the loop for its whole time limit, so everything below waits together.
+  trigger::ScriptJob busy;
+  busy.source = "while true do end";
+  queue(c.client, net::Outgoing{net::Outgoing::Job{busy}});
+  c.game.send("hello\r\n");
+  for (int n = 1; n <= 30; ++n) queue(c.client, net::Outgoing{net::Outgoing::Panel{"p", R"({"n":)" + std::to_string(n) + "}"}});
+  queue(c.client, net::Outgoing{net::Outgoing::Panel{"q", "{}"}});
+  queue(c.client, net::Outgoing{net::Outgoing::Panel{"r", "{}"}});
+  c.client.queue("typed\r\n");
+  ASSERT_TRUE(c.game.got("r ran\r\n")) << c.game.received();
+  ASSERT_TRUE(c.game.got("answer\r\n")) << c.game.received();
+  const std::string received = c.game.received();
+  // The player's command first, one run for thirty messages, and the game's line answered before
+  // the panels' queue has run out (it used to wait behind every message).
+  EXPECT_EQ(received.rfind("typed\r\n", 0), 0u) << received;
+  EXPECT_NE(received.find("p 30\r\n"), std::string::npos) << received;
+  EXPECT_EQ(received.find("p "), received.rfind("p ")) << received;
+  EXPECT_LT(received.find("answer"), received.find("r ran")) << received;
+  EXPECT_EQ(received.size(), std::string("typed\r\nanswer\r\np 30\r\nq ran\r\nr ran\r\n").size()) << received;
+}
+
+TEST(SessionScripts, APanelHandlerFailingFiveTimesInARowIsSwitchedOffOnceAndRunsNoMore) {
+  Connected c([](Client& client) {
+    client.in.scripts.limits = script::RunLimits{};
+    client.in.booted = std::make_shared<net::Booted>(
+        "booted", std::vector<net::BootedPlugin>{{"p", "d"}, {"ok", "d"}});
+    client.in.scripts.boots = {
+        boot("p", "Panel.on(function(m) SetVar('runs', tostring((tonumber(GetVar('runs')) or 0) + 1))"
+                  " if m.pass then return end while true do end end)"),
+        boot("ok", "Panel.on(function(m) Send('ok ' .. m.n) end)"),
+    };
+    *client.in.triggers->lock() = trigger::compile({code_rule("t", "^hello$", "Send('answer')")});
+  });
+  auto runs = [&] { return c.client.vars->lock()->find("runs"); };
+  auto panel = [&](std::string plugin, std::string body) {
+    queue(c.client, net::Outgoing{net::Outgoing::Panel{std::move(plugin), std::move(body)}});
+  };
+  // Each run is waited for, so no message merges with another. A success in between starts the count again.
+  auto run_once = [&](const char* body, int n) {
+    panel("p", body);
+    panel("ok", "{\"n\":" + std::to_string(n) + "}");
+    ASSERT_TRUE(c.game.got("ok " + std::to_string(n) + "\r\n")) << n;
+  };
+  int n = 0;
+  for (int i = 0; i < 4; ++i) run_once("{}", ++n);
+  run_once(R"({"pass":true})", ++n);
+  for (int i = 0; i < 5; ++i) run_once("{}", ++n);
+  EXPECT_EQ(runs(), "10");
+  ASSERT_TRUE(c.client.events.wait_for(R"({"kind":"paneloff","plugin":"p"})")) << c.client.events.joined();
+  EXPECT_FALSE(net::takes_panel_messages(*c.client.in.booted->lock(), "p"));
+  EXPECT_TRUE(net::is_booted(*c.client.in.booted->lock(), "p"));
+  // Switched off: later messages run nothing and say nothing, the plugin's other panel still runs
+  // and the game is answered.
+  for (int i = 0; i < 3; ++i) run_once("{}", ++n);
+  c.game.send("hello\r\n");
+  ASSERT_TRUE(c.game.got("answer\r\n"));
+  EXPECT_EQ(runs(), "10");
+  const std::string events = c.client.events.joined();
+  EXPECT_EQ(events.find("paneloff"), events.rfind("paneloff")) << events;
 }
 
 TEST(SessionScripts, RulesWhoseCodeKeepsFailingAreSwitchedOffWiredAliasesToo) {

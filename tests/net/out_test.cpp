@@ -146,3 +146,42 @@ TEST(Out, TheLinesKeptWhileThePageIsBehindFollowThePlayersScrollBack) {
   for (const Case c : {Case{0, 50'000}, Case{500, 50'000}, Case{10'000, 50'000}, Case{20'000, 100'000}, Case{200'000, 1'000'000}})
     EXPECT_EQ(net::held_lines_for(c.scrollback), c.held) << c.scrollback;
 }
+
+TEST(Out, PanelMessagesWaitOnlyTheNewestOfEachPluginWhileThePageIsBehind) {
+  Page page;
+  auto panel = [](const char* plugin, std::string body) { return net::to_json(net::wire::Panel{plugin, std::move(body)}); };
+  {
+    net::Out out(page.channel());
+    out.wire(net::wire::Panel{"a", "1"});
+    EXPECT_EQ(page.events, (std::vector{panel("a", "1")}));
+    EXPECT_FALSE(out.due());
+
+    // A plugin sending 64 KB messages as fast as it can to a page that takes nothing keeps one of them.
+    page.unread->store(2);
+    const std::string big = "\"" + std::string(65'000, 'x') + "\"";
+    for (int i = 0; i < 1000; ++i) {
+      out.wire(net::wire::Panel{"a", big});
+      out.wire(net::wire::Panel{"b", std::to_string(i)});
+    }
+    out.wire(net::wire::Panel{"a", "2"});
+    EXPECT_EQ(page.events.size(), 1u);
+    EXPECT_EQ(out.waiting_panel_messages(), 2u);
+    ASSERT_TRUE(out.due());
+    out.release(*out.due());
+    EXPECT_EQ(page.events.size(), 1u);
+
+    // Once the page has caught up, the newest of each goes, in the order they first waited.
+    page.unread->store(0);
+    out.release(*out.due());
+    EXPECT_EQ(page.events, (std::vector{panel("a", "1"), panel("a", "2"), panel("b", "999")}));
+    EXPECT_FALSE(out.due());
+
+    // Any other event follows the panel messages waiting before it; so does the end.
+    page.unread->store(2);
+    out.wire(net::wire::Panel{"a", "3"});
+    out.wire(net::wire::Echo{true});
+    out.wire(net::wire::Panel{"b", "4"});
+  }
+  EXPECT_EQ(page.events, (std::vector{panel("a", "1"), panel("a", "2"), panel("b", "999"), panel("a", "3"),
+                                      std::string(R"({"kind":"echo","off":true})"), panel("b", "4")}));
+}

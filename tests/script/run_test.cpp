@@ -106,6 +106,10 @@ TEST_F(ScriptRun, HostileScriptsEndWithTheirErrorAndTheNextRunWorks) {
       {"match backtracking", "(('a'):rep(400)):match('a-a-a-a-b')", "script exceeded its time limit"},
       {"gmatch backtracking", "for m in (('a'):rep(400)):gmatch('a-a-a-a-b') do end", "script exceeded its time limit"},
       {"gsub backtracking", "(('a'):rep(400)):gsub('a-a-a-a-b', '')", "script exceeded its time limit"},
+      // One step of these compares megabytes: the clock must be read by the bytes, not the steps.
+      {"back-reference over 8 MiB", "local s = ('a'):rep(8 * 2^20) s:find('^(.*)%1x')", "script exceeded its time limit"},
+      {"set as long as the pattern", "local s = ('a'):rep(2^20) s:find('[' .. ('b'):rep(4 * 2^20) .. ']x')",
+       "script exceeded its time limit"},
       {"plain find 2 MiB in 4 MiB",
        "local h = 'a' for i = 1, 22 do h = h .. h end local n = h:sub(1, 2 * 1024 * 1024) .. 'b' "
        "assert(h:find(n, 1, true) == nil) error('searched', 0)",
@@ -172,6 +176,33 @@ TEST_F(ScriptRun, HostileScriptsEndWithTheirErrorAndTheNextRunWorks) {
     }
     expect_next_run_works();
   }
+}
+
+TEST_F(ScriptRun, WeakKeysAreRefusedAndWeakValuesWork) {
+  struct Row {
+    const char* code;
+    const char* error;  // empty: the run works
+  } rows[] = {
+      {"setmetatable({}, {__mode = 'k'})", "weak keys are not available to scripts"},
+      {"setmetatable({}, {__mode = 'kv'})", "weak keys are not available to scripts"},
+      // A chain of keys across two weak-key tables, which makes every collection quadratic.
+      {"local a, b = setmetatable({}, {__mode = 'k'}), setmetatable({}, {__mode = 'k'})"
+       " local k = {} for i = 1, 40000 do local n = {} if i % 2 == 0 then a[k] = n else b[k] = n end k = n end",
+       "weak keys are not available to scripts"},
+      {"local cache = setmetatable({}, {__mode = 'v'}) local v = {} cache.x = v assert(cache.x == v)"
+       " assert(getmetatable(cache).__mode == 'v') setmetatable({}, {__mode = 42})",
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    if (*row.error) {
+      std::string error = error_of(row.code);
+      EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    } else {
+      expect_ok(row.code);
+    }
+  }
+  expect_next_run_works();
 }
 
 TEST_F(ScriptRun, SizeLimitIsExact) {

@@ -11,6 +11,7 @@ export type Wire =
   | { kind: 'batch'; lines: Line[]; pending: Line | null }
   | { kind: 'routed'; pane: string; lines: Line[] }
   | { kind: 'panel'; plugin: string; body: string }
+  | { kind: 'paneloff'; plugin: string }
   | { kind: 'plaintext'; port: number }
   | { kind: 'needstls'; port: number }
   | { kind: 'cert'; info: CertInfo }

@@ -65,6 +65,9 @@ export function useSessionEvents(args: SessionEventArgs) {
           setPluginMessages((current) => new Map(current).set(event.plugin, body));
           break;
         }
+        case 'paneloff':
+          rows.note(t('app.panelHandlerOff', { plugin: event.plugin }), 'note');
+          break;
         case 'plaintext':
           reconnect.reset();
           markConnected(false);
