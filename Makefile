@@ -16,20 +16,28 @@ FUZZ_SECONDS ?= 4
 
 .PHONY: run test setup setup-test ui build build-tests build-fuzz test-layers test-cpp test-ui test-browser test-e2e test-fuzz bench clean
 
+# `make test` checks the set-up once (SETUP_DONE), not again in each of its steps.
 setup:
-	@bash tools/setup.sh
+	@[ -n "$(SETUP_DONE)" ] || bash tools/setup.sh
 	@$(MAKE) --no-print-directory ui/node_modules/.stamp
 
 setup-test:
-	@bash tools/setup.sh --test
+	@[ -n "$(SETUP_DONE)" ] || bash tools/setup.sh --test
 	@$(MAKE) --no-print-directory ui/node_modules/.stamp
 
 ui/node_modules/.stamp: ui/package-lock.json
 	cd ui && npm ci --no-audit --no-fund
 	@touch $@
 
-ui: setup
+# The page is built once and again only when its sources change: the app, its end-to-end tests and the
+# browser tests all ask for it.
+UI_INPUTS := $(shell find ui/src ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json 2>/dev/null)
+ui/dist/index.html: ui/node_modules/.stamp $(UI_INPUTS)
 	cd ui && npm run build
+	@touch $@
+
+ui: setup
+	@$(MAKE) --no-print-directory ui/dist/index.html
 
 # The desktop program and the developer tools, embedding ui/dist.
 build: ui
@@ -76,7 +84,21 @@ test-fuzz: build-fuzz
 test-layers:
 	node tools/layers.mjs
 
-test: test-layers test-cpp test-ui test-browser test-e2e test-fuzz
+# Every step in turn, then how long each took (also when one failed), so a slow step shows in every log.
+TEST_STEPS := setup-test test-layers build-tests test-cpp test-ui ui test-browser build test-e2e build-fuzz test-fuzz
+test:
+	@times=(); status=0; start=$$(date +%s); \
+	for step in $(TEST_STEPS); do \
+	  t=$$(date +%s); \
+	  $(MAKE) --no-print-directory SETUP_DONE=$$([ $$step = setup-test ] || echo 1) $$step || status=$$?; \
+	  s=$$(( $$(date +%s) - t )); \
+	  times+=("$$(printf '  %-14s %3d:%02d' $$step $$((s / 60)) $$((s % 60)))$$([ $$status -eq 0 ] || echo '  FAILED; later steps not run')"); \
+	  [ $$status -eq 0 ] || break; \
+	done; \
+	s=$$(( $$(date +%s) - start )); \
+	echo; echo "make test: time per step ($$(nproc) cores, load $$(cut -d' ' -f1-3 /proc/loadavg))"; \
+	printf '%s\n' "$${times[@]}"; printf '  %-14s %3d:%02d\n' total $$((s / 60)) $$((s % 60)); \
+	exit $$status
 
 # The Google Benchmark programs, then start-up time and memory of the real program under Xvfb.
 bench: build
@@ -86,4 +108,4 @@ bench: build
 	xvfb-run -a -s "-screen 0 1280x800x24" node bench/footprint/footprint.mjs
 
 clean:
-	rm -rf build build-tests build-fuzz build-bench ui/dist
+	rm -rf build build-tests build-fuzz build-bench build-harness ui/dist
