@@ -14,6 +14,15 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELW
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 FUZZ_SECONDS ?= 4
 
+# How many of one kind run at once: one per core this run may use (nproc honours taskset), and no more
+# than the memory now free holds at $(1) MB each; at least one.
+NPROC := $(shell nproc)
+MEM_MB := $(shell awk '/^MemAvailable:/ {print int($$2 / 1024)}' /proc/meminfo)
+jobs = $(shell n=$(NPROC); m=$$(( $(MEM_MB) / $(1) )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
+# A sanitised test binary's link holds far more memory than a compile.
+LINK_JOBS ?= $(call jobs,1500)
+CMAKE_FLAGS += -DBRASK_LINK_JOBS=$(LINK_JOBS)
+
 .PHONY: run test setup setup-test ui build build-tests build-fuzz test-layers test-cpp test-ui test-browser test-e2e test-fuzz bench clean
 
 # `make test` checks the set-up once (SETUP_DONE), not again in each of its steps.
