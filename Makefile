@@ -19,8 +19,9 @@ FUZZ_SECONDS ?= 4
 NPROC := $(shell nproc)
 MEM_MB := $(shell awk '/^MemAvailable:/ {print int($$2 / 1024)}' /proc/meminfo)
 jobs = $(shell n=$(NPROC); m=$$(( $(MEM_MB) / $(1) )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
-# A sanitised test binary's link holds far more memory than a compile.
+# A sanitised test binary's link holds far more memory than a compile; a browser test file runs one chromium.
 LINK_JOBS ?= $(call jobs,1500)
+BROWSER_JOBS ?= $(call jobs,800)
 CMAKE_FLAGS += -DBRASK_LINK_JOBS=$(LINK_JOBS)
 
 .PHONY: run test setup setup-test ui build build-tests build-fuzz test-layers test-cpp test-ui test-browser test-e2e test-fuzz bench clean
@@ -72,8 +73,12 @@ test-cpp: build-tests
 test-ui: setup-test
 	cd ui && npx tsc --noEmit -p . && npx vitest run
 
+# The harness page is built once for all files; the files run side by side, each with its own chromium,
+# server port and folders.
 test-browser: ui
-	@if ls ui/tests/browser/*.test.mjs >/dev/null 2>&1; then cd ui && node --test --test-concurrency=1 tests/browser/; fi
+	@if ls ui/tests/browser/*.test.mjs >/dev/null 2>&1; then \
+	  cd ui && node tests/browser/build-harness.mjs ../build-harness && \
+	  BRASK_HARNESS_DIR=$(ROOT)/build-harness node --test --test-concurrency=$(BROWSER_JOBS) tests/browser/; fi
 
 test-e2e: setup-test build
 	@if ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \
