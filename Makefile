@@ -19,8 +19,10 @@ FUZZ_SECONDS ?= 4
 NPROC := $(shell nproc)
 MEM_MB := $(shell awk '/^MemAvailable:/ {print int($$2 / 1024)}' /proc/meminfo)
 jobs = $(shell n=$(NPROC); m=$$(( $(MEM_MB) / $(1) )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
-# A sanitised test binary's link holds far more memory than a compile; a browser test file runs one chromium.
+# A sanitised test binary's link holds far more memory than a compile; a test file of the real program
+# runs it with its web processes and driver; a browser test file one chromium.
 LINK_JOBS ?= $(call jobs,1500)
+E2E_JOBS ?= $(call jobs,1200)
 BROWSER_JOBS ?= $(call jobs,800)
 CMAKE_FLAGS += -DBRASK_LINK_JOBS=$(LINK_JOBS)
 
@@ -80,9 +82,10 @@ test-browser: ui
 	  cd ui && node tests/browser/build-harness.mjs ../build-harness && \
 	  BRASK_HARNESS_DIR=$(ROOT)/build-harness node --test --test-concurrency=$(BROWSER_JOBS) tests/browser/; fi
 
+# Files run side by side, each with an Xvfb display, program port, game server port and HOME of its own.
 test-e2e: setup-test build
 	@if ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \
-	  xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 tests/e2e/; fi
+	  node --test --import ./tests/e2e/display.mjs --test-concurrency=$(E2E_JOBS) tests/e2e/; fi
 
 # Each fuzz target runs briefly on its seed corpus, when it has one.
 test-fuzz: build-fuzz
