@@ -101,20 +101,22 @@ test-fuzz: build-fuzz
 test-layers:
 	node tools/layers.mjs
 
-# Every step in turn, then how long each took (also when one failed), so a slow step shows in every log.
+# Every step in turn, then how long each took (also when one failed), so a slow step shows in every log:
+# its wall time and the processor time its processes used (on a loaded machine the two tell apart a step
+# that works from one that waits for a core).
 TEST_STEPS := setup-test test-layers build-tests test-cpp test-ui ui test-browser build test-e2e build-fuzz test-fuzz
 test:
-	@times=(); status=0; start=$$(date +%s); \
+	@times=(); status=0; start=$$(date +%s); took=$$(mktemp); TIMEFORMAT='%0R %0U %0S'; \
+	mmss() { printf '%3d:%02d' $$(($$1 / 60)) $$(($$1 % 60)); }; \
 	for step in $(TEST_STEPS); do \
-	  t=$$(date +%s); \
-	  $(MAKE) --no-print-directory SETUP_DONE=$$([ $$step = setup-test ] || echo 1) $$step || status=$$?; \
-	  s=$$(( $$(date +%s) - t )); \
-	  times+=("$$(printf '  %-14s %3d:%02d' $$step $$((s / 60)) $$((s % 60)))$$([ $$status -eq 0 ] || echo '  FAILED; later steps not run')"); \
+	  { time { $(MAKE) --no-print-directory SETUP_DONE=$$([ $$step = setup-test ] || echo 1) $$step 2>&3 || status=$$?; }; } 3>&2 2>"$$took"; \
+	  read -r wall user sys < "$$took"; \
+	  times+=("$$(printf '  %-14s %s   %s' $$step "$$(mmss $$wall)" "$$(mmss $$((user + sys)))")$$([ $$status -eq 0 ] || echo '  FAILED; later steps not run')"); \
 	  [ $$status -eq 0 ] || break; \
 	done; \
-	s=$$(( $$(date +%s) - start )); \
+	rm -f "$$took"; s=$$(( $$(date +%s) - start )); \
 	echo; echo "make test: time per step ($$(nproc) cores, load $$(cut -d' ' -f1-3 /proc/loadavg))"; \
-	printf '%s\n' "$${times[@]}"; printf '  %-14s %3d:%02d\n' total $$((s / 60)) $$((s % 60)); \
+	printf '  %-14s %6s   %6s\n' step wall cpu; printf '%s\n' "$${times[@]}"; printf '  %-14s %s\n' total "$$(mmss $$s)"; \
 	exit $$status
 
 # The Google Benchmark programs, then start-up time and memory of the real program under Xvfb.
