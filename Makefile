@@ -72,8 +72,9 @@ test-cpp: build-tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-tests --output-on-failure -j $$(nproc)
 
-test-ui: setup-test
-	cd ui && npx tsc --noEmit -p . && npx vitest run
+# The page's build (ui) has type-checked the same sources already.
+test-ui: setup-test ui
+	cd ui && npx vitest run
 
 # The harness page is built once for all files; the files run side by side, each with its own chromium,
 # server port and folders.
@@ -104,7 +105,7 @@ test-layers:
 # Every step in turn, then how long each took (also when one failed), so a slow step shows in every log:
 # its wall time and the processor time its processes used (on a loaded machine the two tell apart a step
 # that works from one that waits for a core).
-TEST_STEPS := setup-test test-layers build-tests test-cpp test-ui ui test-browser build test-e2e build-fuzz test-fuzz
+TEST_STEPS := setup-test test-layers build-tests test-cpp ui test-ui test-browser build test-e2e build-fuzz test-fuzz
 test:
 	@times=(); status=0; start=$$(date +%s); took=$$(mktemp); TIMEFORMAT='%0R %0U %0S'; \
 	mmss() { printf '%3d:%02d' $$(($$1 / 60)) $$(($$1 % 60)); }; \
