@@ -50,9 +50,8 @@ export class Game {
     });
   }
 
-  // Resolves once an event matching `test` has come, failing after `ms`: by default as generous as the
-  // driver's own waits, since on a loaded machine a world's first connection can take tens of seconds.
-  waitFor(test, ms = 60_000) {
+  // Resolves once an event matching `test` has come, failing after `ms`.
+  waitFor(test, ms = 20_000) {
     return new Promise((resolveWait, reject) => {
       const timer = setTimeout(() => reject(new Error('the game server saw no such event')), ms);
       const check = () => {
