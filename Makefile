@@ -14,22 +14,42 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELW
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 FUZZ_SECONDS ?= 4
 
+# How many of one kind run at once: one per core this run may use (nproc honours taskset), and no more
+# than the memory now free holds at $(1) MB each; at least one.
+NPROC := $(shell nproc)
+MEM_MB := $(shell awk '/^MemAvailable:/ {print int($$2 / 1024)}' /proc/meminfo)
+jobs = $(shell n=$(NPROC); m=$$(( $(MEM_MB) / $(1) )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
+# A sanitised test binary's link holds far more memory than a compile; a test file of the real program
+# runs it with its web processes and driver; a browser test file one chromium.
+LINK_JOBS ?= $(call jobs,1500)
+E2E_JOBS ?= $(call jobs,1200)
+BROWSER_JOBS ?= $(call jobs,800)
+CMAKE_FLAGS += -DBRASK_LINK_JOBS=$(LINK_JOBS)
+
 .PHONY: run test setup setup-test ui build build-tests build-fuzz test-layers test-cpp test-ui test-browser test-e2e test-fuzz bench clean
 
+# `make test` checks the set-up once (SETUP_DONE), not again in each of its steps.
 setup:
-	@bash tools/setup.sh
+	@[ -n "$(SETUP_DONE)" ] || bash tools/setup.sh
 	@$(MAKE) --no-print-directory ui/node_modules/.stamp
 
 setup-test:
-	@bash tools/setup.sh --test
+	@[ -n "$(SETUP_DONE)" ] || bash tools/setup.sh --test
 	@$(MAKE) --no-print-directory ui/node_modules/.stamp
 
 ui/node_modules/.stamp: ui/package-lock.json
 	cd ui && npm ci --no-audit --no-fund
 	@touch $@
 
-ui: setup
+# The page is built once and again only when its sources change: the app, its end-to-end tests and the
+# browser tests all ask for it.
+UI_INPUTS := $(shell find ui/src ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json 2>/dev/null)
+ui/dist/index.html: ui/node_modules/.stamp $(UI_INPUTS)
 	cd ui && npm run build
+	@touch $@
+
+ui: setup
+	@$(MAKE) --no-print-directory ui/dist/index.html
 
 # The desktop program and the developer tools, embedding ui/dist.
 build: ui
@@ -52,15 +72,21 @@ test-cpp: build-tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-tests --output-on-failure -j $$(nproc)
 
-test-ui: setup-test
-	cd ui && npx tsc --noEmit -p . && npx vitest run
+# The page's build (ui) has type-checked the same sources already.
+test-ui: setup-test ui
+	cd ui && npx vitest run
 
+# The harness page is built once for all files; the files run side by side, each with its own chromium,
+# server port and folders.
 test-browser: ui
-	@if ls ui/tests/browser/*.test.mjs >/dev/null 2>&1; then cd ui && node --test --test-concurrency=1 tests/browser/; fi
+	@if ls ui/tests/browser/*.test.mjs >/dev/null 2>&1; then \
+	  cd ui && node tests/browser/build-harness.mjs ../build-harness && \
+	  BRASK_HARNESS_DIR=$(ROOT)/build-harness node --test --test-concurrency=$(BROWSER_JOBS) tests/browser/; fi
 
+# Files run side by side, each with an Xvfb display, program port, game server port and HOME of its own.
 test-e2e: setup-test build
 	@if ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \
-	  xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 tests/e2e/; fi
+	  node --test --import ./tests/e2e/display.mjs --test-concurrency=$(E2E_JOBS) tests/e2e/; fi
 
 # Each fuzz target runs briefly on its seed corpus, when it has one.
 test-fuzz: build-fuzz
@@ -76,7 +102,23 @@ test-fuzz: build-fuzz
 test-layers:
 	node tools/layers.mjs
 
-test: test-layers test-cpp test-ui test-browser test-e2e test-fuzz
+# Every step in turn, then how long each took (also when one failed), so a slow step shows in every log:
+# its wall time and the processor time its processes used (on a loaded machine the two tell apart a step
+# that works from one that waits for a core).
+TEST_STEPS := setup-test test-layers build-tests test-cpp ui test-ui test-browser build test-e2e build-fuzz test-fuzz
+test:
+	@times=(); status=0; start=$$(date +%s); took=$$(mktemp); TIMEFORMAT='%0R %0U %0S'; \
+	mmss() { printf '%3d:%02d' $$(($$1 / 60)) $$(($$1 % 60)); }; \
+	for step in $(TEST_STEPS); do \
+	  { time { $(MAKE) --no-print-directory SETUP_DONE=$$([ $$step = setup-test ] || echo 1) $$step 2>&3 || status=$$?; }; } 3>&2 2>"$$took"; \
+	  read -r wall user sys < "$$took"; \
+	  times+=("$$(printf '  %-14s %s   %s' $$step "$$(mmss $$wall)" "$$(mmss $$((user + sys)))")$$([ $$status -eq 0 ] || echo '  FAILED; later steps not run')"); \
+	  [ $$status -eq 0 ] || break; \
+	done; \
+	rm -f "$$took"; s=$$(( $$(date +%s) - start )); \
+	echo; echo "make test: time per step ($$(nproc) cores, load $$(cut -d' ' -f1-3 /proc/loadavg))"; \
+	printf '  %-14s %6s   %6s\n' step wall cpu; printf '%s\n' "$${times[@]}"; printf '  %-14s %s\n' total "$$(mmss $$s)"; \
+	exit $$status
 
 # The Google Benchmark programs, then start-up time and memory of the real program under Xvfb.
 bench: build
@@ -86,4 +128,4 @@ bench: build
 	xvfb-run -a -s "-screen 0 1280x800x24" node bench/footprint/footprint.mjs
 
 clean:
-	rm -rf build build-tests build-fuzz build-bench ui/dist
+	rm -rf build build-tests build-fuzz build-bench build-harness ui/dist

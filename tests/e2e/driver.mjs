@@ -63,7 +63,6 @@ export class App {
   // `bus` is the address of a private session bus the test started (for a keyring), else none;
   // `log` the program's log filter; `env` more variables for the program (null removes one).
   static async start(home, { bus = 'disabled:', log = 'warn', env: extra = {} } = {}) {
-    const port = await freePort();
     // No accessibility bus and no session bus of the desktop: either would start daemons that outlive the run.
     const env = {
       ...process.env,
@@ -77,12 +76,25 @@ export class App {
       if (value === null) delete env[name];
       else env[name] = value;
     }
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    let stderr = '';
-    driver.stderr.on('data', (d) => (stderr += d));
-    const app = new App(driver, `http://127.0.0.1:${port}`, () => stderr, home.dirs.HOME);
+    let app;
+    // Files run side by side: another may take the free port before the driver binds it. Then the
+    // driver ends at once, and a new port is tried.
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let stderr = '';
+      driver.stderr.on('data', (d) => (stderr += d));
+      app = new App(driver, `http://127.0.0.1:${port}`, () => stderr, home.dirs.HOME);
+      try {
+        await app.#waitForDriver();
+        break;
+      } catch (e) {
+        const ended = app.#driverEnded();
+        await app.stop();
+        if (!ended || attempt === 3) throw e;
+      }
+    }
     try {
-      await app.#waitForDriver();
       const created = await app.#request('POST', '/session', {
         capabilities: {
           alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
@@ -106,9 +118,13 @@ export class App {
     this.exited = new Promise((r) => driver.once('exit', r));
   }
 
+  #driverEnded() {
+    return this.driver.exitCode !== null || this.driver.signalCode !== null;
+  }
+
   async #waitForDriver() {
     const end = Date.now() + startTimeout;
-    while (Date.now() < end) {
+    while (Date.now() < end && !this.#driverEnded()) {
       try {
         const res = await fetch(`${this.base}/status`, { signal: AbortSignal.timeout(2000) });
         if (res.ok) return;

@@ -2,7 +2,7 @@
 // opens it in Debian's chromium.
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,8 +18,7 @@ export const csp =
 export const appCsp = readFileSync(join(here, '../../../src/shell/page.csp'), 'utf8').trim();
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
 
-export async function startHarness({ minify = false, policy = csp } = {}) {
-  const outDir = await mkdtemp(join(tmpdir(), 'brask-harness-'));
+export async function buildHarness(outDir, { minify = false } = {}) {
   await build({
     root: join(here, 'harness'),
     configFile: false,
@@ -28,6 +27,21 @@ export async function startHarness({ minify = false, policy = csp } = {}) {
     plugins: [react()],
     build: { outDir, emptyOutDir: true, target: 'es2022', minify },
   });
+}
+
+// A harness built once for a whole run (build-harness.mjs, named by BRASK_HARNESS_DIR) serves every
+// test file: building it per file cost more than most files' tests. Alone, a file builds its own.
+function prebuilt(minify) {
+  const dir = process.env.BRASK_HARNESS_DIR;
+  if (!dir || minify) return null;
+  const outDir = join(dir, 'plain');
+  return existsSync(join(outDir, 'index.html')) ? outDir : null;
+}
+
+export async function startHarness({ minify = false, policy = csp } = {}) {
+  const shared = prebuilt(minify);
+  const outDir = shared ?? (await mkdtemp(join(tmpdir(), 'brask-harness-')));
+  if (!shared) await buildHarness(outDir, { minify });
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     try {
@@ -65,7 +79,7 @@ export async function startHarness({ minify = false, policy = csp } = {}) {
     async stop() {
       await browser.close();
       await new Promise((resolve) => server.close(resolve));
-      await rm(outDir, { recursive: true, force: true });
+      if (!shared) await rm(outDir, { recursive: true, force: true });
     },
   };
 }
