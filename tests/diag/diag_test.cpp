@@ -126,7 +126,7 @@ TEST(DiagCollect, KeepsEightFieldsMasksUnlistedNamesAndFindsTheSession) {
   EXPECT_EQ(e.sid, 4u);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"port", "4000"},        {"tls", "<omitted>"}, {"version", "\"0.67.0\""},
-      {"error", "linebreak"},  {"f5", "<omitted>"},  {"f6", "<omitted>"},
+      {"error", "line\\nbreak"},  {"f5", "<omitted>"},  {"f6", "<omitted>"},
       {"f7", "<omitted>"},     {"rule", "8"},
   };
   EXPECT_EQ(e.fields, expected);

@@ -56,6 +56,15 @@ std::map<int, std::string> held_by_a_child() {
   const std::string exe = "/proc/" + std::to_string(child) + "/exe";
   std::error_code ec;
   for (int i = 0; i < 500 && fs::read_symlink(exe, ec).filename() != "sleep"; ++i) std::this_thread::sleep_for(10ms);
+  // Until sleep itself sleeps, its own loader may still hold the libraries it opens.
+  auto asleep = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+  };
+  for (int i = 0; i < 500 && !asleep(); ++i) std::this_thread::sleep_for(10ms);
   auto held = descriptors(std::to_string(child));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);

@@ -150,6 +150,16 @@ class Events {
       return false;
     });
   }
+  // Waits (bounded) until `count` events hold `text`.
+  bool wait_for_count(std::string_view text, std::size_t count, std::chrono::milliseconds bound = 10s) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, bound, [&] {
+      std::size_t seen = 0;
+      for (const auto& e : state_->events)
+        if (e.find(text) != std::string::npos) ++seen;
+      return seen >= count;
+    });
+  }
   bool wait_ended(std::chrono::milliseconds bound = 10s) {
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, bound, [&] { return state_->ended; });

@@ -269,7 +269,12 @@ TEST(SessionScripts, ARuleThatFailsFromTheChannelIsOffBeforeThePageHearsOfIt) {
         disabled.push_back(id);
       };
     });
-    for (int i = 0; i < 5; ++i) queue(c.client, row.item);
+    // Waiting panel messages merge to the newest, so each goes once the one before has run.
+    const bool panel = std::holds_alternative<net::Outgoing::Panel>(row.item.value);
+    for (std::size_t i = 0; i < 5; ++i) {
+      queue(c.client, row.item);
+      if (panel) ASSERT_TRUE(c.client.events.wait_for_count("Script error", i + 1)) << c.client.events.joined();
+    }
     ASSERT_TRUE(c.client.events.wait_for("lt8 was disabled after 5 errors. Its code is still there to fix."))
         << c.client.events.joined();
     EXPECT_FALSE(c.client.in.aliases->lock()->enabled(0));

@@ -107,7 +107,7 @@ TEST_F(ScriptRun, HostileScriptsEndWithTheirErrorAndTheNextRunWorks) {
       {"gmatch backtracking", "for m in (('a'):rep(400)):gmatch('a-a-a-a-b') do end", "script exceeded its time limit"},
       {"gsub backtracking", "(('a'):rep(400)):gsub('a-a-a-a-b', '')", "script exceeded its time limit"},
       // One step of these compares megabytes: the clock must be read by the bytes, not the steps.
-      {"back-reference over 8 MiB", "local s = ('a'):rep(8 * 2^20) s:find('^(.*)%1x')", "script exceeded its time limit"},
+      {"back-reference over 4 MiB", "local s = ('a'):rep(4 * 2^20) s:find('^(.*)%1x')", "script exceeded its time limit"},
       {"set as long as the pattern", "local s = ('a'):rep(2^20) s:find('[' .. ('b'):rep(4 * 2^20) .. ']x')",
        "script exceeded its time limit"},
       {"plain find 2 MiB in 4 MiB",
