@@ -20,7 +20,8 @@ export function UnreadableWorlds({ worlds }: { worlds: unknown }) {
   useEffect(() => {
     let live = true;
     invoke<UnreadableWorld[]>('unreadable_profiles').then(
-      (list) => live && setFiles(list),
+      // Anything but a list (a stand-in bridge that answers null) names nothing.
+      (list) => live && setFiles(Array.isArray(list) ? list : []),
       () => live && setFiles([]),
     );
     return () => {
