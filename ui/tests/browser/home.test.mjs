@@ -138,7 +138,8 @@ describe('Home, MUD List', () => {
     await page.waitForSelector('text=Updated: 3 games.');
     assert.equal(await page.locator('.game-row').count(), 3);
     assert.equal(await page.locator('[role=alert]').count(), 0);
-    assert.deepEqual((await callNames(page)).filter((n) => n !== 'catalog'), ['update_catalogue', 'update_catalogue']);
+    // Home also asks for the world files it cannot read; the list's own calls are these.
+    assert.deepEqual((await callNames(page)).filter((n) => n !== 'catalog' && n !== 'unreadable_profiles'), ['update_catalogue', 'update_catalogue']);
     await page.close();
   });
 });
