@@ -76,7 +76,7 @@ test('walking records linked rooms, a click walks back, and a walk that lands el
   await run.app.waitFor(() => run.app.execute(`return [...document.querySelectorAll('#gmcpPaths option')].some((o) => o.value === 'Room.Info.num')`));
   for (const [field, path] of [['id', 'Room.Info.num'], ['name', 'Room.Info.name'], ['exits', 'Room.Info.exits'], ['area', 'Room.Info.area']])
     await setPath(field, path);
-  await run.app.execute(`[...document.querySelectorAll('[data-wizard=map-wizard] .modal-actions button')].find((b) => b.textContent === 'Save').click()`);
+  await run.app.execute(`[...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Save').click()`);
   await run.app.waitFor(() => run.app.execute(`return !document.querySelector('[data-wizard=map-wizard]')`));
   await run.app.execute(`[...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Cancel').click()`);
 

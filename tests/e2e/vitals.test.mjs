@@ -40,7 +40,7 @@ test('hp 50 of 100 draws a half bar, and a change made in the wizard reaches the
      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'horizontal');
      select.dispatchEvent(new Event('change', { bubbles: true }));`,
   );
-  await run.app.execute(`[...document.querySelectorAll('[data-wizard=vitals-wizard] .modal-actions button')].find((b) => b.textContent === 'Save').click()`);
+  await run.app.execute(`[...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Save').click()`);
   const file = join(run.home.dirs.HOME, 'Documents', 'Brask', 'Profiles', 'Cave.json');
   await run.app.waitFor(() => JSON.parse(readFileSync(file, 'utf8')).vitals.layout === 'horizontal');
   assert.equal(JSON.parse(readFileSync(file, 'utf8')).vitals.vitals[0].value, 'Char.Vitals.hp');
