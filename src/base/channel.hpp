@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/replace.hpp"
+
 namespace base {
 
 namespace channel_detail {
@@ -74,11 +76,7 @@ class Sender {
   bool send_replacing(T item, Same same) const {
     std::lock_guard lock(core_->mutex);
     if (!core_->receiver) return false;
-    auto it = std::find_if(core_->items.begin(), core_->items.end(), same);
-    if (it != core_->items.end())
-      *it = std::move(item);
-    else
-      core_->items.push_back(std::move(item));
+    replace_or_append(core_->items, std::move(item), same);
     core_->notify();
     return true;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/replace.hpp"
 #include "logs/log.hpp"
 
 namespace net {
@@ -52,12 +53,8 @@ void Out::wire(Wire event) {
 void Out::send_panel(wire::Panel panel) {
   if (held_panels_.empty() && channel_.unread() < limits_.unread) return emit(channel_, Wire{std::move(panel)});
   if (!holding_ && held_panels_.empty()) look_at_ = Clock::now() + limits_.look_every;
-  auto same = std::find_if(held_panels_.begin(), held_panels_.end(),
-                           [&](const wire::Panel& held) { return held.plugin == panel.plugin; });
-  if (same != held_panels_.end())
-    same->body = std::move(panel.body);
-  else
-    held_panels_.push_back(std::move(panel));
+  base::replace_or_append(held_panels_, std::move(panel),
+                          [&](const wire::Panel& held) { return held.plugin == panel.plugin; });
 }
 
 void Out::send_held_panels() {

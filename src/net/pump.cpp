@@ -22,6 +22,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/replace.hpp"
 #include "base/space.hpp"
 #include "logs/log.hpp"
 #include "net/chunker.hpp"
@@ -285,12 +286,8 @@ class Loop {
   // A panel states its latest state, so of one panel's messages only the newest need wait; the
   // count waiting is then bounded by the plugins, however fast a panel posts.
   void wait_panel(Outgoing::Panel message) {
-    auto same = std::find_if(panels_.begin(), panels_.end(),
-                             [&](const Outgoing::Panel& waiting) { return waiting.plugin == message.plugin; });
-    if (same != panels_.end())
-      same->body = std::move(message.body);
-    else
-      panels_.push_back(std::move(message));
+    base::replace_or_append(panels_, std::move(message),
+                            [&](const Outgoing::Panel& waiting) { return waiting.plugin == message.plugin; });
   }
 
   asio::awaitable<Step> panel_turn() {

@@ -273,7 +273,9 @@ TEST(SessionScripts, ARuleThatFailsFromTheChannelIsOffBeforeThePageHearsOfIt) {
     const bool panel = std::holds_alternative<net::Outgoing::Panel>(row.item.value);
     for (std::size_t i = 0; i < 5; ++i) {
       queue(c.client, row.item);
-      if (panel) ASSERT_TRUE(c.client.events.wait_for_count("Script error", i + 1)) << c.client.events.joined();
+      if (panel) {
+        ASSERT_TRUE(c.client.events.wait_for_count("Script error", i + 1)) << c.client.events.joined();
+      }
     }
     ASSERT_TRUE(c.client.events.wait_for("lt8 was disabled after 5 errors. Its code is still there to fix."))
         << c.client.events.joined();
