@@ -50,9 +50,9 @@ export function xServer(display = process.env.DISPLAY) {
   return null;
 }
 
-// CPU seconds per thread name (the kernel's 15-character comm) over the given processes' live threads,
-// each name prefixed with its process's.
-export function threadCpu(procs) {
+// Sums `read(pid, tid)` per thread name over the given processes' live threads, each name prefixed with
+// its process's; `read` answers [name, amount] and may throw for a thread that has just ended.
+function perThread(procs, read) {
   const out = new Map();
   for (const p of procs) {
     let tids = [];
@@ -61,34 +61,31 @@ export function threadCpu(procs) {
     } catch {}
     for (const tid of tids) {
       try {
-        const stat = readFileSync(`/proc/${p.pid}/task/${tid}/stat`, 'utf8');
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        const name = `${p.comm}/${stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))}`;
-        out.set(name, (out.get(name) ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks);
+        const [thread, amount] = read(p.pid, tid);
+        const name = `${p.comm}/${thread}`;
+        out.set(name, (out.get(name) ?? 0) + amount);
       } catch {}
     }
   }
   return out;
 }
 
+// CPU seconds per thread name (the kernel's 15-character comm).
+export function threadCpu(procs) {
+  return perThread(procs, (pid, tid) => {
+    const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return [stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), (Number(fields[11]) + Number(fields[12])) / ticks];
+  });
+}
+
 // Context switches per thread name (prefixed as in threadCpu): each one a wakeup, give or take.
 export function threadWakeups(procs) {
-  const out = new Map();
-  for (const p of procs) {
-    let tids = [];
-    try {
-      tids = readdirSync(`/proc/${p.pid}/task`);
-    } catch {}
-    for (const tid of tids) {
-      try {
-        const status = readFileSync(`/proc/${p.pid}/task/${tid}/status`, 'utf8');
-        const name = `${p.comm}/${/^Name:\s+(.*)$/m.exec(status)[1]}`;
-        const n = Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]) + Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]);
-        out.set(name, (out.get(name) ?? 0) + n);
-      } catch {}
-    }
-  }
-  return out;
+  return perThread(procs, (pid, tid) => {
+    const status = readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+    const n = Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]) + Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]);
+    return [/^Name:\s+(.*)$/m.exec(status)[1], n];
+  });
 }
 
 export const wakeups = (procs) => [...threadWakeups(procs).values()].reduce((a, b) => a + b, 0);
