@@ -1,6 +1,7 @@
 #include "shell/web_process.hpp"
 
 #include <cstdio>
+#include <memory>
 
 namespace shell {
 
@@ -9,6 +10,14 @@ namespace {
 // WebKit calls a web process unresponsive after a few seconds without an answer; a page busy for
 // a moment longer (a huge paste, a long list) is given this much more before it is ended.
 constexpr guint grace_ms = 4000;
+// WebKit asks the page only when input arrives, so the window asks too. A whole-second timer, which
+// GLib batches with others: an idle window wakes no more for it.
+constexpr guint probe_every_s = 2;
+// As long as WebKit waits for its own answer; the grace follows, so a page (or a main loop here)
+// slowed by a loaded machine has nine seconds in all.
+constexpr guint probe_answer_ms = 5000;
+// Answered by the page's main loop as soon as it has a turn.
+constexpr const char* probe_script = "0";
 
 const char* name_of(PageEnd end) {
   switch (end) {
@@ -24,26 +33,86 @@ void cancel_grace(PageWatch& watch) {
   watch.grace = 0;
 }
 
+bool unresponsive(const PageWatch& watch) {
+  return watch.probe_late || !webkit_web_view_get_is_web_process_responsive(watch.view);
+}
+
 gboolean on_grace_over(gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   watch->grace = 0;
   WebKitWebView* view = watch->view;
-  if (!view || webkit_web_view_get_is_web_process_responsive(view)) return G_SOURCE_REMOVE;
+  if (!view || !unresponsive(*watch)) return G_SOURCE_REMOVE;
   std::fprintf(stderr, "brask: the page stopped answering; its web process is ended and the page loaded again\n");
   watch->pending = PageEnd::unresponsive;
   webkit_web_view_terminate_web_process(view);
   return G_SOURCE_REMOVE;
 }
 
-void on_responsive_changed(GObject* object, GParamSpec*, gpointer data) {
+void check_responsive(PageWatch& watch) {
+  if (!unresponsive(watch)) return cancel_grace(watch);
+  if (!watch.grace) watch.grace = g_timeout_add(grace_ms, on_grace_over, &watch);
+}
+
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) { check_responsive(*static_cast<PageWatch*>(data)); }
+
+// Forgets the probe in flight: an answer that still comes is ignored.
+void forget_probe(PageWatch& watch) {
+  if (watch.probe_deadline) g_source_remove(watch.probe_deadline);
+  watch.probe_deadline = 0;
+  watch.probe_late = false;
+  ++watch.probes;
+}
+
+struct ProbeCall {
+  PageWatch* watch;
+  std::uint64_t probe;
+};
+
+void on_probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ProbeCall> call(static_cast<ProbeCall*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  // An error is an answer too: the page's loop had its turn, or the page is gone, which the
+  // termination handler deals with.
+  if (error) g_error_free(error);
+  PageWatch& watch = *call->watch;
+  if (call->probe != watch.probes || !watch.view) return;
+  forget_probe(watch);
+  check_responsive(watch);
+}
+
+gboolean on_probe_unanswered(gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
-  if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(object))) return cancel_grace(*watch);
-  if (!watch->grace) watch->grace = g_timeout_add(grace_ms, on_grace_over, watch);
+  watch->probe_deadline = 0;
+  watch->probe_late = true;
+  std::fprintf(stderr, "brask: the page has not answered for %u s\n", probe_answer_ms / 1000);
+  check_responsive(*watch);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_probe_time(gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  // One probe at a time, and none to a window nobody sees: a hidden page may be throttled.
+  if (!watch->view || watch->loading || watch->probe_deadline || watch->probe_late) return G_SOURCE_CONTINUE;
+  if (!gtk_widget_get_mapped(GTK_WIDGET(watch->view))) return G_SOURCE_CONTINUE;
+  ++watch->probes;
+  watch->probe_deadline = g_timeout_add(probe_answer_ms, on_probe_unanswered, watch);
+  webkit_web_view_evaluate_javascript(watch->view, probe_script, -1, nullptr, nullptr, nullptr, on_probe_answered,
+                                      new ProbeCall{watch, watch->probes});
+  return G_SOURCE_CONTINUE;
+}
+
+void on_unmapped(GtkWidget*, gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  forget_probe(*watch);
+  check_responsive(*watch);
 }
 
 gboolean on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   cancel_grace(*watch);
+  forget_probe(*watch);
   if (!watch->pending) {
     watch->pending = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::memory : PageEnd::crashed;
     std::fprintf(stderr, "brask: the page's web process ended (%s); the page is loaded again\n", name_of(*watch->pending));
@@ -55,8 +124,16 @@ gboolean on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason re
 }
 
 void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* watch = static_cast<PageWatch*>(data);
+  // A web process starting and a page loading on a busy machine can take longer than a probe waits:
+  // the page is asked again once it has committed, and from then on its scripts run.
+  if (event == WEBKIT_LOAD_STARTED) {
+    watch->loading = true;
+    forget_probe(*watch);
+    check_responsive(*watch);
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  watch->loading = false;
   watch->current = watch->pending;
   watch->pending.reset();
   ++watch->loads;
@@ -69,12 +146,17 @@ void watch_web_process(WebKitWebView* view, PageWatch* watch) {
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), watch);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), watch);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), watch);
+  g_signal_connect(view, "unmap", G_CALLBACK(on_unmapped), watch);
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<PageWatch*>(data);
                      cancel_grace(*w);
+                     forget_probe(*w);
+                     if (w->probe_every) g_source_remove(w->probe_every);
+                     w->probe_every = 0;
                      w->view = nullptr;
                    }),
                    watch);
+  watch->probe_every = g_timeout_add_seconds(probe_every_s, on_probe_time, watch);
 }
 
 std::string page_start_json(const PageWatch& watch) {

@@ -1,8 +1,8 @@
 #pragma once
 // Watches the view's web process, which runs the page and every plugin panel on one thread. One
-// that stops answering is ended after a grace period; whenever one ends (crashed, killed for its
-// memory, ended here), the core is told first, so that nothing the lost page showed runs on
-// unseen, and the page loads again knowing why.
+// that stops answering (as WebKit reports it, or as the watch's own probe finds it) is ended after
+// a grace period; whenever one ends (crashed, killed for its memory, ended here), the core is told
+// first, so that nothing the lost page showed runs on unseen, and the page loads again knowing why.
 
 #include <webkit2/webkit2.h>
 
@@ -23,6 +23,13 @@ struct PageWatch {
   std::optional<PageEnd> current;  // why the page now shown was loaded; none for an ordinary load
   std::uint64_t loads = 0;         // pages committed in this run
   guint grace = 0;                 // the pending end of an unresponsive web process
+  // WebKit asks whether the page answers only when input arrives: a page that hangs while the
+  // player only reads would never be found, so a small script call goes to it every few seconds.
+  guint probe_every = 0;
+  guint probe_deadline = 0;  // set while a probe waits for its answer
+  std::uint64_t probes = 0;  // raised by every probe and every lost page, so a late answer is known
+  bool probe_late = false;   // the waiting probe went unanswered too long: the page counts as unresponsive
+  bool loading = true;       // from a load's start to its commit: no probe then
 };
 
 // Connects the watch to the view's responsiveness, termination and loads; the watch must outlive it.
