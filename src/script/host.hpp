@@ -55,6 +55,8 @@ inline Host& host_of(lua_State* L) { return **static_cast<Host**>(lua_getextrasp
 
 // Registry keys that scripts cannot name: light userdata of these addresses.
 inline const char arrays_key = 0;
+inline const char seals_key = 0;
+inline const char replaceable_key = 0;
 
 inline constexpr const char* messages_key = "brask_messages";
 inline constexpr const char* input_handlers_key = "brask_input_handlers";

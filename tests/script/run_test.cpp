@@ -205,6 +205,71 @@ TEST_F(ScriptRun, WeakKeysAreRefusedAndWeakValuesWork) {
   expect_next_run_works();
 }
 
+// Lua reads `__mode` at every collection: a metatable given weak keys after setmetatable accepted it
+// must not make its tables weak. Each case fills `weak` in one run; after a full collection between
+// runs, the entries whose keys nothing else holds are still there.
+TEST_F(ScriptRun, WeakKeysGivenLaterNeverTakeHold) {
+  struct Row {
+    const char* name;
+    const char* code;
+    int kept;  // entries `weak` (and `other`) still hold after the collection
+  } rows[] = {
+      {"assigned", "mt = {} weak = setmetatable({}, mt) mt.__mode = 'k' weak[{}] = true", 1},
+      {"rawset", "mt = {} weak = setmetatable({}, mt) rawset(mt, '__mode', 'k') weak[{}] = true", 1},
+      {"weak values made weak keys", "mt = {__mode = 'v'} weak = setmetatable({}, mt) mt.__mode = 'kv' weak[{}] = 1", 1},
+      // The chain, its tables made weak-keyed only after they were accepted.
+      {"chain", "mt = {} weak, other = setmetatable({}, mt), setmetatable({}, mt) mt.__mode = 'k'"
+                " local k = {} for i = 1, 40000 do local n = {} if i % 2 == 0 then weak[k] = n else other[k] = n end k = n end",
+       40000},
+  };
+  // The chain takes its time to build under the sanitizers on a busy machine.
+  auto roomy = script::new_lua(script::RunLimits{std::chrono::seconds(60)});
+  ASSERT_TRUE(roomy) << roomy.error();
+  state = std::move(*roomy);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    expect_ok(row.code);
+    lua_gc(state.lua(), LUA_GCCOLLECT);
+    auto counted = run("local n = 0 for _ in pairs(weak) do n = n + 1 end for _ in pairs(other or {}) do n = n + 1 end"
+                       " Send(tostring(n)) assert(getmetatable(weak) == mt) other = nil");
+    ASSERT_TRUE(counted) << counted.error();
+    EXPECT_EQ(counted->to_send, std::vector<std::string>{std::to_string(row.kept)});
+    // Set again, the changed metatable is refused as it would have been at first.
+    EXPECT_NE(error_of("setmetatable({}, mt)").find("weak keys are not available to scripts"), std::string::npos);
+  }
+  expect_next_run_works();
+}
+
+// Tables carry a copy of their metatable; what scripts see and do with metatables stays plain Lua's.
+TEST_F(ScriptRun, MetatablesBehaveAsInLua) {
+  const char* cases[] = {
+      // Classes: methods added to the class later are found through __index, which is the class itself.
+      "local C = {} C.__index = C function C.new(x) return setmetatable({x = x}, C) end"
+      " local o = C.new(2) function C:double() return self.x * 2 end"
+      " assert(o:double() == 4) assert(getmetatable(o) == C) assert(rawequal(getmetatable(o), C))",
+      // A metamethod added later reaches every table of that metatable at its next setmetatable.
+      "local mt = {} local a = setmetatable({}, mt) mt.__tostring = function() return 'A' end"
+      " local b = setmetatable({}, mt) assert(tostring(b) == 'A' and tostring(a) == 'A')",
+      // Replaced, removed, and protected as plain Lua does.
+      "local t = setmetatable({}, {__index = {x = 1}}) assert(t.x == 1) setmetatable(t, {__index = {x = 2}})"
+      " assert(t.x == 2) setmetatable(t, nil) assert(t.x == nil and getmetatable(t) == nil)",
+      "local t = setmetatable({}, {__metatable = 'locked'}) assert(getmetatable(t) == 'locked')"
+      " assert(not pcall(setmetatable, t, {}))",
+      // Inheritance, operators, and a metatable that is its own table.
+      "local Base = {} Base.__index = Base function Base:name() return 'base' end"
+      " local D = setmetatable({}, {__index = Base}) D.__index = D local d = setmetatable({}, D)"
+      " assert(d:name() == 'base') local v = setmetatable({n = 1}, {__add = function(a, b) return a.n + b.n end,"
+      " __eq = function() return true end, __len = function() return 7 end}) assert(v + v == 2 and #v == 7)"
+      " local s = {} setmetatable(s, s) assert(getmetatable(s) == s)",
+      "local cache = setmetatable({}, {__mode = 'v'}) cache[1] = {} assert(getmetatable(cache).__mode == 'v')",
+  };
+  for (const char* code : cases) expect_ok(code);
+  // The weak-valued cache lets go of a value nothing else holds.
+  expect_ok("cache = setmetatable({}, {__mode = 'v'}) cache[1] = {} cache[2] = 'kept'");
+  lua_gc(state.lua(), LUA_GCCOLLECT);
+  expect_ok("assert(cache[1] == nil and cache[2] == 'kept')");
+}
+
 TEST_F(ScriptRun, SizeLimitIsExact) {
   std::string exact = "--" + std::string(script::max_code_bytes - 2, 'x');
   expect_ok(exact);
