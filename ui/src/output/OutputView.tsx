@@ -30,9 +30,14 @@ const overscan = 16;
 const overscanPx = 600;
 const followSlackPx = 40;
 const paddingPx = 8;
+// While following, the gap that rows leaving the head leave above the first row is taken back only once
+// it is this many times the view's height, and so the rows and their paint move rarely, not every line.
+const gapScreens = 20;
 
 interface RowProps {
   row: OutputRow;
+  // Where the row starts in the scrolled content.
+  top: number;
   palette: Palette;
   boldBright: boolean;
   timestamps: boolean;
@@ -40,9 +45,9 @@ interface RowProps {
   observer: ResizeObserver | null;
 }
 
-// A row knows nothing of its place: the drawn rows flow inside one positioned window, so rows that merely
-// move (rows above them left the list) are not touched at all.
-const Row = memo(function Row({ row, palette, boldBright, timestamps, current, observer }: RowProps) {
+// Each drawn row sits at its own offset in the scrolled content, so a row arriving or leaving neither
+// lays out nor repaints the others: a new line costs its own row.
+const Row = memo(function Row({ row, top, palette, boldBright, timestamps, current, observer }: RowProps) {
   const cls = row.kind === 'note' ? `row note ${row.cls}` : 'row';
   const measure = useCallback(
     (el: HTMLDivElement | null) => {
@@ -53,7 +58,7 @@ const Row = memo(function Row({ row, palette, boldBright, timestamps, current, o
     [observer],
   );
   return (
-    <div ref={measure} className={current ? `${cls} current-match` : cls} data-row-key={row.key}>
+    <div ref={measure} className={current ? `${cls} current-match` : cls} style={{ top }} data-row-key={row.key}>
       {timestamps && row.kind === 'line' && row.at !== undefined && (
         <span className="row-time">{clockText(row.at)} </span>
       )}
@@ -164,7 +169,7 @@ export function OutputView({
     [onFollowingChange],
   );
 
-  const contentHeight = rowLayout.total + 2 * paddingPx;
+  const contentHeight = rowLayout.extent + 2 * paddingPx;
   const bottomTop = Math.max(0, contentHeight - viewHeight);
   const top = following ? bottomTop : scrollTop;
 
@@ -189,13 +194,21 @@ export function OutputView({
   useLayoutEffect(() => {
     const grown = rows.length - lastCount.current;
     lastCount.current = rows.length;
-    if (followingRef.current) return;
-    if (grown > 0) setNewLines((n) => n + grown);
-    // Rows leaving the head must not move what the user is reading further up.
     const el = scrollRef.current;
-    if (el && rowLayout.lastShiftHeight > 0) {
-      el.scrollTop -= rowLayout.lastShiftHeight;
-      rowLayout.lastShiftHeight = 0;
+    if (followingRef.current) {
+      // Seldom, so the rows' one move and repaint is spread over many lines.
+      if (el && rowLayout.gap > gapScreens * Math.max(el.clientHeight, estimatedRowHeight)) {
+        rowLayout.rebase();
+        setMeasured((n) => n + 1);
+      }
+      return;
+    }
+    if (grown > 0) setNewLines((n) => n + grown);
+    // While the user reads back the gap is taken back at once, scrolling by as much, so neither what they
+    // read nor the top of the output moves.
+    const moved = rowLayout.rebase();
+    if (el && moved > 0) {
+      el.scrollTop -= moved;
       setScrollTop(el.scrollTop);
     }
   }, [rows, rowLayout]);
@@ -261,7 +274,7 @@ export function OutputView({
       const el = scrollRef.current;
       if (!el) return;
       const i = matches[wrapped];
-      el.scrollTop = paddingPx + rowLayout.offset(i) + rowLayout.height(i) / 2 - el.clientHeight / 2;
+      el.scrollTop = paddingPx + rowLayout.top(i) + rowLayout.height(i) / 2 - el.clientHeight / 2;
       setScrollTop(el.scrollTop);
     },
     [matches, changeFollowing, rowLayout],
@@ -399,7 +412,7 @@ export function OutputView({
     setMenu({ x: event.clientX, y: event.clientY, text });
   };
 
-  const viewTop = top - paddingPx;
+  const viewTop = top - paddingPx - rowLayout.gap;
   const first = Math.max(0, rowLayout.indexAt(viewTop) - overscan, rowLayout.indexAt(viewTop - overscanPx));
   const last = Math.min(
     rows.length - 1,
@@ -435,22 +448,21 @@ export function OutputView({
         onContextMenu={onContextMenu}
       >
         <div className="output-rows" style={{ height: contentHeight }}>
-          <div className="output-window" style={{ transform: `translateY(${paddingPx + rowLayout.offset(first)}px)` }}>
-            {drawn.map((i) => {
-              const row = rows.at(i)!;
-              return (
-                <Row
-                  key={row.key}
-                  row={row}
-                  palette={palette}
-                  boldBright={boldBright}
-                  timestamps={timestamps}
-                  current={row.key === currentKey}
-                  observer={observer}
-                />
-              );
-            })}
-          </div>
+          {drawn.map((i) => {
+            const row = rows.at(i)!;
+            return (
+              <Row
+                key={row.key}
+                row={row}
+                top={paddingPx + rowLayout.top(i)}
+                palette={palette}
+                boldBright={boldBright}
+                timestamps={timestamps}
+                current={row.key === currentKey}
+                observer={observer}
+              />
+            );
+          })}
         </div>
       </div>
       {findOpen && (
