@@ -7,7 +7,8 @@ import { startHarness } from '../tests/browser/page.mjs';
 import { installLines } from './lines.mjs';
 
 const lines = Number(process.env.BENCH_LINES ?? 40);
-const harness = await startHarness({ minify: true });
+// A prebuilt harness (BRASK_HARNESS_DIR) is used when BENCH_PLAIN=1, to compare two builds of the page.
+const harness = await startHarness({ minify: process.env.BENCH_PLAIN !== "1" });
 try {
   const init = { worlds: [{ name: 'W', host: 'mud.test', port: 4000 }], target: { kind: 'profile', name: 'W' }, layoutKey: 'bench' };
   const page = await harness.open(`session:${encodeURIComponent(JSON.stringify(init))}`, { width: 1000, height: 700 });

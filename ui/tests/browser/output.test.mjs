@@ -1,6 +1,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './page.mjs';
+import { countRenders, renders, resetRenders } from './renders.mjs';
 
 let harness;
 before(async () => {
@@ -332,6 +333,23 @@ describe('OutputView at its cap, a line in and the oldest out', () => {
       assert.ok((await distanceFromBottom(page)) < 1, `following after line ${i}`);
     }
     assert.equal(await page.evaluate(() => window.__out.rows().length), 2000);
+    await page.close();
+  });
+
+  it('draws and measures only the new row for each line', async () => {
+    const page = await harness.open('output:2000', undefined, { init: countRenders });
+    await settle(page);
+    await page.waitForTimeout(200);
+    await settle(page);
+    for (const n of [1, 1, 3]) {
+      await resetRenders(page);
+      await page.evaluate((k) => window.__out.stream(k), n);
+      await settle(page);
+      await settle(page);
+      const drawn = await renders(page);
+      assert.equal(drawn.Row, n, `rows drawn for ${n} new: ${JSON.stringify(drawn)}`);
+      assert.equal(drawn.OutputView, 1, `the view drew once for ${n} new: ${JSON.stringify(drawn)}`);
+    }
     await page.close();
   });
 
