@@ -169,6 +169,9 @@ export function OutputView({
     [onFollowingChange],
   );
 
+  // While following the gap is taken back seldom, so the rows' one move and repaint is spread over many
+  // lines; the view then scrolls to the new bottom in the same commit.
+  if (following && rowLayout.gap > gapScreens * Math.max(viewHeight, estimatedRowHeight)) rowLayout.rebase();
   const contentHeight = rowLayout.extent + 2 * paddingPx;
   const bottomTop = Math.max(0, contentHeight - viewHeight);
   const top = following ? bottomTop : scrollTop;
@@ -194,24 +197,23 @@ export function OutputView({
   useLayoutEffect(() => {
     const grown = rows.length - lastCount.current;
     lastCount.current = rows.length;
+    if (!followingRef.current && grown > 0) setNewLines((n) => n + grown);
+  }, [rows]);
+
+  // While the user reads back, the gap is taken back once it comes near the view (or grows too large),
+  // scrolling by as much, so neither what they read nor the top of the output moves; rows leaving the
+  // head in the meantime move nothing at all.
+  useLayoutEffect(() => {
     const el = scrollRef.current;
-    if (followingRef.current) {
-      // Seldom, so the rows' one move and repaint is spread over many lines.
-      if (el && rowLayout.gap > gapScreens * Math.max(el.clientHeight, estimatedRowHeight)) {
-        rowLayout.rebase();
-        setMeasured((n) => n + 1);
-      }
-      return;
-    }
-    if (grown > 0) setNewLines((n) => n + grown);
-    // While the user reads back the gap is taken back at once, scrolling by as much, so neither what they
-    // read nor the top of the output moves.
-    const moved = rowLayout.rebase();
-    if (el && moved > 0) {
-      el.scrollTop -= moved;
-      setScrollTop(el.scrollTop);
-    }
-  }, [rows, rowLayout]);
+    if (!el || followingRef.current || rowLayout.gap === 0) return;
+    const screen = Math.max(el.clientHeight, estimatedRowHeight);
+    if (el.scrollTop > rowLayout.gap + 3 * screen && rowLayout.gap <= gapScreens * screen) return;
+    el.scrollTop -= rowLayout.rebase();
+    ownTop.current = el.scrollTop;
+    setScrollTop(el.scrollTop);
+    // The rows move even when the scroll position cannot (it was within the gap).
+    setMeasured((n) => n + 1);
+  });
 
   const onScroll = () => {
     const el = scrollRef.current;
