@@ -1,14 +1,14 @@
 // What one arriving line costs the page in headless chromium, and how far its work reaches: the real
 // SessionView, following, fed one coloured line every 200 ms after a scrollback of 1,000, traced. Per
 // line: main-thread time by event (script, style, layout, paint, the rest), and each layout's scope
-// (objects it had to lay out, of how many, and whether it was partial). BENCH_CSS adds rules to the page.
+// (objects it had to lay out, of how many, and whether it was partial). BENCH_CSS adds rules to the page;
+// BENCH_PLAIN=1 with BRASK_HARNESS_DIR runs a prebuilt harness, to compare two builds of the page.
 // Run: node bench/output_scope.bench.mjs
 import { startHarness } from '../tests/browser/page.mjs';
 import { installLines } from './lines.mjs';
 
 const lines = Number(process.env.BENCH_LINES ?? 40);
-// A prebuilt harness (BRASK_HARNESS_DIR) is used when BENCH_PLAIN=1, to compare two builds of the page.
-const harness = await startHarness({ minify: process.env.BENCH_PLAIN !== "1" });
+const harness = await startHarness({ minify: process.env.BENCH_PLAIN !== '1' });
 try {
   const init = { worlds: [{ name: 'W', host: 'mud.test', port: 4000 }], target: { kind: 'profile', name: 'W' }, layoutKey: 'bench' };
   const page = await harness.open(`session:${encodeURIComponent(JSON.stringify(init))}`, { width: 1000, height: 700 });
@@ -54,21 +54,15 @@ try {
   for (const e of onMain) by.set(e.name, (by.get(e.name) ?? 0) + (e.tdur ?? e.dur) / 1000);
   console.log('main-thread ms per line by event (nested events counted in each):');
   for (const [name, ms] of [...by].sort((a, b) => b[1] - a[1]).slice(0, 18)) console.log(`  ${(ms / lines).toFixed(2)}  ${name}`);
-  const layouts = events.filter((e) => e.name === 'Layout' && e.pid === main.pid && e.ph === 'B' || (e.name === 'Layout' && e.ph === 'X'));
+  // A layout's begin event names how many objects it had to lay out, of how many, and whether it was partial.
   const scopes = new Map();
-  for (const e of layouts) {
-    const d = e.args?.beginData;
+  for (const e of events) {
+    const d = e.name === 'Layout' && e.pid === main.pid ? e.args?.beginData : null;
     if (!d) continue;
     const key = `dirty ${d.dirtyObjects} of ${d.totalObjects}${d.partialLayout ? ', partial' : ''}`;
     scopes.set(key, (scopes.get(key) ?? 0) + 1);
   }
   console.log('layouts by scope:', [...scopes].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([k, n]) => `${n}x ${k}`).join('; '));
-  const roots = new Map();
-  for (const e of events.filter((x) => x.name === 'Layout' && (x.ph === 'E' || x.ph === 'X') && x.args?.endData)) {
-    const r = e.args.endData.layoutRoots?.map((l) => `${l.nodeName ?? l.nodeId} depth ${l.depth}`).join(',') ?? '?';
-    roots.set(r, (roots.get(r) ?? 0) + 1);
-  }
-  console.log('layout roots:', [...roots].slice(0, 6).map(([k, n]) => `${n}x ${k}`).join('; '));
 } finally {
   await harness.stop();
 }
