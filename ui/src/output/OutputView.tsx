@@ -30,8 +30,8 @@ const overscan = 16;
 const overscanPx = 600;
 const followSlackPx = 40;
 const paddingPx = 8;
-// While following, the gap that rows leaving the head leave above the first row is taken back only once
-// it is this many times the view's height, and so the rows and their paint move rarely, not every line.
+// The gap rows leaving the head leave above the first row is taken back once it is this many times the
+// view's height, so the rows and their paint move once in many lines rather than every line.
 const gapScreens = 20;
 
 interface RowProps {
