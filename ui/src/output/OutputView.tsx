@@ -30,14 +30,9 @@ const overscan = 16;
 const overscanPx = 600;
 const followSlackPx = 40;
 const paddingPx = 8;
-// The gap rows leaving the head leave above the first row is taken back once it is this many times the
-// view's height, so the rows and their paint move once in many lines rather than every line.
-const gapScreens = 20;
 
 interface RowProps {
   row: OutputRow;
-  // Where the row starts in the scrolled content.
-  top: number;
   palette: Palette;
   boldBright: boolean;
   timestamps: boolean;
@@ -45,9 +40,9 @@ interface RowProps {
   observer: ResizeObserver | null;
 }
 
-// Each drawn row sits at its own offset in the scrolled content, so a row arriving or leaving neither
-// lays out nor repaints the others: a new line costs its own row.
-const Row = memo(function Row({ row, top, palette, boldBright, timestamps, current, observer }: RowProps) {
+// A row knows nothing of its place: the drawn rows flow inside one positioned window, so rows that merely
+// move (rows above them left the list) are not touched at all.
+const Row = memo(function Row({ row, palette, boldBright, timestamps, current, observer }: RowProps) {
   const cls = row.kind === 'note' ? `row note ${row.cls}` : 'row';
   const measure = useCallback(
     (el: HTMLDivElement | null) => {
@@ -58,7 +53,7 @@ const Row = memo(function Row({ row, top, palette, boldBright, timestamps, curre
     [observer],
   );
   return (
-    <div ref={measure} className={current ? `${cls} current-match` : cls} style={{ top }} data-row-key={row.key}>
+    <div ref={measure} className={current ? `${cls} current-match` : cls} data-row-key={row.key}>
       {timestamps && row.kind === 'line' && row.at !== undefined && (
         <span className="row-time">{clockText(row.at)} </span>
       )}
@@ -169,10 +164,7 @@ export function OutputView({
     [onFollowingChange],
   );
 
-  // While following the gap is taken back seldom, so the rows' one move and repaint is spread over many
-  // lines; the view then scrolls to the new bottom in the same commit.
-  if (following && rowLayout.gap > gapScreens * Math.max(viewHeight, estimatedRowHeight)) rowLayout.rebase();
-  const contentHeight = rowLayout.extent + 2 * paddingPx;
+  const contentHeight = rowLayout.total + 2 * paddingPx;
   const bottomTop = Math.max(0, contentHeight - viewHeight);
   const top = following ? bottomTop : scrollTop;
 
@@ -197,23 +189,16 @@ export function OutputView({
   useLayoutEffect(() => {
     const grown = rows.length - lastCount.current;
     lastCount.current = rows.length;
-    if (!followingRef.current && grown > 0) setNewLines((n) => n + grown);
-  }, [rows]);
-
-  // While the user reads back, the gap is taken back once it comes near the view (or grows too large),
-  // scrolling by as much, so neither what they read nor the top of the output moves; rows leaving the
-  // head in the meantime move nothing at all.
-  useLayoutEffect(() => {
+    if (followingRef.current) return;
+    if (grown > 0) setNewLines((n) => n + grown);
+    // Rows leaving the head must not move what the user is reading further up.
     const el = scrollRef.current;
-    if (!el || followingRef.current || rowLayout.gap === 0) return;
-    const screen = Math.max(el.clientHeight, estimatedRowHeight);
-    if (el.scrollTop > rowLayout.gap + 3 * screen && rowLayout.gap <= gapScreens * screen) return;
-    el.scrollTop -= rowLayout.rebase();
-    ownTop.current = el.scrollTop;
-    setScrollTop(el.scrollTop);
-    // The rows move even when the scroll position cannot (it was within the gap).
-    setMeasured((n) => n + 1);
-  });
+    if (el && rowLayout.lastShiftHeight > 0) {
+      el.scrollTop -= rowLayout.lastShiftHeight;
+      rowLayout.lastShiftHeight = 0;
+      setScrollTop(el.scrollTop);
+    }
+  }, [rows, rowLayout]);
 
   const onScroll = () => {
     const el = scrollRef.current;
@@ -276,7 +261,7 @@ export function OutputView({
       const el = scrollRef.current;
       if (!el) return;
       const i = matches[wrapped];
-      el.scrollTop = paddingPx + rowLayout.top(i) + rowLayout.height(i) / 2 - el.clientHeight / 2;
+      el.scrollTop = paddingPx + rowLayout.offset(i) + rowLayout.height(i) / 2 - el.clientHeight / 2;
       setScrollTop(el.scrollTop);
     },
     [matches, changeFollowing, rowLayout],
@@ -414,7 +399,7 @@ export function OutputView({
     setMenu({ x: event.clientX, y: event.clientY, text });
   };
 
-  const viewTop = top - paddingPx - rowLayout.gap;
+  const viewTop = top - paddingPx;
   const first = Math.max(0, rowLayout.indexAt(viewTop) - overscan, rowLayout.indexAt(viewTop - overscanPx));
   const last = Math.min(
     rows.length - 1,
@@ -450,21 +435,22 @@ export function OutputView({
         onContextMenu={onContextMenu}
       >
         <div className="output-rows" style={{ height: contentHeight }}>
-          {drawn.map((i) => {
-            const row = rows.at(i)!;
-            return (
-              <Row
-                key={row.key}
-                row={row}
-                top={paddingPx + rowLayout.top(i)}
-                palette={palette}
-                boldBright={boldBright}
-                timestamps={timestamps}
-                current={row.key === currentKey}
-                observer={observer}
-              />
-            );
-          })}
+          <div className="output-window" style={{ transform: `translateY(${paddingPx + rowLayout.offset(first)}px)` }}>
+            {drawn.map((i) => {
+              const row = rows.at(i)!;
+              return (
+                <Row
+                  key={row.key}
+                  row={row}
+                  palette={palette}
+                  boldBright={boldBright}
+                  timestamps={timestamps}
+                  current={row.key === currentKey}
+                  observer={observer}
+                />
+              );
+            })}
+          </div>
         </div>
       </div>
       {findOpen && (

@@ -26,29 +26,6 @@ describe('RowLayout', () => {
     expect([layout.height(0), layout.total, layout.lastShiftHeight]).toEqual([40, 78, 0]);
   });
 
-  it('keeps the rows that stay in their place until the gap the head left is taken back', () => {
-    const layout = new RowLayout(19);
-    let list = rows(0, 10);
-    layout.update(list);
-    expect(layout.measure(1, 'k1', 40)).toBe(true);
-    layout.settle();
-    const k5 = layout.top(5);
-    // Two rows out (one of them measured) and two in, then one and one: k5 stays where it was.
-    list = list.slice(2).concat(rows(10, 12));
-    layout.update(list);
-    expect([layout.gap, layout.top(3), layout.offset(3), layout.extent]).toEqual([59, k5, k5 - 59, 59 + 10 * 19]);
-    list = list.slice(1).concat(rows(12, 13));
-    layout.update(list);
-    expect([layout.gap, layout.top(2)]).toEqual([78, k5]);
-    // Taken back, every row moves up by the gap.
-    expect(layout.rebase()).toBe(78);
-    expect([layout.gap, layout.top(2), layout.extent]).toEqual([0, k5 - 78, 10 * 19]);
-    // A list made anew starts without one.
-    layout.update(list.slice(1).concat(rows(13, 14)));
-    layout.update(rows(20, 25));
-    expect([layout.gap, layout.top(0)]).toEqual([0, 0]);
-  });
-
   it.each([
     [0, 0],
     [18.9, 0],

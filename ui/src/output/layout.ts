@@ -44,10 +44,6 @@ export class RowLayout {
   // Rows dropped from the head by the last update and the height they took.
   lastShift = 0;
   lastShiftHeight = 0;
-  // Empty height kept above the first row where rows dropped from the head were, so the rows that stay
-  // keep their place in the scrolled content and need neither a new position nor a new paint. The view
-  // takes it back (`rebase`) when it would show.
-  gap = 0;
 
   // The height of one line given to rows not yet measured; the view moves it to the usual measured height
   // of a one-line row, so that a new row of one line measures as guessed and its measurement changes no offset.
@@ -100,23 +96,6 @@ export class RowLayout {
     return this.sums[this.head + index] - this.sums[this.head];
   }
 
-  // Where the row at `index` starts in the scrolled content, the gap above the first row counted.
-  top(index: number): number {
-    return this.gap + this.offset(index);
-  }
-
-  // The gap and every row.
-  get extent(): number {
-    return this.gap + this.total;
-  }
-
-  // Drops the gap, returning how far every row moved up with it.
-  rebase(): number {
-    const moved = this.gap;
-    this.gap = 0;
-    return moved;
-  }
-
   height(index: number): number {
     return this.heights[this.head + index];
   }
@@ -131,7 +110,6 @@ export class RowLayout {
       const { shift, kept } = step;
       this.lastShift = shift;
       this.lastShiftHeight = this.offset(shift);
-      this.gap += this.lastShiftHeight;
       // Forget heights of rows that left, so the map stays the size of what was ever drawn and is still here.
       for (let i = 0; i < shift; i++) this.measured.delete(old.at(i)!.key);
       if (shift + kept < old.length) this.measured.delete(old.at(old.length - 1)!.key);
@@ -147,7 +125,6 @@ export class RowLayout {
       return;
     }
     this.head = 0;
-    this.gap = 0;
     if (rows.length > this.heights.length) this.grow(rows.length);
     for (let i = 0; i < rows.length; i++) {
       const row = rows.at(i)!;

@@ -303,39 +303,6 @@ describe('OutputView with rows of many thousand characters', () => {
 });
 
 describe('OutputView at its cap, a line in and the oldest out', () => {
-  // Each drawn row's key, its element and where it sits in the scrolled content.
-  const places = (page) =>
-    page.$$eval('.output-rows .row', (rows) => {
-      window.__seen ??= new WeakMap();
-      return rows.map((r) => {
-        if (!window.__seen.has(r)) window.__seen.set(r, rows.indexOf(r) + Math.random());
-        return { key: r.dataset.rowKey, top: r.offsetTop, id: window.__seen.get(r) };
-      });
-    });
-
-  it('leaves the rows that stay in their place and follows the new one', async () => {
-    const page = await harness.open('output:2000');
-    await settle(page);
-    await page.waitForTimeout(200);
-    await settle(page);
-    for (let i = 0; i < 12; i++) {
-      const before = await places(page);
-      await page.evaluate(() => window.__out.stream(1));
-      await settle(page);
-      const after = await places(page);
-      const was = new Map(before.map((p) => [p.key, p]));
-      const stayed = after.filter((p) => was.has(p.key));
-      assert.ok(stayed.length > 30, `${stayed.length} rows stayed drawn`);
-      for (const p of stayed) {
-        assert.equal(p.top, was.get(p.key).top, `row ${p.key} kept its place after line ${i}`);
-        assert.equal(p.id, was.get(p.key).id, `row ${p.key} is the same element after line ${i}`);
-      }
-      assert.ok((await distanceFromBottom(page)) < 1, `following after line ${i}`);
-    }
-    assert.equal(await page.evaluate(() => window.__out.rows().length), 2000);
-    await page.close();
-  });
-
   it('draws and measures only the new row for each line', async () => {
     const page = await harness.open('output:2000', undefined, { init: countRenders });
     await settle(page);
@@ -352,22 +319,9 @@ describe('OutputView at its cap, a line in and the oldest out', () => {
     }
     await page.close();
   });
-
-  it('takes the room the old rows left back now and then while following, at once while reading back', async () => {
+  it('keeps what the reader looks at in place while old rows leave the head', async () => {
     const page = await harness.open('output:2000');
     await settle(page);
-    const height = () => page.$eval(scroller, (el) => el.scrollHeight);
-    const full = await height();
-    // Far more than the kept room: the content never grows without end.
-    for (let i = 0; i < 30; i++) {
-      await page.evaluate(() => window.__out.stream(100));
-      await settle(page);
-      assert.ok((await distanceFromBottom(page)) < 1, `following after batch ${i}`);
-    }
-    const grown = await height();
-    assert.ok(grown - full <= 21 * 700, `the content grew by ${grown - full} px`);
-
-    // Reading back: what the reader looks at stays where it is, and the top of the output is its first row.
     await scrollBy(page, -2000);
     await settle(page);
     const row = () =>
@@ -377,9 +331,11 @@ describe('OutputView at its cap, a line in and the oldest out', () => {
         return { key: r.dataset.rowKey, top: Math.round(r.getBoundingClientRect().top) };
       });
     const reading = await row();
-    await page.evaluate(() => window.__out.stream(50));
-    await settle(page);
-    assert.deepEqual(await row(), reading);
+    for (let i = 0; i < 3; i++) {
+      await page.evaluate(() => window.__out.stream(50));
+      await settle(page);
+      assert.deepEqual(await row(), reading, `after batch ${i}`);
+    }
     await page.$eval(scroller, (el) => {
       el.scrollTop = 0;
       el.dispatchEvent(new Event('scroll'));
