@@ -4,7 +4,8 @@
 // alone is measured: no React, no bridge, no rows store. Needs `make build`; run by hand:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/paths.mjs
 // PATHS picks ways by name (see `ways`), PATHS_RATE the lines a second (50), PATHS_ENV extra variables for
-// the program as NAME=VALUE,NAME=VALUE (say WEBKIT_DISABLE_COMPOSITING_MODE=1).
+// the program as NAME=VALUE,NAME=VALUE (say WEBKIT_DISABLE_COMPOSITING_MODE=1), PATHS_HOST the output's box
+// as CSS (a small one shows how the cost follows the area).
 import { loadavg } from 'node:os';
 import { App, makeHome } from '../../tests/e2e/driver.mjs';
 import { cpu, proc, tree, xServer } from './procs.mjs';
@@ -97,6 +98,78 @@ const ways = {
         x += g.measureText(span.textContent).width;
       }
     };`,
+  // One visible row's text changes in a scroll box whose content overflows; nothing scrolls or grows.
+  'text-change': `
+    const scroll = el('div', 'overflow-y:auto;height:100%;');
+    const content = el('div', 'position:relative;width:100%;');
+    scroll.append(content); host.append(scroll);
+    return (row) => {
+      if (content.children.length < 60) { content.append(row); return; }
+      content.children[10].replaceChildren(...row.childNodes);
+    };`,
+  // The same in a box that does not overflow, so it is no scrolling layer.
+  'text-change-short': `
+    const scroll = el('div', 'overflow-y:auto;height:100%;');
+    const content = el('div', 'position:relative;width:100%;');
+    scroll.append(content); host.append(scroll);
+    return (row) => {
+      if (content.children.length < 20) { content.append(row); return; }
+      content.children[10].replaceChildren(...row.childNodes);
+    };`,
+  // A scroll only: the content has a fixed, large height and nothing in it changes.
+  'scroll-only': `
+    const scroll = el('div', 'overflow-y:auto;height:100%;');
+    const content = el('div', 'position:relative;width:100%;height:400000px;');
+    scroll.append(content); host.append(scroll);
+    for (let i = 0; i < 20000; i += 1) { if (i % 250 === 0) { const m = el('div', 'position:absolute;left:0;top:' + i * H + 'px'); m.textContent = 'mark ' + i; content.append(m); } }
+    let count = 0;
+    return (row) => { count++; scroll.scrollTop = count * H; };`,
+  // Rows appended below the visible area of a scroll box of fixed height: nothing on screen changes.
+  'append-offscreen': `
+    const scroll = el('div', 'overflow-y:auto;height:100%;');
+    const content = el('div', 'position:relative;width:100%;height:400000px;');
+    scroll.append(content); host.append(scroll);
+    let count = 60;
+    return (row) => {
+      row.style.cssText += 'position:absolute;left:0;right:0;top:' + count * H + 'px';
+      content.append(row); count++;
+      while (content.children.length > keep) content.firstChild.remove();
+    };`,
+  // The same in a box that clips but does not scroll.
+  'hidden-append': `
+    const view = el('div', 'overflow:hidden;height:100%;position:relative;');
+    const content = el('div', 'position:absolute;top:0;left:0;right:0;');
+    view.append(content); host.append(view);
+    let count = 60;
+    return (row) => {
+      row.style.cssText += 'position:absolute;left:0;right:0;top:' + count * H + 'px';
+      content.append(row); count++;
+      while (content.children.length > keep) content.firstChild.remove();
+    };`,
+  // Rows appended below the visible area while the content grows, as a view that is read back pays.
+  'grow-only': `
+    const scroll = el('div', 'overflow-y:auto;height:100%;');
+    const content = el('div', 'position:relative;width:100%;');
+    scroll.append(content); host.append(scroll);
+    let count = 0;
+    return (row) => {
+      row.style.cssText += 'position:absolute;left:0;right:0;top:' + count * H + 'px';
+      content.append(row); count++;
+      while (content.children.length > keep) content.firstChild.remove();
+      content.style.height = count * H + 'px';
+    };`,
+  // The rows moved up by their container's `top` in a box that clips but does not scroll (no layer).
+  'hidden-move': `
+    const view = el('div', 'overflow:hidden;height:100%;position:relative;');
+    const content = el('div', 'position:absolute;top:0;left:0;right:0;');
+    view.append(content); host.append(view);
+    let count = 0;
+    return (row) => {
+      row.style.cssText += 'position:absolute;left:0;right:0;top:' + count * H + 'px';
+      content.append(row); count++;
+      while (content.children.length > keep) content.firstChild.remove();
+      content.style.top = Math.min(0, view.clientHeight - count * H) + 'px';
+    };`,
   // Nothing added: what the bare page costs over the same time.
   none: `return () => {};`,
 };
@@ -106,7 +179,7 @@ const scene = (way) => `
   document.body.replaceChildren();
   document.body.style.cssText = 'margin:0;background:#111;color:#ddd;font:14px/19px monospace;';
   const el = (tag, css) => { const e = document.createElement(tag); e.style.cssText = css; return e; };
-  const host = el('div', 'position:absolute;left:0;top:40px;right:0;bottom:40px;');
+  const host = el('div', ${JSON.stringify(process.env.PATHS_HOST ?? 'position:absolute;left:0;top:40px;right:0;bottom:40px;')});
   document.body.append(host);
   const add = (() => { ${ways[way]} })();
   const colours = ['#e06c75', '#98c379', '#61afef', '#c678dd', '#ddd'];

@@ -2,9 +2,9 @@
 // wait in a queue that never holds more than the list could keep, and the next frame applies them all
 // (and the newest unfinished line) in one change. The rows live in a store outside React state, so the
 // frame draws only the views that show them (`useGameRows`, `usePaneRows`), never the session view.
-// Each change that scrolls the output repaints the whole output area, and in the web view's software
-// path a painted frame costs tens of milliseconds whatever it shows. So a row after a quiet spell shows
-// on the next frame, while rows that keep coming are applied at most once per `paceMs`; and a session
+// In the web view's software path any change to the output's scroll box (a scroll, a row added, the
+// content growing) repaints the whole box, tens of milliseconds of work. So a row after a quiet spell
+// shows on the next frame, while rows that keep coming are applied at most once per `paceMs`; and a session
 // whose tab is in the background applies nothing: its rows wait (within the cap) until it is shown.
 import { useEffect, useRef, useState } from 'react';
 import { ChunkedList } from '../output/list';

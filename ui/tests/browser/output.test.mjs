@@ -1,6 +1,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './page.mjs';
+import { countRenders, renders, resetRenders } from './renders.mjs';
 
 let harness;
 before(async () => {
@@ -297,6 +298,56 @@ describe('OutputView with rows of many thousand characters', () => {
       const chars = await drawnChars(page);
       assert.ok(chars <= 3 * long.length + 1000, `${chars} characters in the document at ${at}`);
     }
+    await page.close();
+  });
+});
+
+describe('OutputView at its cap, a line in and the oldest out', () => {
+  it('draws and measures only the new row for each line', async () => {
+    const page = await harness.open('output:2000', undefined, { init: countRenders });
+    await settle(page);
+    await page.waitForTimeout(200);
+    await settle(page);
+    for (const n of [1, 1, 3]) {
+      await resetRenders(page);
+      await page.evaluate((k) => window.__out.stream(k), n);
+      await settle(page);
+      await settle(page);
+      const drawn = await renders(page);
+      assert.equal(drawn.Row, n, `rows drawn for ${n} new: ${JSON.stringify(drawn)}`);
+      assert.equal(drawn.OutputView, 1, `the view drew once for ${n} new: ${JSON.stringify(drawn)}`);
+    }
+    await page.close();
+  });
+  it('keeps what the reader looks at in place while old rows leave the head', async () => {
+    const page = await harness.open('output:2000');
+    await settle(page);
+    await scrollBy(page, -2000);
+    await settle(page);
+    const row = () =>
+      page.evaluate(() => {
+        const area = document.querySelector('.output-scroll').getBoundingClientRect();
+        const r = [...document.querySelectorAll('.output-rows .row')].find((el) => el.getBoundingClientRect().top >= area.top);
+        return { key: r.dataset.rowKey, top: Math.round(r.getBoundingClientRect().top) };
+      });
+    const reading = await row();
+    for (let i = 0; i < 3; i++) {
+      await page.evaluate(() => window.__out.stream(50));
+      await settle(page);
+      assert.deepEqual(await row(), reading, `after batch ${i}`);
+    }
+    await page.$eval(scroller, (el) => {
+      el.scrollTop = 0;
+      el.dispatchEvent(new Event('scroll'));
+    });
+    await settle(page);
+    await settle(page);
+    const first = await page.evaluate(() => {
+      const r = document.querySelector('.output-rows .row');
+      const area = document.querySelector('.output-scroll').getBoundingClientRect();
+      return { key: r.dataset.rowKey, top: r.getBoundingClientRect().top - area.top, want: window.__out.rows().at(0).key };
+    });
+    assert.deepEqual([first.key, first.top], [first.want, 8]);
     await page.close();
   });
 });
