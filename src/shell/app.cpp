@@ -25,6 +25,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/instance.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/caret.hpp"
 #include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
 #include "shell/sealed.hpp"
@@ -595,7 +596,10 @@ bool on_some_monitor(const WindowState& s) {
 
 void build_window(App* app) {
   const Context& ctx = *app->ctx;
-  app->web_context = webkit_web_context_new();
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, footprint_poll_seconds);
+  app->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   // One local page that never navigates: no back-forward page cache, no disk cache, the least
   // memory cache.
   webkit_web_context_set_cache_model(app->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -626,6 +630,7 @@ void build_window(App* app) {
   g_object_unref(content);
   app->bridge->view = WEBKIT_WEB_VIEW(view);
   seal_view(WEBKIT_WEB_VIEW(view));
+  rest_caret_when_idle(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
   watch_page(app);
@@ -670,7 +675,7 @@ void build_window(App* app) {
 
 std::shared_ptr<Context> build_context(const Options& options) {
   // Here, before any thread of the program but this one runs.
-  choose_rendering();
+  apply_rendering(choose_rendering(find_machine()));
   auto ctx = std::make_shared<Context>();
   ctx->options = options;
   ctx->csp = content_security_policy();
