@@ -18,7 +18,8 @@ struct Rendering {
   bool dmabuf_renderer = true;
   // The UI process's memory pressure monitor reads /proc/meminfo and the cgroup's files a byte a call
   // every 1-5 s, about 800 system calls a reading, to tell the web process to drop its caches when the
-  // whole system runs short. The web process keeps its own check (below), which is what bounds it.
+  // whole system passes 90 % used. Off, the page no longer gives memory back for other programs'
+  // sake; the web process's own check (below) still bounds what it itself holds.
   bool memory_pressure_monitor = true;
 
   bool operator==(const Rendering&) const = default;
