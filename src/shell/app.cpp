@@ -44,6 +44,7 @@ struct Context {
   std::string token;  // handed only to the top-level page; a call without it is refused
   std::optional<std::filesystem::path> state_file;
   WindowStates states;
+  std::vector<std::string> own_env;  // variables start-up set for WebKit, kept from the programs it opens
 };
 
 namespace {
@@ -362,10 +363,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void open_outside(App* app, const char* uri) {
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_WINDOW(app->window), uri, GDK_CURRENT_TIME, &error)) {
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gtk_widget_get_display(app->window));
+  gdk_app_launch_context_set_timestamp(launch, GDK_CURRENT_TIME);
+  for (const auto& name : app->ctx->own_env) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(launch), name.c_str());
+  if (!g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(launch), &error)) {
     std::fprintf(stderr, "brask: cannot open %s: %s\n", uri, error ? error->message : "unknown error");
     if (error) g_error_free(error);
   }
+  g_object_unref(launch);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
@@ -675,8 +680,9 @@ void build_window(App* app) {
 
 std::shared_ptr<Context> build_context(const Options& options) {
   // Here, before any thread of the program but this one runs.
-  apply_rendering(choose_rendering(find_machine()));
+  auto own_env = apply_rendering(choose_rendering(find_machine()));
   auto ctx = std::make_shared<Context>();
+  ctx->own_env = std::move(own_env);
   ctx->options = options;
   ctx->csp = content_security_policy();
   ctx->token = random_token();

@@ -30,10 +30,17 @@ Rendering choose_rendering(const Machine& machine) {
   return r;
 }
 
-void apply_rendering(const Rendering& rendering) {
-  // overwrite = 0: a choice already in the environment stands.
-  if (!rendering.dmabuf_renderer) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  if (!rendering.memory_pressure_monitor) setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+std::vector<std::string> apply_rendering(const Rendering& rendering) {
+  std::vector<std::string> set;
+  auto own = [&set](const char* name) {
+    // A choice already in the environment stands, and is the user's to pass on.
+    if (std::getenv(name)) return;
+    setenv(name, "1", 1);
+    set.emplace_back(name);
+  };
+  if (!rendering.dmabuf_renderer) own("WEBKIT_DISABLE_DMABUF_RENDERER");
+  if (!rendering.memory_pressure_monitor) own("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+  return set;
 }
 
 }  // namespace shell

@@ -3,6 +3,8 @@
 // offers: each setting is the one that measured cheapest in the real window (bench/window/road.mjs).
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace shell {
 
@@ -40,7 +42,8 @@ Machine find_machine(const std::filesystem::path& dri = "/dev/dri");
 Rendering choose_rendering(const Machine& machine);
 
 // Sets the environment WebKit reads for `rendering`; a choice already in the environment stands. Must
-// run before WebKit starts and while no other thread reads the environment.
-void apply_rendering(const Rendering& rendering);
+// run before WebKit starts and while no other thread reads the environment. Answers the names it set,
+// which are this program's own and not for the programs it starts (a browser on WebKit, say).
+std::vector<std::string> apply_rendering(const Rendering& rendering);
 
 }  // namespace shell

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -84,13 +86,16 @@ TEST(Rendering, WithoutAGpuTheDmabufRendererIsOffUnlessTheEnvironmentDecided) {
 
 TEST(Rendering, TheMemoryMonitorIsOffUnlessTheEnvironmentDecided) {
   unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
-  shell::apply_rendering({.dmabuf_renderer = true, .memory_pressure_monitor = true});
+  using names = std::vector<std::string>;
+  EXPECT_EQ(shell::apply_rendering({.dmabuf_renderer = true, .memory_pressure_monitor = true}), names{});
   EXPECT_EQ(getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"), nullptr);
-  shell::apply_rendering({.dmabuf_renderer = true, .memory_pressure_monitor = false});
+  // What it sets it names, to keep from the programs it starts.
+  EXPECT_EQ(shell::apply_rendering({.dmabuf_renderer = true, .memory_pressure_monitor = false}),
+            names{"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"});
   EXPECT_STREQ(getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"), "1");
-  // WebKit switches the monitor off for any value; one already there is the user's.
+  // A value already there is the user's, whatever it says.
   setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "yes", 1);
-  shell::apply_rendering({.dmabuf_renderer = true, .memory_pressure_monitor = false});
+  EXPECT_EQ(shell::apply_rendering({.dmabuf_renderer = true, .memory_pressure_monitor = false}), names{});
   EXPECT_STREQ(getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"), "yes");
   unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
 }
