@@ -31,7 +31,8 @@ void schedule(Watch* w) {
   if (w->source) g_source_remove(w->source);
   w->source = 0;
   if (auto due = w->rest.due())
-    w->source = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(0, *due - now_ms())), on_due, w);
+    // A far step (a timeout of years) waits in turns: step answers nothing until it is due.
+    w->source = g_timeout_add(static_cast<guint>(std::clamp<std::int64_t>(*due - now_ms(), 0, G_MAXINT)), on_due, w);
 }
 
 gboolean on_due(gpointer data) {
