@@ -184,12 +184,16 @@ try {
   if (process.env.ROAD_CSS)
     await app.execute('const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];', [process.env.ROAD_CSS]);
   say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}${process.env.ROAD_ENV ? ` with ${process.env.ROAD_ENV}` : ''}${process.env.ROAD_GTK ? ` with GTK ${process.env.ROAD_GTK}` : ''}${process.env.ROAD_CSS ? ` and ${process.env.ROAD_CSS}` : ''}`);
-  await sleep(3000);
+  // ROAD_SETTLE_SECONDS (3) before the idle phase: the caret rests 10 s after the last key or click,
+  // and WebDriver's input is neither, so 12 measures a caret already at rest.
+  await sleep(Number(process.env.ROAD_SETTLE_SECONDS ?? 3) * 1000);
   if (phases.has('idle')) {
     const c0 = both(root);
     const w0 = threadWakeups(brask(root));
     const t0 = threadCpu(brask(root));
+    const d0 = await app.execute('return window.__road.deliveries');
     await sleep(idleSeconds * 1000);
+    const delivered = (await app.execute('return window.__road.deliveries')) - d0;
     const used = since(c0, both(root));
     const w1 = threadWakeups(brask(root));
     const t1 = threadCpu(brask(root));
@@ -198,7 +202,8 @@ try {
     results.wakeups = woken.reduce((a, [, n]) => a + n, 0);
     say(
       `  idle, connected, ${idleSeconds} s: ${cpuText(used)}, ${results.wakeups.toFixed(0)} wakeups a second ` +
-        `(${woken.slice(0, 5).map(([name, n]) => `${name} ${n.toFixed(0)}`).join(', ')}) (load ${load()}); busiest threads: ${busiest(t0, t1)}`,
+        `(${woken.slice(0, 5).map(([name, n]) => `${name} ${n.toFixed(0)}`).join(', ')}), ${delivered} deliveries to the page ` +
+        `(load ${load()}); busiest threads: ${busiest(t0, t1)}`,
     );
   }
 
