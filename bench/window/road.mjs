@@ -9,9 +9,11 @@
 // machine's load makes wall times noisy. Needs `make build`; run by hand:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/road.mjs
 // BRASK_BINARY picks another build of the program; ROAD_PHASES picks phases by name (idle, trickle,
-// floods, long, keys; all by default), ROAD_FLOODS the number of floods, ROAD_TRICKLES the trickles. The
-// last line, RESULT {...}, is for rounds.mjs.
-import { readdirSync, readFileSync } from 'node:fs';
+// floods, long, keys; all by default), ROAD_FLOODS the number of floods, ROAD_TRICKLES the trickles; ROAD_ENV,
+// ROAD_GTK, ROAD_CSS and ROAD_JS give a variant to measure (each told where it is used). The last line,
+// RESULT {...}, is for rounds.mjs.
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { App, makeHome } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
@@ -113,6 +115,12 @@ const say = (text) => {
 try {
   // ROAD_ENV=NAME=VALUE,... gives the program more variables (renderer settings, say).
   const env = Object.fromEntries((process.env.ROAD_ENV ?? '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
+  // ROAD_GTK=name=value,... are GTK settings for the run (gtk-cursor-blink-time=..., say), through the
+  // home's own settings.ini as a desktop would set them.
+  if (process.env.ROAD_GTK) {
+    mkdirSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+    writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), `[Settings]\n${process.env.ROAD_GTK.split(',').join('\n')}\n`);
+  }
   app = await App.start(home, { env });
   await app.setTimeouts(600_000);
   const root = app.driver.pid;
@@ -175,20 +183,27 @@ try {
   // ROAD_CSS adds rules to the page, to try a drawing change without a build.
   if (process.env.ROAD_CSS)
     await app.execute('const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];', [process.env.ROAD_CSS]);
-  say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}${process.env.ROAD_ENV ? ` with ${process.env.ROAD_ENV}` : ''}${process.env.ROAD_CSS ? ` and ${process.env.ROAD_CSS}` : ''}`);
-  await sleep(3000);
+  say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}${process.env.ROAD_ENV ? ` with ${process.env.ROAD_ENV}` : ''}${process.env.ROAD_GTK ? ` with GTK ${process.env.ROAD_GTK}` : ''}${process.env.ROAD_CSS ? ` and ${process.env.ROAD_CSS}` : ''}`);
+  // ROAD_SETTLE_SECONDS (3) before the idle phase: the caret rests 10 s after the last key or click,
+  // and WebDriver's input is neither, so 12 measures a caret already at rest.
+  await sleep(Number(process.env.ROAD_SETTLE_SECONDS ?? 3) * 1000);
   if (phases.has('idle')) {
     const c0 = both(root);
     const w0 = threadWakeups(brask(root));
+    const t0 = threadCpu(brask(root));
+    const d0 = await app.execute('return window.__road.deliveries');
     await sleep(idleSeconds * 1000);
+    const delivered = (await app.execute('return window.__road.deliveries')) - d0;
     const used = since(c0, both(root));
     const w1 = threadWakeups(brask(root));
+    const t1 = threadCpu(brask(root));
     const woken = [...w1].map(([name, n]) => [name, (n - (w0.get(name) ?? 0)) / idleSeconds]).filter(([, n]) => n >= 1).sort((a, b) => b[1] - a[1]);
     results.idle = used.all;
     results.wakeups = woken.reduce((a, [, n]) => a + n, 0);
     say(
       `  idle, connected, ${idleSeconds} s: ${cpuText(used)}, ${results.wakeups.toFixed(0)} wakeups a second ` +
-        `(${woken.slice(0, 5).map(([name, n]) => `${name} ${n.toFixed(0)}`).join(', ')}) (load ${load()})`,
+        `(${woken.slice(0, 5).map(([name, n]) => `${name} ${n.toFixed(0)}`).join(', ')}), ${delivered} deliveries to the page ` +
+        `(load ${load()}); busiest threads: ${busiest(t0, t1)}`,
     );
   }
 

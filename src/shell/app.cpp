@@ -25,6 +25,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/instance.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/caret.hpp"
 #include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
 #include "shell/sealed.hpp"
@@ -43,6 +44,7 @@ struct Context {
   std::string token;  // handed only to the top-level page; a call without it is refused
   std::optional<std::filesystem::path> state_file;
   WindowStates states;
+  std::vector<std::string> own_env;  // variables start-up set for WebKit, kept from the programs it opens
 };
 
 namespace {
@@ -361,10 +363,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void open_outside(App* app, const char* uri) {
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_WINDOW(app->window), uri, GDK_CURRENT_TIME, &error)) {
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gtk_widget_get_display(app->window));
+  gdk_app_launch_context_set_timestamp(launch, GDK_CURRENT_TIME);
+  for (const auto& name : app->ctx->own_env) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(launch), name.c_str());
+  if (!g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(launch), &error)) {
     std::fprintf(stderr, "brask: cannot open %s: %s\n", uri, error ? error->message : "unknown error");
     if (error) g_error_free(error);
   }
+  g_object_unref(launch);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
@@ -595,7 +601,10 @@ bool on_some_monitor(const WindowState& s) {
 
 void build_window(App* app) {
   const Context& ctx = *app->ctx;
-  app->web_context = webkit_web_context_new();
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, footprint_poll_seconds);
+  app->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   // One local page that never navigates: no back-forward page cache, no disk cache, the least
   // memory cache.
   webkit_web_context_set_cache_model(app->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -626,6 +635,7 @@ void build_window(App* app) {
   g_object_unref(content);
   app->bridge->view = WEBKIT_WEB_VIEW(view);
   seal_view(WEBKIT_WEB_VIEW(view));
+  rest_caret_when_idle(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), app);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), app);
   watch_page(app);
@@ -670,8 +680,9 @@ void build_window(App* app) {
 
 std::shared_ptr<Context> build_context(const Options& options) {
   // Here, before any thread of the program but this one runs.
-  choose_rendering();
+  auto own_env = apply_rendering(choose_rendering(find_machine()));
   auto ctx = std::make_shared<Context>();
+  ctx->own_env = std::move(own_env);
   ctx->options = options;
   ctx->csp = content_security_policy();
   ctx->token = random_token();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace shell {
@@ -15,9 +16,31 @@ bool has_render_node(const std::filesystem::path& dri) {
   return false;
 }
 
-void choose_rendering(const std::filesystem::path& dri) {
-  // overwrite = 0: a choice already in the environment stands.
-  if (!has_render_node(dri)) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+Machine find_machine(const std::filesystem::path& dri) {
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  // Mesa reads any value but "0" and "false" as yes.
+  const bool forced = software && *software && std::string_view(software) != "0" && std::string_view(software) != "false";
+  return {has_render_node(dri), forced};
+}
+
+Rendering choose_rendering(const Machine& machine) {
+  Rendering r;
+  r.dmabuf_renderer = machine.render_node && !machine.software_forced;
+  r.memory_pressure_monitor = false;
+  return r;
+}
+
+std::vector<std::string> apply_rendering(const Rendering& rendering) {
+  std::vector<std::string> set;
+  auto own = [&set](const char* name) {
+    // A choice already in the environment stands, and is the user's to pass on.
+    if (std::getenv(name)) return;
+    setenv(name, "1", 1);
+    set.emplace_back(name);
+  };
+  if (!rendering.dmabuf_renderer) own("WEBKIT_DISABLE_DMABUF_RENDERER");
+  if (!rendering.memory_pressure_monitor) own("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+  return set;
 }
 
 }  // namespace shell

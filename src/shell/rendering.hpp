@@ -1,17 +1,49 @@
 #pragma once
-// How WebKit draws the page, chosen once at start-up from what the machine offers.
+// How WebKit draws the page and watches its memory, chosen once at start-up from what the machine
+// offers: each setting is the one that measured cheapest in the real window (bench/window/road.mjs).
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace shell {
+
+// What start-up finds about the machine.
+struct Machine {
+  bool render_node = false;      // a DRM render node this process may open: a GPU to draw with
+  bool software_forced = false;  // LIBGL_ALWAYS_SOFTWARE asks Mesa to draw in software anyway
+};
+
+struct Rendering {
+  // WebKit's DMA-BUF renderer needs a GPU. Drawing in software, under Xvfb, it cost the web process
+  // ~90 MB and 12-14 s of CPU at 50 lines a second against 8.7 s for the older path.
+  bool dmabuf_renderer = true;
+  // The UI process's memory pressure monitor reads /proc/meminfo and the cgroup's files a byte a call
+  // every 1-5 s, about 800 system calls a reading, to tell the web process to drop its caches when the
+  // whole system passes 90 % used. Off, the page no longer gives memory back for other programs'
+  // sake; the web process's own check (below) still bounds what it itself holds.
+  bool memory_pressure_monitor = true;
+
+  bool operator==(const Rendering&) const = default;
+};
+
+// The web process's own memory check walks /proc/self/smaps (over 1 MB of text, 0.05-0.1 s of CPU
+// here) every 30 s by WebKit's default, the most of what a quiet session cost once the caret rests.
+// It only acts above a third of min(RAM, 3 GB); a page that grows that far is found a few minutes later.
+inline constexpr double footprint_poll_seconds = 300;
 
 // True when `dri` holds a DRM render node this process may open (a GPU to draw with).
 bool has_render_node(const std::filesystem::path& dri);
 
-// WebKit's DMA-BUF renderer needs a GPU. Without one it falls back to drawing in software, which
-// under Xvfb cost the web process ~90 MB and most of its frames during a flood, where the older
-// path draws every frame. So without a render node it is switched off, unless the environment
-// already decides. Must run before WebKit starts and while no other thread reads the environment.
-void choose_rendering(const std::filesystem::path& dri = "/dev/dri");
+// The machine this process runs on, from `dri` and the environment.
+Machine find_machine(const std::filesystem::path& dri = "/dev/dri");
+
+// The settings for `machine`.
+Rendering choose_rendering(const Machine& machine);
+
+// Sets the environment WebKit reads for `rendering`; a choice already in the environment stands. Must
+// run before WebKit starts and while no other thread reads the environment. Answers the names it set,
+// which are this program's own and not for the programs it starts (a browser on WebKit, say).
+std::vector<std::string> apply_rendering(const Rendering& rendering);
 
 }  // namespace shell

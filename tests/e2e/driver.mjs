@@ -229,8 +229,28 @@ export class App {
   }
 
   // The page as the window shows it, as PNG bytes (WebKit draws the view itself, frames included).
+  // WebKit answers with the next frame it draws, and a page at rest (no caret blinking) draws none: a
+  // pixel in the top left corner changes by one level of alpha each frame until the answer comes.
   async screenshot() {
-    return Buffer.from(await this.#request('GET', `/session/${this.session}/screenshot`), 'base64');
+    await this.execute(
+      `const dot = document.createElement('div');
+       dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+       document.documentElement.append(dot);
+       window.__shotDot = dot;
+       let odd = false;
+       const tick = () => {
+         if (!dot.isConnected) return;
+         odd = !odd;
+         dot.style.background = odd ? 'rgba(0,0,0,0.004)' : 'transparent';
+         requestAnimationFrame(tick);
+       };
+       requestAnimationFrame(tick);`,
+    );
+    try {
+      return Buffer.from(await this.#request('GET', `/session/${this.session}/screenshot`), 'base64');
+    } finally {
+      await this.execute('window.__shotDot?.remove(); delete window.__shotDot;');
+    }
   }
 
   setTimeouts(ms) {

@@ -140,6 +140,11 @@ test('a hostile panel reaches nothing but its host', async () => {
   await app.click(await app.findElement('a.icon-button[href^="https://donate"]'));
   await app.waitFor(() => openedUrls().length > 0, 20_000);
   assert.deepEqual(openedUrls(), ['https://donate.brask.invalid/']);
+  // The renderer switches the program set for its own WebKit do not reach the browser it starts; the
+  // user's own do.
+  const openerEnv = join(run.home.dirs.HOME, 'opened-env.txt');
+  const passedOn = (existsSync(openerEnv) ? readFileSync(openerEnv, 'utf8') : '').split('\n').filter(Boolean).sort();
+  assert.deepEqual(passedOn, Object.entries(process.env).filter(([name]) => name.startsWith('WEBKIT_DISABLE_')).map(([n, v]) => `${n}=${v}`).sort());
 
   // Its own frame sent elsewhere by script: the panel's document stays.
   for (const to of ['https://example.com/away', 'data:text/html,<p id=state>replaced</p>']) {

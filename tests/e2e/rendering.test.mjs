@@ -1,5 +1,5 @@
 // The page is drawn and answers the bridge with the rendering the program chose for this machine,
-// and with the GPU-less path forced on it.
+// and with the GPU-less path forced on it; WebKit's system memory monitor is off unless asked for.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -26,17 +26,39 @@ const webProcessEnv = (home) => {
   return null;
 };
 
+// The names of the threads of the program's own process (not its web processes').
+const programThreads = (home) => {
+  for (const pid of processesOf(home)) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'brask') continue;
+      return readdirSync(`/proc/${pid}/task`).map((tid) => readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim());
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+};
+
 const cases = [
   {
     name: "the machine's own choice",
-    env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null },
+    env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: null },
     // Without a render node the program turns the DMA-BUF renderer off for its web process.
     dmabufOff: !renderNode,
+    monitor: false,
   },
   {
     name: 'no GPU, forced',
-    env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1' },
+    env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: null },
     dmabufOff: true,
+    monitor: false,
+  },
+  {
+    // An empty value is WebKit's "on" and the user's own choice, which the program leaves alone.
+    name: 'the memory monitor asked for',
+    env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: '' },
+    dmabufOff: !renderNode,
+    monitor: true,
   },
 ];
 
@@ -56,6 +78,9 @@ for (const c of cases) {
       const env = webProcessEnv(home.dirs.HOME);
       assert.ok(env, 'a web process runs');
       assert.equal(env.includes('WEBKIT_DISABLE_DMABUF_RENDERER=1'), c.dmabufOff);
+      const threads = programThreads(home.dirs.HOME);
+      assert.ok(threads, 'the program runs');
+      assert.equal(threads.includes('PressureMonitor'), c.monitor, threads.join(', '));
     } finally {
       await app?.stop();
       home.remove();

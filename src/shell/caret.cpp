@@ -1,0 +1,71 @@
+#include "shell/caret.hpp"
+
+#include "shell/caret_rest.hpp"
+
+#include <algorithm>
+
+namespace shell {
+
+namespace {
+
+struct Watch {
+  GtkSettings* settings;
+  CaretRest rest;
+  guint source = 0;
+
+  Watch(GtkSettings* s, CaretRest r) : settings(s), rest(r) {}
+  ~Watch() {
+    if (source) g_source_remove(source);
+  }
+};
+
+std::int64_t now_ms() { return g_get_monotonic_time() / 1000; }
+
+void set(Watch* w, const BlinkSettings& b) {
+  g_object_set(w->settings, "gtk-cursor-blink", b.blink ? TRUE : FALSE, "gtk-cursor-blink-time", b.time_ms, nullptr);
+}
+
+gboolean on_due(gpointer data);
+
+void schedule(Watch* w) {
+  if (w->source) g_source_remove(w->source);
+  w->source = 0;
+  if (auto due = w->rest.due())
+    // A far step (a timeout of years) waits in turns: step answers nothing until it is due.
+    w->source = g_timeout_add(static_cast<guint>(std::clamp<std::int64_t>(*due - now_ms(), 0, G_MAXINT)), on_due, w);
+}
+
+gboolean on_due(gpointer data) {
+  auto* w = static_cast<Watch*>(data);
+  w->source = 0;
+  if (auto b = w->rest.step(now_ms())) set(w, *b);
+  schedule(w);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Watch*>(data);
+  if (auto b = w->rest.input(now_ms())) set(w, *b);
+  schedule(w);
+  return FALSE;  // the view still gets the event
+}
+
+}  // namespace
+
+void rest_caret_when_idle(GtkWidget* view) {
+  GtkSettings* settings = gtk_widget_get_settings(view);
+  gboolean blink = TRUE;
+  gint time_ms = 1200;
+  gint timeout_s = 10;
+  g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &time_ms, "gtk-cursor-blink-timeout",
+               &timeout_s, nullptr);
+  auto* w = new Watch(settings, CaretRest({blink == TRUE, time_ms}, timeout_s));
+  g_object_set_data_full(G_OBJECT(view), "brask-caret-rest", w, [](gpointer p) { delete static_cast<Watch*>(p); });
+  set(w, w->rest.initial());
+  // Before the view's own handlers, which take the events. WebDriver's input goes past GTK to the page.
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), w);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), w);
+  on_input(view, nullptr, w);
+}
+
+}  // namespace shell

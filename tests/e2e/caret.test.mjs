@@ -1,0 +1,104 @@
+// The command line's caret blinks while the player types and, after the desktop's
+// gtk-cursor-blink-timeout without a key or a click, stops blinking and stays shown, as a native field's
+// does; the next key brings the blink back. The keys and the click are the X server's own (xdotool),
+// as a player's are: WebDriver's go to the page past GTK. Seen on the X server's pixels.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { greetingGame, startsProgram } from './fixture.mjs';
+import { invoke, openWorld, reloadPage } from './page_actions.mjs';
+
+const field = '.session-view:not([hidden]) input.command-line';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const run = startsProgram({
+  game: greetingGame,
+  // A quick blink and a short timeout, as a desktop may set them.
+  prepare: (home) => {
+    mkdirSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+    writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink-time=1000\ngtk-cursor-blink-timeout=2\n');
+  },
+});
+
+// The command line's pixels on the screen: a digest to tell pictures apart, and how many pixels are
+// darker or lighter than the field's most common colour (the caret adds some).
+// A key or a click through the X server, at the command line.
+async function xInput(args) {
+  const win = await run.app.windowRect();
+  const box = await run.app.execute(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`,
+    [field],
+  );
+  execFileSync('xdotool', ['mousemove', String(win.x + box.x), String(win.y + box.y), ...args]);
+}
+const xClick = () => xInput(['click', '1']);
+const xKey = (key) => xInput(['key', key]);
+
+async function picture() {
+  const win = await run.app.windowRect();
+  const box = await run.app.execute(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
+    [field],
+  );
+  const raw = execFileSync('import', ['-window', 'root', '-crop', `${box.w}x${box.h}+${win.x + box.x}+${win.y + box.y}`, '-depth', '8', 'rgb:-']);
+  const counts = new Map();
+  for (let i = 0; i + 2 < raw.length; i += 3) {
+    const px = raw.readUIntBE(i, 3);
+    counts.set(px, (counts.get(px) ?? 0) + 1);
+  }
+  const common = Math.max(...counts.values());
+  return { digest: createHash('sha256').update(raw).digest('hex'), ink: raw.length / 3 - common };
+}
+
+// The distinct pictures seen, every 100 ms for `ms`.
+async function watch(ms) {
+  const seen = new Map();
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+    const p = await picture();
+    seen.set(p.digest, p);
+  }
+  return [...seen.values()];
+}
+
+// Waits until two pictures come in turn (the caret blinking), within `limit` ms; answers them.
+async function blinking(limit) {
+  const seen = new Map();
+  for (const end = Date.now() + limit; Date.now() < end && seen.size < 2; await sleep(100)) {
+    const p = await picture();
+    seen.set(p.digest, p);
+  }
+  return [...seen.values()];
+}
+
+test('the caret blinks while the player types, then rests shown, and a key brings the blink back', async () => {
+  assert.deepEqual(await invoke(run.app, 'save_profile', { profile: { name: 'Caret', host: '127.0.0.1', port: run.game.port } }), { ok: null });
+  await reloadPage(run.app);
+  await openWorld(run.app, 'Caret');
+  await run.app.waitFor(() => run.app.execute('return !document.querySelector(arguments[0]).disabled', [field]));
+  await xClick();
+  await xKey('x');
+  await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "x"', [field]));
+
+  const blinks = await blinking(15_000);
+  assert.equal(blinks.length, 2, 'the caret blinks after a key');
+  const [off, on] = [...blinks].sort((a, b) => a.ink - b.ink);
+  assert.ok(on.ink > off.ink, 'one of the two pictures shows the caret');
+
+  // Rested: the same picture for a whole blink cycle and more, and it is the one with the caret.
+  let still = [];
+  for (const end = Date.now() + 60_000; Date.now() < end; ) {
+    still = await watch(2500);
+    if (still.length === 1) break;
+  }
+  assert.equal(still.length, 1, 'the caret stops blinking after the timeout');
+  assert.equal(still[0].digest, on.digest, `the resting caret is shown (ink: resting ${still[0].ink}, shown ${on.ink}, hidden ${off.ink})`);
+
+  await xKey('y');
+  await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xy"', [field]));
+  const again = await blinking(15_000);
+  assert.equal(again.length, 2, 'a key brings the blink back');
+});
