@@ -14,16 +14,17 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELW
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 FUZZ_SECONDS ?= 4
 
-# How many of one kind run at once: one per core this run may use (nproc honours taskset), and no more
+# How many of one kind run at once: $(2) per core this run may use (nproc honours taskset), and no more
 # than the memory now free holds at $(1) MB each; at least one.
 NPROC := $(shell nproc)
 MEM_MB := $(shell awk '/^MemAvailable:/ {print int($$2 / 1024)}' /proc/meminfo)
-jobs = $(shell n=$(NPROC); m=$$(( $(MEM_MB) / $(1) )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
+jobs = $(shell n=$$(( $(NPROC) * $(2) )); m=$$(( $(MEM_MB) / $(1) )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
 # A sanitised test binary's link holds far more memory than a compile; a test file of the real program
-# runs it with its web processes and driver; a browser test file one chromium.
-LINK_JOBS ?= $(call jobs,1500)
-E2E_JOBS ?= $(call jobs,1200)
-BROWSER_JOBS ?= $(call jobs,800)
+# runs it with its web processes and driver; a browser test file one chromium. Test files spend most of
+# their time waiting for a page, a driver or a game, so two share a core.
+LINK_JOBS ?= $(call jobs,1500,1)
+E2E_JOBS ?= $(call jobs,1200,2)
+BROWSER_JOBS ?= $(call jobs,800,2)
 CMAKE_FLAGS += -DBRASK_LINK_JOBS=$(LINK_JOBS)
 
 .PHONY: run test setup setup-test ui build build-tests build-fuzz test-layers test-cpp test-ui test-browser test-e2e test-fuzz bench clean
@@ -59,9 +60,11 @@ build: ui
 run: build
 	./build/brask
 
-# The unit tests, built once under AddressSanitizer and UndefinedBehaviorSanitizer.
-build-tests: setup-test
-	cmake -S . -B build-tests $(CMAKE_FLAGS) -DBRASK_APP=OFF -DBRASK_SANITIZE=ON
+# The unit tests, built once under AddressSanitizer and UndefinedBehaviorSanitizer, with the program and
+# its tools from the same objects, so `make test` runs its end-to-end tests on a sanitised program and
+# compiles the sources once.
+build-tests: setup-test ui
+	cmake -S . -B build-tests $(CMAKE_FLAGS) -DBRASK_APP=ON -DBRASK_SANITIZE=ON
 	cmake --build build-tests
 
 build-fuzz: setup-test
@@ -84,8 +87,13 @@ test-browser: ui
 	  BRASK_HARNESS_DIR=$(ROOT)/build-harness node --test --test-concurrency=$(BROWSER_JOBS) tests/browser/; fi
 
 # Files run side by side, each with an Xvfb display, program port, game server port and HOME of its own.
-test-e2e: setup-test build
+# E2E_TREE names the build tree whose program they start: `build` alone, the sanitised one in `make test`
+# (GTK's and GLib's allocations that live until exit are not leaks of ours, so leak checks are off).
+E2E_TREE ?= build
+test-e2e: setup-test $(E2E_TREE)
 	@if ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \
+	  BRASK_BINARY=$(ROOT)/$(E2E_TREE)/brask ASAN_OPTIONS=detect_leaks=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  node --test --import ./tests/e2e/display.mjs --test-concurrency=$(E2E_JOBS) tests/e2e/; fi
 
 # Each fuzz target runs briefly on its seed corpus, when it has one.
@@ -105,12 +113,12 @@ test-layers:
 # Every step in turn, then how long each took (also when one failed), so a slow step shows in every log:
 # its wall time and the processor time its processes used (on a loaded machine the two tell apart a step
 # that works from one that waits for a core).
-TEST_STEPS := setup-test test-layers build-tests test-cpp ui test-ui test-browser build test-e2e build-fuzz test-fuzz
+TEST_STEPS := setup-test test-layers ui build-tests test-cpp test-ui test-browser test-e2e build-fuzz test-fuzz
 test:
 	@times=(); status=0; start=$$(date +%s); took=$$(mktemp); TIMEFORMAT='%0R %0U %0S'; \
 	mmss() { printf '%3d:%02d' $$(($$1 / 60)) $$(($$1 % 60)); }; \
 	for step in $(TEST_STEPS); do \
-	  { time { $(MAKE) --no-print-directory SETUP_DONE=$$([ $$step = setup-test ] || echo 1) $$step 2>&3 || status=$$?; }; } 3>&2 2>"$$took"; \
+	  { time { $(MAKE) --no-print-directory E2E_TREE=build-tests SETUP_DONE=$$([ $$step = setup-test ] || echo 1) $$step 2>&3 || status=$$?; }; } 3>&2 2>"$$took"; \
 	  read -r wall user sys < "$$took"; \
 	  times+=("$$(printf '  %-14s %s   %s' $$step "$$(mmss $$wall)" "$$(mmss $$((user + sys)))")$$([ $$status -eq 0 ] || echo '  FAILED; later steps not run')"); \
 	  [ $$status -eq 0 ] || break; \

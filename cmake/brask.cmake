@@ -31,6 +31,11 @@ function(brask_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE BRASK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # A test's own code gains nothing from the optimiser but costs it twice the compile time; the code
+  # under test keeps its tree's level.
+  if(BRASK_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "BRASK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

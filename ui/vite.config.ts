@@ -7,7 +7,9 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   build: { outDir: 'dist', emptyOutDir: true, target: 'es2022', sourcemap: false },
   test: {
-    environment: 'jsdom',
+    // Most tests need no document; those that do say so in their first line (@vitest-environment jsdom),
+    // which spares the others a jsdom each.
+    environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
   },
 });

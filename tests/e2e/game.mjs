@@ -3,11 +3,12 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { binary as program } from './driver.mjs';
 
-const root = resolve(new URL('../..', import.meta.url).pathname);
-const binary = join(root, 'build', 'tools', 'brask-game-server');
+// The server comes from the same build tree as the program under test.
+const binary = join(dirname(program), 'tools', 'brask-game-server');
 
 export class Game {
   static async start(script) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { App, processesOf, sleep } from './driver.mjs';
+import { App, binary, processesOf, sleep } from './driver.mjs';
 import { greetingGame, startsProgram } from './fixture.mjs';
 import { approveAll, invoke, openPluginPanel, openWorld, reloadPage, writePlugin } from './page_actions.mjs';
 
@@ -120,5 +120,5 @@ test('a web process killed while connected: the window comes back and no connect
   await game.waitFor((e) => e.closed && e.connection === live);
   for (const connection of opened(game)) assert.ok(game.events.some((e) => e.closed && e.connection === connection), `connection ${connection}`);
   await run.app.waitFor(() => webProcesses(app).length === 1 && webProcesses(app)[0] !== web, 20_000);
-  assert.ok(processesOf(app.home).some((pid) => readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('build/brask')));
+  assert.ok(processesOf(app.home).some((pid) => readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes(binary)));
 });

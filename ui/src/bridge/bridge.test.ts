@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { Channel, openChannelCount } from './channel';
 import { confirm } from './dialogs';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, test } from 'vitest';
 import { loadPlacement, placementStoreKey, storePlacement } from './placement';
 import { markShown, settleEarlierPages, shownStoreKey } from './shown';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
 import { ChunkedList } from '../output/list';
 import { appendTrimmed, effectiveCap, reconnectDelay, reconnectStatus } from './scrollback';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OutputRow } from '../output/rows';
 import { FrameRows, paceMs } from './useFrameRows';
