@@ -9,7 +9,7 @@
 #include <new>
 
 #include "logs/temp_folder.hpp"
-#include "net/jobs.hpp"
+#include "scripting/jobs.hpp"
 #include "net/line_processor.hpp"
 #include "trigger/rule_shapes.hpp"
 

@@ -15,7 +15,7 @@
 #include "lib/write_backs.hpp"
 #include "logs/log.hpp"
 #include "profiles/store.hpp"
-#include "net/charset.hpp"
+#include "seam/charset.hpp"
 #include "trigger/alias.hpp"
 
 namespace lib::commands {

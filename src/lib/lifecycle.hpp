@@ -17,7 +17,7 @@
 
 #include "lib/state.hpp"
 #include "net/connect.hpp"
-#include "net/jobs.hpp"
+#include "scripting/jobs.hpp"
 #include "net/pump.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile_plugins.hpp"

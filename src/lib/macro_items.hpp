@@ -7,7 +7,7 @@
 #include "base/result.hpp"
 #include "lib/dispatch.hpp"
 #include "macros/record.hpp"
-#include "net/charset.hpp"
+#include "seam/charset.hpp"
 #include "trigger/engine.hpp"
 
 namespace lib {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/jobs.hpp"
+#include "scripting/jobs.hpp"
 #include "plugin/discover.hpp"
 #include "plugin/rules.hpp"
 #include "profiles/profile.hpp"

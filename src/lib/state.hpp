@@ -20,7 +20,7 @@
 #include "macros/record.hpp"
 #include "map/databases.hpp"
 #include "seam/booted.hpp"
-#include "net/charset.hpp"
+#include "seam/charset.hpp"
 #include "seam/feeds.hpp"
 #include "net/outgoing.hpp"
 #include "plugin/rules.hpp"

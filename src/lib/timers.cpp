@@ -12,7 +12,7 @@
 #include "lib/timer_clock.hpp"
 #include "lib/write_backs.hpp"
 #include "logs/log.hpp"
-#include "net/charset.hpp"
+#include "seam/charset.hpp"
 #include "net/pump.hpp"
 #include "profiles/store.hpp"
 #include "timer/schedule.hpp"

@@ -14,7 +14,7 @@
 #include "ansi/screen.hpp"
 #include "charset/charset.hpp"
 #include "model/line.hpp"
-#include "net/charset.hpp"
+#include "seam/charset.hpp"
 #include "seam/feeds.hpp"
 #include "seam/log_note.hpp"
 #include "telnet/telnet.hpp"

@@ -26,7 +26,7 @@
 
 #include "base/locked.hpp"
 #include "model/line.hpp"
-#include "net/charset.hpp"
+#include "seam/charset.hpp"
 #include "seam/log_note.hpp"
 #include "seam/scripts.hpp"
 #include "seam/wire.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/locked.hpp"
-#include "net/charset.hpp"
+#include "seam/charset.hpp"
 #include "seam/feeds.hpp"
-#include "net/jobs.hpp"
+#include "scripting/jobs.hpp"
 #include "net/line_processor.hpp"
 #include "seam/log_note.hpp"
 #include "net/out.hpp"

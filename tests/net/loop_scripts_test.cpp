@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "net/loop_fixture.hpp"
-#include "net/plugin_boot.hpp"
+#include "scripting/plugin_boot.hpp"
 #include "trigger/engine.hpp"
 
 namespace {

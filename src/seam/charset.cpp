@@ -1,4 +1,4 @@
-#include "net/charset.hpp"
+#include "seam/charset.hpp"
 
 #include "telnet/telnet.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/jobs.hpp"
+#include "scripting/jobs.hpp"
 #include "plugin/capability.hpp"
 #include "plugin/digest.hpp"
 #include "profiles/profile_plugins.hpp"

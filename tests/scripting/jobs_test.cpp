@@ -1,4 +1,4 @@
-#include "net/jobs.hpp"
+#include "scripting/jobs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "logs/temp_folder.hpp"
-#include "net/plugin_boot.hpp"
+#include "scripting/plugin_boot.hpp"
 #include "trigger/engine.hpp"
 
 namespace {

@@ -11,8 +11,7 @@
 
 #include "base/locked.hpp"
 #include "base/result.hpp"
-#include "net/charset.hpp"
-#include "net/line_processor.hpp"
+#include "seam/charset.hpp"
 #include "seam/log_note.hpp"
 #include "seam/scripts.hpp"
 #include "seam/wire.hpp"

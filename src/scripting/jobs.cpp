@@ -1,4 +1,4 @@
-#include "net/jobs.hpp"
+#include "scripting/jobs.hpp"
 
 #include <utility>
 

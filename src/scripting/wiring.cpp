@@ -1,4 +1,4 @@
-#include "net/wiring.hpp"
+#include "scripting/wiring.hpp"
 
 #include <deque>
 #include <utility>
