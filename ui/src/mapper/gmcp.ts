@@ -1,5 +1,5 @@
 // Reading values out of the game's GMCP data by dotted path, shared by the map, the vitals and the wizards.
-import { moveDirection } from '../session/commandLine';
+import { moveDirection } from './directions';
 
 export interface GmcpEntry {
   package: string;

@@ -1,19 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { historyDown, historyUp, moveDirection, remember } from './commandLine';
-
-describe('moves', () => {
-  test.each([
-    ['  North ', 'n'],
-    ['southwest', 'sw'],
-    ['U', 'u'],
-    ['down', 'd'],
-    ['go north', null],
-    ['', null],
-    ['northward', null],
-  ])('%j is %j', (text, dir) => {
-    expect(moveDirection(text)).toBe(dir);
-  });
-});
+import { historyDown, historyUp, remember } from './commandLine';
 
 describe('history', () => {
   const typed = (...lines: string[]) => lines.reduce<string[]>((h, l) => remember(h, l), []);

@@ -1,17 +1,5 @@
-// The command line's pure rules: which typed lines are moves, and how the history grows and is browsed.
+// The command line's pure rules: how the history grows and is browsed.
 export const historyLimit = 200;
-
-const directions: Record<string, string> = {
-  n: 'n', north: 'n', s: 's', south: 's', e: 'e', east: 'e', w: 'w', west: 'w',
-  ne: 'ne', northeast: 'ne', nw: 'nw', northwest: 'nw', se: 'se', southeast: 'se', sw: 'sw', southwest: 'sw',
-  u: 'u', up: 'u', d: 'd', down: 'd',
-};
-
-// The short direction of a line that is one direction word, else null.
-export function moveDirection(line: string): string | null {
-  const word = line.trim().toLowerCase();
-  return Object.hasOwn(directions, word) ? directions[word] : null;
-}
 
 // Blank lines and a repeat of the last entry are not kept; the oldest entries go beyond the limit.
 export function remember(history: readonly string[], line: string): string[] {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
 import { ChunkedList } from '../output/list';
-import { appendTrimmed, effectiveCap, reconnectDelay, reconnectStatus } from './scrollback';
+import { appendTrimmed, effectiveCap } from './scrollback';
 
 const range = (from: number, n: number) => Array.from({ length: n }, (_, i) => from + i);
 const grow = (cap: number, total: number) => {
@@ -36,16 +36,5 @@ describe('scrollback trimming', () => {
   test('an empty append changes nothing', () => {
     const list = ChunkedList.of(range(0, 3));
     expect(appendTrimmed(list, [], 10)).toBe(list);
-  });
-});
-
-describe('reconnection schedule', () => {
-  test('doubles from 1 s up to 30 s', () => {
-    expect(range(1, 10).map(reconnectDelay)).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000, 30000]);
-  });
-
-  test('names the wait in whole seconds', () => {
-    expect(reconnectStatus(1000, 1)).toBe('Reconnecting in 1s (attempt 1)');
-    expect(reconnectStatus(30000, 7)).toBe('Reconnecting in 30s (attempt 7)');
   });
 });

@@ -1,12 +1,9 @@
-// How the session view keeps its row lists within their caps and when it tries to reconnect.
+// How the session's row lists keep within their caps.
 import { ChunkedList } from '../output/list';
 
 export const defaultScrollback = 10000;
 export const readingBackFloor = 50000;
 export const largestTrimStep = 1000;
-export const firstReconnectMs = 1000;
-export const longestReconnectMs = 30000;
-export const reconnectAttempts = 10;
 
 // Lists are cut back in steps of a tenth of the cap (at most 1000 rows), so trimming is paid once a step.
 export function trimStep(cap: number): number {
@@ -25,13 +22,4 @@ export function appendTrimmed<T>(list: ChunkedList<T>, rows: readonly T[], cap: 
   const drop = total - (cap - trimStep(cap));
   if (drop <= list.length) return list.change(drop, rows);
   return list.change(list.length, rows.slice(drop - list.length));
-}
-
-// The wait before reconnection attempt n (from 1): doubling from 1 s, never above 30 s.
-export function reconnectDelay(n: number): number {
-  return Math.min(firstReconnectMs * 2 ** (n - 1), longestReconnectMs);
-}
-
-export function reconnectStatus(delayMs: number, n: number): string {
-  return `Reconnecting in ${Math.round(delayMs / 1000)}s (attempt ${n})`;
 }

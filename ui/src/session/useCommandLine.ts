@@ -6,7 +6,8 @@ import { t } from '../i18n/i18n';
 import { chordText } from '../macros/chord';
 import type { LastMove, MapStep } from '../mapper/useMapper';
 import type { NoteClass } from '../output/rows';
-import { historyDown, historyUp, moveDirection, remember } from './commandLine';
+import { historyDown, historyUp, remember } from './commandLine';
+import { moveDirection } from '../mapper/directions';
 import { CommandText } from './commandText';
 
 export const walkLimit = 200;

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { t } from '../i18n/i18n';
 import type { NoteClass } from '../output/rows';
-import { reconnectAttempts, reconnectDelay, reconnectStatus } from './scrollback';
+import { reconnectAttempts, reconnectDelay, reconnectStatus } from './reconnect';
 
 export interface ReconnectArgs {
   enabled: boolean;
