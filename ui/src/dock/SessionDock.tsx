@@ -27,7 +27,7 @@ import {
 import { registerReveal } from './reveal';
 import { markShown } from './shown';
 import { EdgeStack } from './stacks';
-import type { FrameRows } from '../session/useFrameRows';
+import type { FrameRows } from '../output/useFrameRows';
 
 export const narrowBelowPx = 700;
 // The manager puts its theme's class on its outermost element, which also holds the edge groups; a theme

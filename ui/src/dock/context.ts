@@ -4,10 +4,10 @@
 // panels' messages (usePluginMessages). A panel reads only what it draws, so a batch or a keystroke draws
 // only the panels it changes.
 import { createContext, useContext, type KeyboardEvent, type RefObject } from 'react';
-import type { CommandText } from '../session/commandText';
+import type { CommandText } from './commandText';
 import type { OutputPager } from '../output/OutputView';
 import type { Palette, Vital } from '../records/records';
-import type { FrameRows } from '../session/useFrameRows';
+import type { FrameRows } from '../output/useFrameRows';
 import type { MapGraph, MapReadout, MapStep } from '../mapper/useMapper';
 import type { PluginInfo, PluginPane } from '../plugins/approval';
 import type { Edge, Place } from './placement';

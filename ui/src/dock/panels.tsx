@@ -4,11 +4,11 @@ import { t } from '../i18n/i18n';
 import { OutputView } from '../output/OutputView';
 import type { PluginInfo } from '../plugins/approval';
 import { useCommandBar, useDock, useDockMap, useDockRows } from './context';
-import { useCommandText } from '../session/commandText';
-import { useGameRows, usePaneRows } from '../session/useFrameRows';
+import { useCommandText } from './commandText';
+import { useGameRows, usePaneRows } from '../output/useFrameRows';
 import type { Edge } from './placement';
 import { VitalsPanel } from '../vitals/VitalsPanel';
-import { PluginPanelHost } from '../plugins/PluginPanelHost';
+import { PluginPanelHost } from './PluginPanelHost';
 
 // Loaded once a map panel is first shown; a collapsed or closed map costs nothing.
 const MapPanel = lazy(() => import('../mapper/MapPanel').then((m) => ({ default: m.MapPanel })));

@@ -4,13 +4,13 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import type { Profile, Settings, Vital } from '../records/records';
-import type { Target } from '../app/tabs';
+import type { Target } from './tabs';
 import { useMapper } from '../mapper/useMapper';
 import type { DockData, DockMap } from '../dock/context';
 import type { OutputPager } from '../output/OutputView';
 import { revealPanel } from '../dock/reveal';
 import type { DockviewApi } from 'dockview-react';
-import { defaultScrollback } from './scrollback';
+import { defaultScrollback } from '../output/scrollback';
 import { macroKeysFor, panesFor, pluginsFor } from './plugins';
 import { usePluginSlot } from '../plugins/usePlugins';
 import { currentLocale } from '../i18n/i18n';

@@ -8,7 +8,7 @@ import type { LastMove, MapStep } from '../mapper/useMapper';
 import type { NoteClass } from '../output/rows';
 import { historyDown, historyUp, remember } from './commandLine';
 import { moveDirection } from '../mapper/directions';
-import { CommandText } from './commandText';
+import { CommandText } from '../dock/commandText';
 
 export const walkLimit = 200;
 export const walkCheckMs = 100;

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { Channel } from '../bridge/channel';
 import { invoke } from '../bridge/invoke';
 import type { Line } from '../records/line';
-import type { Target } from '../app/tabs';
+import type { Target } from './tabs';
 import type { CertInfo } from './prompts';
 
 export type Wire =

@@ -4,8 +4,8 @@ import { useCallback, useRef } from 'react';
 import type { NoteClass, OutputRow } from '../output/rows';
 import { StyleTable, type Line } from '../records/line';
 import type { PluginPane } from '../plugins/approval';
-import { effectiveCap } from './scrollback';
-import { useFrameRows } from './useFrameRows';
+import { effectiveCap } from '../output/scrollback';
+import { useFrameRows } from '../output/useFrameRows';
 
 // While `shown` is false (the tab is in the background) the store applies nothing.
 export function useSessionRows(cap: number, shown = true) {

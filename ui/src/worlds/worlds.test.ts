@@ -2,8 +2,8 @@ import { describe, expect, test } from 'vitest';
 import { defaultWorld } from '../blocks/defaults';
 import { exportFileName, indexCatalog, linkFamily, mergeOwnFields, readPort, searchCatalog, webAddress, worldErrorText } from './worlds';
 import { setLocale } from '../i18n/i18n';
-import { readSetting } from './SettingsDialog';
-import { encodingKey } from './WorldEditor';
+import { readSetting } from '../app/SettingsDialog';
+import { encodingKey } from '../app/WorldEditor';
 
 const world = (name: string, extra: Partial<ReturnType<typeof defaultWorld>> = {}) => ({ ...defaultWorld(), name, host: 'h', ...extra });
 

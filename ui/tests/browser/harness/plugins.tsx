@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import type { Root } from 'react-dom/client';
 import { DockContext, PluginMessagesContext, type DockData } from '../../../src/dock/context';
-import { PluginPanelHost } from '../../../src/plugins/PluginPanelHost';
+import { PluginPanelHost } from '../../../src/dock/PluginPanelHost';
 
 interface PanelFixture {
   hosts: string[];

@@ -1,11 +1,11 @@
 // Mounts one of the world views with properties a test gives; every callback is recorded in order.
 import type { Root } from 'react-dom/client';
-import { Home } from '../../../src/worlds/Home';
-import { WorldEditor } from '../../../src/worlds/WorldEditor';
-import { SettingsDialog } from '../../../src/worlds/SettingsDialog';
-import { SyncDialog } from '../../../src/worlds/SyncDialog';
-import { ExportDialog } from '../../../src/worlds/ExportDialog';
-import { ImportDialog } from '../../../src/worlds/ImportDialog';
+import { Home } from '../../../src/app/Home';
+import { WorldEditor } from '../../../src/app/WorldEditor';
+import { SettingsDialog } from '../../../src/app/SettingsDialog';
+import { SyncDialog } from '../../../src/app/SyncDialog';
+import { ExportDialog } from '../../../src/app/ExportDialog';
+import { ImportDialog } from '../../../src/app/ImportDialog';
 import { MapWizard } from '../../../src/mapper/MapWizard';
 import { MapPanel } from '../../../src/mapper/MapPanel';
 import { VitalsWizard } from '../../../src/vitals/VitalsWizard';

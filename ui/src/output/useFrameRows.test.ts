@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { OutputRow } from '../output/rows';
+import type { OutputRow } from './rows';
 import { FrameRows, paceMs } from './useFrameRows';
 
 const note = (text: string): OutputRow => ({ key: text, kind: 'note', text, cls: 'note' });

@@ -1,6 +1,6 @@
 // The world dialog: creates, edits, renames and deletes one world. A stored login is reached only through the
 // credential commands and never shown.
-import './worlds.css';
+import '../worlds/worlds.css';
 import { useEffect, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
@@ -9,9 +9,9 @@ import { PaletteEditor } from '../blocks/PaletteEditor';
 import { confirmAction } from '../blocks/native';
 import { defaultPalette, defaultWorld } from '../blocks/defaults';
 import type { Palette, Profile, Settings } from '../records/records';
-import { ErrorLine, SelectField, SwitchRow, TextField, ThemeChoice } from './fields';
-import { linkFamily, mergeOwnFields, readPort, worldErrorText } from './worlds';
-import { listWorlds, saveWorld, saveWorldKeys, storedWorld } from './store';
+import { ErrorLine, SelectField, SwitchRow, TextField, ThemeChoice } from '../worlds/fields';
+import { linkFamily, mergeOwnFields, readPort, worldErrorText } from '../worlds/worlds';
+import { listWorlds, saveWorld, saveWorldKeys, storedWorld } from '../worlds/store';
 
 export interface WorldEditorProps {
   initial: Profile | null;

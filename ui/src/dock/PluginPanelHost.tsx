@@ -3,11 +3,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { currentLocale, t } from '../i18n/i18n';
-import { useDock, usePluginMessages } from '../dock/context';
-import { panelMessages, type PanelFiles } from './panelDocument';
-import { PluginFrame, type Outbound } from './PluginFrame';
-import { usePluginSlot, usePlugins } from './usePlugins';
-import type { PluginInfo } from './approval';
+import { useDock, usePluginMessages } from './context';
+import { panelMessages, type PanelFiles } from '../plugins/panelDocument';
+import { PluginFrame, type Outbound } from '../plugins/PluginFrame';
+import { usePluginSlot, usePlugins } from '../plugins/usePlugins';
+import type { PluginInfo } from '../plugins/approval';
 
 // The bundled plugin of an id comes first: a user plugin of the same id never runs.
 export function hostedPlugin(plugins: readonly PluginInfo[], id: string): PluginInfo | undefined {

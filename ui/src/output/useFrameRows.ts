@@ -7,8 +7,8 @@
 // shows on the next frame, while rows that keep coming are applied at most once per `paceMs`; and a session
 // whose tab is in the background applies nothing: its rows wait (within the cap) until it is shown.
 import { useEffect, useRef, useState } from 'react';
-import { ChunkedList } from '../output/list';
-import type { OutputRow, RowList } from '../output/rows';
+import { ChunkedList } from './list';
+import type { OutputRow, RowList } from './rows';
 import { appendTrimmed, trimStep } from './scrollback';
 
 type Rows = ChunkedList<OutputRow>;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
-import { ChunkedList } from '../output/list';
+import { ChunkedList } from './list';
 import { appendTrimmed, effectiveCap } from './scrollback';
 
 const range = (from: number, n: number) => Array.from({ length: n }, (_, i) => from + i);

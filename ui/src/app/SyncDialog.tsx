@@ -1,12 +1,12 @@
 // Copies chosen parts of one linked world into another. Lists are replaced whole; the source is never written.
-import './worlds.css';
+import '../worlds/worlds.css';
 import { useState } from 'react';
 import { errorMessage } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
 import type { Profile } from '../records/records';
-import { ErrorLine, SelectField, SwitchRow } from './fields';
-import { saveWorldKeys, storedWorld } from './store';
+import { ErrorLine, SelectField, SwitchRow } from '../worlds/fields';
+import { saveWorldKeys, storedWorld } from '../worlds/store';
 
 export interface SyncDialogProps {
   target: Profile;

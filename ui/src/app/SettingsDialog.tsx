@@ -1,6 +1,6 @@
 // The settings dialog: a copy of the application settings, saved only by Save, and while a connected world tab
 // is selected a few settings of that world, saved at once.
-import './worlds.css';
+import '../worlds/worlds.css';
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { listLocales, t } from '../i18n/i18n';
@@ -9,10 +9,10 @@ import { ActionSlotContext, type ActionSlot } from '../blocks/actionSlot';
 import { PaletteEditor } from '../blocks/PaletteEditor';
 import { defaultPalette, defaultSettings } from '../blocks/defaults';
 import type { Profile, Settings } from '../records/records';
-import { ErrorLine, SelectField, SwitchRow, ThemeChoice } from './fields';
-import { fontOptions } from './fonts';
+import { ErrorLine, SelectField, SwitchRow, ThemeChoice } from '../worlds/fields';
+import { fontOptions } from '../worlds/fonts';
 import { LogLevelSection } from '../support/LogLevelSection';
-import { saveWorldKeys, storedWorld } from './store';
+import { saveWorldKeys, storedWorld } from '../worlds/store';
 
 // The plugin views carry the code editors: loaded when the Plugins tab is first opened.
 const PluginsTab = lazy(() => import('../plugins/PluginsTab').then((m) => ({ default: m.PluginsTab })));

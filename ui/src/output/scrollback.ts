@@ -1,5 +1,5 @@
 // How the session's row lists keep within their caps.
-import { ChunkedList } from '../output/list';
+import { ChunkedList } from './list';
 
 export const defaultScrollback = 10000;
 export const readingBackFloor = 50000;

@@ -1,12 +1,12 @@
 // Reads a world export, shows what it holds, and saves it as a new world under its own or another name.
-import './worlds.css';
+import '../worlds/worlds.css';
 import { useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { openFile } from '../bridge/dialogs';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
-import { ErrorLine, TextField } from './fields';
-import { worldErrorText, worldFileFilter } from './worlds';
+import { ErrorLine, TextField } from '../worlds/fields';
+import { worldErrorText, worldFileFilter } from '../worlds/worlds';
 
 export interface ImportPreview {
   name: string;

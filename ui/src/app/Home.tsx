@@ -4,11 +4,11 @@ import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { defaultWorld } from '../blocks/defaults';
-import { donationUrl, listingSiteUrl } from '../app/links';
+import { donationUrl, listingSiteUrl } from './links';
 import type { CatalogEntry, Profile } from '../records/records';
-import './worlds.css';
+import '../worlds/worlds.css';
 import { UnreadableWorlds } from './UnreadableWorlds';
-import { catalogRowCap, indexCatalog, linkFamily, searchCatalog, webAddress } from './worlds';
+import { catalogRowCap, indexCatalog, linkFamily, searchCatalog, webAddress } from '../worlds/worlds';
 
 export interface HomeProps {
   profiles: Profile[];

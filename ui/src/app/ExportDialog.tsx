@@ -1,13 +1,13 @@
 // Writes one world to a file the user picks.
-import './worlds.css';
+import '../worlds/worlds.css';
 import { useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { saveFile } from '../bridge/dialogs';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
 import type { Profile } from '../records/records';
-import { ErrorLine, SwitchRow } from './fields';
-import { exportFileName, worldFileFilter } from './worlds';
+import { ErrorLine, SwitchRow } from '../worlds/fields';
+import { exportFileName, worldFileFilter } from '../worlds/worlds';
 
 export function ExportDialog({ profile, onClose }: { profile: Profile; onClose: () => void }) {
   const [includeLogin, setIncludeLogin] = useState(false);
