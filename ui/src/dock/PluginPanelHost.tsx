@@ -1,10 +1,11 @@
 // Fills the dock panel "plugin:<id>": reads the panel's files and shows them in a PluginFrame, wired to
 // this plugin only. A panel's messages go to this host's own plugin id, whatever they say.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorMessage, invoke } from '../bridge/invoke';
+import { errorMessage } from '../bridge/invoke';
 import { currentLocale, t } from '../i18n/i18n';
 import { useDock, usePluginMessages } from './context';
 import { panelMessages, type PanelFiles } from '../plugins/panelDocument';
+import { readPanelFiles } from '../plugins/panelFiles';
 import { PluginFrame, type Outbound } from '../plugins/PluginFrame';
 import { usePluginSlot, usePlugins } from '../plugins/usePlugins';
 import type { PluginInfo } from '../plugins/approval';
@@ -12,12 +13,6 @@ import type { PluginInfo } from '../plugins/approval';
 // The bundled plugin of an id comes first: a user plugin of the same id never runs.
 export function hostedPlugin(plugins: readonly PluginInfo[], id: string): PluginInfo | undefined {
   return plugins.find((p) => p.id === id && p.bundled) ?? plugins.find((p) => p.id === id);
-}
-
-export async function readPanelFiles(id: string, panel: { html: string; css?: string; js?: string }): Promise<PanelFiles> {
-  const read = (rel: string | undefined) => (rel ? invoke<string>('plugin_file', { id, rel }) : Promise.resolve(''));
-  const [html, css, js] = await Promise.all([read(panel.html), read(panel.css), read(panel.js)]);
-  return { html: String(html ?? ''), css: String(css ?? ''), js: String(js ?? '') };
 }
 
 export function PluginPanelHost({ pluginId }: { pluginId: string }) {

@@ -13,7 +13,7 @@ import type { Profile } from '../records/records';
 import { ErrorLine, TextField } from '../worlds/fields';
 import { canonicalEqual, type PluginInfo, type PluginRules } from './approval';
 import { ListEditor } from './ListEditor';
-import { readPanelFiles } from '../dock/PluginPanelHost';
+import { readPanelFiles } from './panelFiles';
 import { PanelEditor, type PanelTexts } from './PanelEditor';
 import { itemKinds } from './kinds';
 
