@@ -106,8 +106,10 @@ test-fuzz: build-fuzz
 	  test $${PIPESTATUS[0]} -eq 0; \
 	done
 
-# No include runs upward through the layers of docs/ARCHITECTURE.md; no page module imports itself back.
+# No include or page import runs upward through the layers of docs/ARCHITECTURE.md; no page module
+# imports itself back. The check's own tests run first, on small trees of their own.
 test-layers:
+	node --test tools/layers.test.mjs
 	node tools/layers.mjs
 
 # Every step in turn, then how long each took (also when one failed), so a slow step shows in every log:
