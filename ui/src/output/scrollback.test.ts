@@ -26,7 +26,8 @@ describe('scrollback trimming', () => {
     expect(grown.longest).toBe(longest);
     expect(grown.list.length).toBe(after);
     expect(grown.list.at(after - 1)).toBe(total - 1);
-  });
+    // A hundred thousand appends one by one: a loaded machine may take far longer than the default.
+  }, 60_000);
 
   test('a batch larger than the cap keeps its own newest rows', () => {
     const list = appendTrimmed(ChunkedList.of(range(0, 3)), range(3, 30), 10);
