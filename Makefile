@@ -96,15 +96,15 @@ test-e2e: setup-test $(E2E_TREE)
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  node --test --import ./tests/e2e/display.mjs --test-concurrency=$(E2E_JOBS) tests/e2e/; fi
 
-# Each fuzz target runs briefly on its seed corpus, when it has one.
+# Each fuzz target runs briefly on its seed corpus, when it has one; one target per core at a time, each
+# printing its last lines when it ends, and every failure named at the end.
 test-fuzz: build-fuzz
-	@set -e; for f in build-fuzz/fuzz/*; do \
-	  [ -x "$$f" ] || continue; name=$$(basename $$f); corpus=tests/fuzz/corpus/$$name; \
-	  mkdir -p build-fuzz/corpus/$$name; \
-	  echo "fuzz: $$name"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 build-fuzz/corpus/$$name $$( [ -d $$corpus ] && echo $$corpus ) 2>&1 | tail -n 2; \
-	  test $${PIPESTATUS[0]} -eq 0; \
-	done
+	@find build-fuzz/fuzz -maxdepth 1 -type f -executable | sort | xargs -P $(NPROC) -I{} bash -c ' \
+	  f={}; name=$$(basename $$f); corpus=tests/fuzz/corpus/$$name; mkdir -p build-fuzz/corpus/$$name; \
+	  out=$$("$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 build-fuzz/corpus/$$name \
+	    $$( [ -d $$corpus ] && echo $$corpus ) 2>&1); status=$$?; \
+	  printf "fuzz: %s\n%s\n" $$name "$$(tail -n 2 <<< "$$out")"; \
+	  [ $$status -eq 0 ] || { printf "%s\n" "$$out" | tail -n 60; echo "fuzz: $$name FAILED"; exit 1; }'
 
 # No include or page import runs upward through the layers of docs/ARCHITECTURE.md; no page module
 # imports itself back. The check's own tests run first, on small trees of their own.
