@@ -84,4 +84,14 @@ inline constexpr unsigned steps_between_deadline_checks = 1024;
 // The sandbox's own replacements of base, string and table functions.
 void install_sandbox(lua_State* L);
 
+// Keeps a new table with weak keys ("k") or weak values ("v") in the registry under `key`.
+inline void new_weak_registry_table(lua_State* L, const char* mode, const void* key) {
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushstring(L, mode);
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
 }  // namespace script

@@ -143,19 +143,9 @@ void install_library_loops(lua_State* L);
 void install_sandbox(lua_State* L) {
   // The seals of metatables, dropped once no table carries them; the key is the script's table,
   // which the seal names anyway. No weak keys: the script's values must not make an ephemeron chain.
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "v");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &seals_key);
+  new_weak_registry_table(L, "v", &seals_key);
   // The seals that stand for a script's table: weak keys with plain values, which chain nothing.
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &replaceable_key);
+  new_weak_registry_table(L, "k", &replaceable_key);
   lua_pushglobaltable(L);
   lua_pushcfunction(L, &safe_setmetatable);
   lua_setfield(L, -2, "setmetatable");

@@ -73,12 +73,7 @@ int set_up(lua_State* L) {
   lua_pop(L, 1);
 
   // Tables that came from JSON arrays, so an empty one goes back as [] rather than {}.
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &arrays_key);
+  new_weak_registry_table(L, "k", &arrays_key);
 
   install_sandbox(L);
   Chunks::install(L);

@@ -2,6 +2,7 @@
 // labelled fields, and reading what the page shows.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { sleep } from './driver.mjs';
 
 export function clickText(app, selector, text) {
   return app.execute(
@@ -91,6 +92,24 @@ export function invoke(app, name, args = {}) {
 }
 
 // Loads the page again, as after a change made behind its back.
+// Waits until the page answers again (by `end`, a time in ms), however the calls in between fail: a
+// restarted page drops the calls made while it was gone.
+export async function pageBack(app, end) {
+  for (;;) {
+    try {
+      if (await app.execute('return document.readyState === "complete" && !!window.__brask')) return;
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+    if (Date.now() > end) throw new Error('the page did not come back');
+    await sleep(200);
+  }
+}
+
+// What the restart note says, and how many session tabs are open.
+export const restartNote = (app) => app.execute(`return document.querySelector('.restart-note p')?.textContent ?? null`);
+export const sessionTabs = (app) => app.execute(`return document.querySelectorAll('.tab-bar .tab.session').length`);
+
 export async function reloadPage(app) {
   await app.execute('location.reload()');
   await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { App, binary, processesOf, sleep } from './driver.mjs';
 import { greetingGame, startsProgram } from './fixture.mjs';
-import { approveAll, invoke, openPluginPanel, openWorld, reloadPage, writePlugin } from './page_actions.mjs';
+import { approveAll, invoke, pageBack, restartNote as note, sessionTabs, openPluginPanel, openWorld, reloadPage, writePlugin } from './page_actions.mjs';
 
 const run = startsProgram({
   game: greetingGame,
@@ -26,22 +26,7 @@ const webProcesses = (app) =>
     }
   });
 
-// Waits until the page answers again, however the calls in between fail.
-async function pageBack(app, bound) {
-  const end = Date.now() + bound;
-  for (;;) {
-    try {
-      if (await app.execute('return document.readyState === "complete" && !!window.__brask')) return;
-    } catch (e) {
-      if (Date.now() > end) throw e;
-    }
-    if (Date.now() > end) throw new Error('the page did not come back');
-    await sleep(200);
-  }
-}
 
-const note = (app) => app.execute(`return document.querySelector('.restart-note p')?.textContent ?? null`);
-const sessionTabs = (app) => app.execute(`return document.querySelectorAll('.tab-bar .tab.session').length`);
 const placement = (app, key) => app.execute(`return JSON.parse(localStorage.getItem('brask.dock.placement.v3:' + arguments[0]) ?? 'null')`, [key]);
 const toolbarHas = (app, title) =>
   app.execute(`return !!document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="' + arguments[0] + '"]')`, [title]);
@@ -66,7 +51,7 @@ test('a panel that loops for ever: the window comes back, closes the panels, end
   await app.execute(`document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="Spinner"]').click()`);
   await sleep(1000);
   app.pressKeys(['a']).catch(() => {});
-  await pageBack(app, 20_000);
+  await pageBack(app, Date.now() + 20_000);
   assert.notDeepEqual(webProcesses(app), before);
   assert.deepEqual((await invoke(app, 'shell:page_start')).ok, { load: 2, restart: 'unresponsive' });
   await app.waitFor(async () => (await note(app)) !== null);

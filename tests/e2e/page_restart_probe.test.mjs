@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { processesOf, sleep } from './driver.mjs';
 import { greetingGame, startsProgram } from './fixture.mjs';
-import { approveAll, invoke, openWorld, reloadPage, writePlugin } from './page_actions.mjs';
+import { approveAll, invoke, pageBack, restartNote as note, sessionTabs, openWorld, reloadPage, writePlugin } from './page_actions.mjs';
 
 const run = startsProgram({
   game: greetingGame,
@@ -34,8 +34,6 @@ const webProcesses = (home) =>
 const count = (app, words) => app.stderr().split(words).length - 1;
 const restarts = (app) => count(app, 'the page stopped answering');
 const probeMisses = (app) => count(app, 'the page has not answered');
-const note = (app) => app.execute(`return document.querySelector('.restart-note p')?.textContent ?? null`);
-const sessionTabs = (app) => app.execute(`return document.querySelectorAll('.tab-bar .tab.session').length`);
 const opened = (game) => game.events.filter((e) => e.opened).map((e) => e.connection);
 
 // Waits, reading only the program's own words on the driver's standard error, for `check`.
@@ -46,18 +44,6 @@ async function untilSaid(app, check, end, what) {
   }
 }
 
-// Waits until the page answers again, however the calls in between fail.
-async function pageBack(app, end) {
-  for (;;) {
-    try {
-      if (await app.execute('return document.readyState === "complete" && !!window.__brask')) return;
-    } catch (e) {
-      if (Date.now() > end) throw e;
-    }
-    if (Date.now() > end) throw new Error('the page did not come back');
-    await sleep(200);
-  }
-}
 
 test('a panel that starts looping while nobody touches the window: the page comes back within 15 s and names it, twice', async () => {
   const { app, game, home } = run;
