@@ -16,10 +16,11 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const run = startsProgram({
   game: greetingGame,
-  // A quick blink and a short timeout, as a desktop may set them.
+  // A quick blink and a short timeout, as a desktop may set them; the timeout leaves a loaded machine,
+  // where each look at the screen takes a while, time to see a few blinks after a key.
   prepare: (home) => {
     mkdirSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
-    writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink-time=1000\ngtk-cursor-blink-timeout=2\n');
+    writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink-time=1000\ngtk-cursor-blink-timeout=4\n');
   },
 });
 
