@@ -1,5 +1,5 @@
 // Builds the page harness once for a whole test run into DIR; the test files find it through
-// BRASK_HARNESS_DIR=DIR (a file asking for the minified form still builds its own).
+// BRASK_HARNESS_DIR=DIR.
 import { rm } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { buildHarness } from './page.mjs';
@@ -10,4 +10,4 @@ if (!dir) {
   process.exit(2);
 }
 await rm(resolve(dir), { recursive: true, force: true });
-await buildHarness(join(resolve(dir), 'plain'));
+await buildHarness(join(resolve(dir), 'minified'), { minify: true });

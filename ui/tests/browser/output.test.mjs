@@ -330,23 +330,40 @@ describe('OutputView at its cap, a line in and the oldest out', () => {
         const r = [...document.querySelectorAll('.output-rows .row')].find((el) => el.getBoundingClientRect().top >= area.top);
         return { key: r.dataset.rowKey, top: Math.round(r.getBoundingClientRect().top) };
       });
-    const reading = await row();
+    // What the view shows once it has stopped moving: a loaded machine may take more than a frame to
+    // render and measure a batch.
+    const steady = async (read) => {
+      let last = await read();
+      for (let i = 0; i < 20; i++) {
+        await settle(page);
+        const now = await read();
+        if (JSON.stringify(now) === JSON.stringify(last)) return now;
+        last = now;
+      }
+      return last;
+    };
+    const reading = await steady(row);
     for (let i = 0; i < 3; i++) {
       await page.evaluate(() => window.__out.stream(50));
       await settle(page);
-      assert.deepEqual(await row(), reading, `after batch ${i}`);
+      // Rows have fractional heights and the scroll position whole pixels, so a pixel either way is
+      // the same place; a row leaving without the anchor moves the view by a whole row.
+      const now = await steady(row);
+      assert.equal(now.key, reading.key, `after batch ${i}`);
+      assert.ok(Math.abs(now.top - reading.top) <= 1, `after batch ${i}: top ${now.top}, was ${reading.top}`);
     }
     await page.$eval(scroller, (el) => {
       el.scrollTop = 0;
       el.dispatchEvent(new Event('scroll'));
     });
     await settle(page);
-    await settle(page);
-    const first = await page.evaluate(() => {
-      const r = document.querySelector('.output-rows .row');
-      const area = document.querySelector('.output-scroll').getBoundingClientRect();
-      return { key: r.dataset.rowKey, top: r.getBoundingClientRect().top - area.top, want: window.__out.rows().at(0).key };
-    });
+    const first = await steady(() =>
+      page.evaluate(() => {
+        const r = document.querySelector('.output-rows .row');
+        const area = document.querySelector('.output-scroll').getBoundingClientRect();
+        return { key: r.dataset.rowKey, top: r.getBoundingClientRect().top - area.top, want: window.__out.rows().at(0).key };
+      }),
+    );
     assert.deepEqual([first.key, first.top], [first.want, 8]);
     await page.close();
   });

@@ -25,21 +25,24 @@ export async function buildHarness(outDir, { minify = false } = {}) {
     logLevel: 'warn',
     base: './',
     plugins: [react()],
+    // Components keep their names when minified: the render counts find them by name.
+    esbuild: { keepNames: true },
     build: { outDir, emptyOutDir: true, target: 'es2022', minify },
   });
 }
 
 // A harness built once for a whole run (build-harness.mjs, named by BRASK_HARNESS_DIR) serves every
-// test file: building it per file cost more than most files' tests. Alone, a file builds its own.
-function prebuilt(minify) {
+// test file: building it per file cost more than most files' tests. It is minified, which makes each
+// page a third cheaper to open. Alone, a file builds its own, unminified unless it asks.
+function prebuilt() {
   const dir = process.env.BRASK_HARNESS_DIR;
-  if (!dir || minify) return null;
-  const outDir = join(dir, 'plain');
+  if (!dir) return null;
+  const outDir = join(dir, 'minified');
   return existsSync(join(outDir, 'index.html')) ? outDir : null;
 }
 
 export async function startHarness({ minify = false, policy = csp } = {}) {
-  const shared = prebuilt(minify);
+  const shared = prebuilt();
   const outDir = shared ?? (await mkdtemp(join(tmpdir(), 'brask-harness-')));
   if (!shared) await buildHarness(outDir, { minify });
   const server = createServer(async (req, res) => {
