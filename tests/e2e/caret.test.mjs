@@ -38,14 +38,23 @@ async function xInput(args) {
 const xClick = () => xInput(['click', '1']);
 const xKey = (key) => xInput(['key', key]);
 
-async function picture() {
+// Where the command line is on the screen; the window does not move meanwhile, so the looks at the
+// screen need no call to the program and come often enough on a loaded machine to see both halves of
+// a blink.
+let area = null;
+async function findArea() {
   const win = await run.app.windowRect();
   const box = await run.app.execute(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect();
      return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
     [field],
   );
-  const raw = execFileSync('import', ['-window', 'root', '-crop', `${box.w}x${box.h}+${win.x + box.x}+${win.y + box.y}`, '-depth', '8', 'rgb:-']);
+  area = `${box.w}x${box.h}+${win.x + box.x}+${win.y + box.y}`;
+}
+
+async function picture() {
+  if (!area) await findArea();
+  const raw = execFileSync('import', ['-window', 'root', '-crop', area, '-depth', '8', 'rgb:-']);
   const counts = new Map();
   for (let i = 0; i + 2 < raw.length; i += 3) {
     const px = raw.readUIntBE(i, 3);
@@ -80,6 +89,7 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   await reloadPage(run.app);
   await openWorld(run.app, 'Caret');
   await run.app.waitFor(() => run.app.execute('return !document.querySelector(arguments[0]).disabled', [field]));
+  await findArea();
   await xClick();
   await xKey('x');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "x"', [field]));
