@@ -22,3 +22,24 @@ export function installLines() {
     count: () => n,
   };
 }
+
+// Delivers `lines` game lines to the bench's session, one batch of one line every 200 ms, and ends
+// 400 ms after the last; the page needs window.__bench (its channel and sequence) and installLines.
+export function trickle(page, lines) {
+  return page.evaluate(
+    (n) =>
+      new Promise((resolve) => {
+        const { channel } = window.__bench;
+        const { line } = window.__benchLines;
+        let sent = 0;
+        const timer = setInterval(() => {
+          window.__braskDeliver(JSON.stringify([[channel, window.__bench.seq++, { kind: 'batch', lines: [line()], pending: null }]]));
+          if (++sent === n) {
+            clearInterval(timer);
+            setTimeout(resolve, 400);
+          }
+        }, 200);
+      }),
+    lines,
+  );
+}

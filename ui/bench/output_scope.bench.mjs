@@ -5,7 +5,7 @@
 // BENCH_PLAIN=1 with BRASK_HARNESS_DIR runs a prebuilt harness, to compare two builds of the page.
 // Run: node bench/output_scope.bench.mjs
 import { startHarness } from '../tests/browser/page.mjs';
-import { installLines } from './lines.mjs';
+import { installLines, trickle } from './lines.mjs';
 
 const lines = Number(process.env.BENCH_LINES ?? 40);
 const harness = await startHarness({ minify: process.env.BENCH_PLAIN !== '1' });
@@ -30,22 +30,7 @@ try {
     traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc'] },
     transferMode: 'ReportEvents',
   });
-  await page.evaluate(
-    (n) =>
-      new Promise((resolve) => {
-        const { channel } = window.__bench;
-        const { line } = window.__benchLines;
-        let sent = 0;
-        const timer = setInterval(() => {
-          window.__braskDeliver(JSON.stringify([[channel, window.__bench.seq++, { kind: 'batch', lines: [line()], pending: null }]]));
-          if (++sent === n) {
-            clearInterval(timer);
-            setTimeout(resolve, 400);
-          }
-        }, 200);
-      }),
-    lines,
-  );
+  await trickle(page, lines);
   await cdp.send('Tracing.end');
   await done;
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');

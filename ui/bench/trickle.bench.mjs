@@ -4,7 +4,7 @@
 // and how many style recalculations and layouts each line caused.
 // Run: node bench/trickle.bench.mjs
 import { startHarness } from '../tests/browser/page.mjs';
-import { installLines } from './lines.mjs';
+import { installLines, trickle } from './lines.mjs';
 
 const lines = Number(process.env.BENCH_LINES ?? 100);
 // BENCH_PROFILE=1 builds the page unminified and names the functions that took the most script time.
@@ -31,22 +31,7 @@ try {
     await cdp.send('Profiler.start');
   }
   const before = await metrics();
-  await page.evaluate(
-    (n) =>
-      new Promise((resolve) => {
-        const { channel } = window.__bench;
-        const { line } = window.__benchLines;
-        let sent = 0;
-        const timer = setInterval(() => {
-          window.__braskDeliver(JSON.stringify([[channel, window.__bench.seq++, { kind: 'batch', lines: [line()], pending: null }]]));
-          if (++sent === n) {
-            clearInterval(timer);
-            setTimeout(resolve, 400);
-          }
-        }, 200);
-      }),
-    lines,
-  );
+  await trickle(page, lines);
   const after = await metrics();
   if (profile) {
     const { profile: p } = await cdp.send('Profiler.stop');
