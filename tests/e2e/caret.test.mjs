@@ -13,14 +13,16 @@ import { invoke, openWorld, reloadPage } from './page_actions.mjs';
 
 const field = '.session-view:not([hidden]) input.command-line';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Between looks: uneven, so looks that each take about a blink cycle cannot keep meeting the same half.
+const pause = () => sleep(50 + Math.random() * 400);
 
 const run = startsProgram({
   game: greetingGame,
-  // A quick blink and a short timeout, as a desktop may set them; the timeout leaves a loaded machine,
-  // where each look at the screen takes a while, time to see a few blinks after a key.
+  // A quick blink, as a desktop may set it, and GTK's own timeout: on a loaded machine, where a look at
+  // the screen can take a second, ten seconds leave time for many looks after each key.
   prepare: (home) => {
     mkdirSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
-    writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink-time=1000\ngtk-cursor-blink-timeout=4\n');
+    writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink-time=1000\ngtk-cursor-blink-timeout=10\n');
   },
 });
 
@@ -64,10 +66,10 @@ async function picture() {
   return { digest: createHash('sha256').update(raw).digest('hex'), ink: raw.length / 3 - common };
 }
 
-// The distinct pictures seen, every 100 ms for `ms`.
+// The distinct pictures seen for `ms`.
 async function watch(ms) {
   const seen = new Map();
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+  for (const end = Date.now() + ms; Date.now() < end; await pause()) {
     const p = await picture();
     seen.set(p.digest, p);
   }
@@ -77,7 +79,7 @@ async function watch(ms) {
 // Waits until two pictures come in turn (the caret blinking), within `limit` ms; answers them.
 async function blinking(limit) {
   const seen = new Map();
-  for (const end = Date.now() + limit; Date.now() < end && seen.size < 2; await sleep(100)) {
+  for (const end = Date.now() + limit; Date.now() < end && seen.size < 2; await pause()) {
     const p = await picture();
     seen.set(p.digest, p);
   }

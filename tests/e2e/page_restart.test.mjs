@@ -84,8 +84,9 @@ test('a panel that loops for ever: the window comes back, closes the panels, end
   await again.setTimeouts(60_000);
   assert.equal(await note(again), null);
   await openWorld(again, 'Hang');
-  await sleep(1000);
-  // Calm, which the player opened again after the restart, is back; Spinner is not.
+  // Calm, which the player opened again after the restart, is back; Spinner, which the dock would open
+  // with it, is not.
+  await again.waitFor(async () => (await framesShown(again)).includes('calm'), 30_000);
   assert.deepEqual(await framesShown(again), ['calm']);
   assert.equal(await again.execute('return 6 * 7'), 42);
 });
