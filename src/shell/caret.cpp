@@ -2,6 +2,8 @@
 
 #include "shell/caret_rest.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
 
 namespace shell {
@@ -9,11 +11,12 @@ namespace shell {
 namespace {
 
 struct Watch {
+  GtkWidget* view;
   GtkSettings* settings;
   CaretRest rest;
   guint source = 0;
 
-  Watch(GtkSettings* s, CaretRest r) : settings(s), rest(r) {}
+  Watch(GtkWidget* v, GtkSettings* s, CaretRest r) : view(v), settings(s), rest(r) {}
   ~Watch() {
     if (source) g_source_remove(source);
   }
@@ -50,6 +53,25 @@ gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;  // the view still gets the event
 }
 
+gboolean on_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* w = static_cast<Watch*>(data);
+  switch (w->rest.drawn(now_ms())) {
+    case CaretRest::Drawn::nothing:
+      break;
+    case CaretRest::Drawn::blink_again:
+      set(w, w->rest.user());
+      // A frame of the page's: a caret halted hidden blinks on in it. Sent after the settings, so
+      // the web process has them first.
+      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(w->view), "requestAnimationFrame(() => {})", -1, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+      [[fallthrough]];
+    case CaretRest::Drawn::rescheduled:
+      schedule(w);
+      break;
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 void rest_caret_when_idle(GtkWidget* view) {
@@ -59,12 +81,14 @@ void rest_caret_when_idle(GtkWidget* view) {
   gint timeout_s = 10;
   g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &time_ms, "gtk-cursor-blink-timeout",
                &timeout_s, nullptr);
-  auto* w = new Watch(settings, CaretRest({blink == TRUE, time_ms}, timeout_s));
+  auto* w = new Watch(view, settings, CaretRest({blink == TRUE, time_ms}, timeout_s));
   g_object_set_data_full(G_OBJECT(view), "brask-caret-rest", w, [](gpointer p) { delete static_cast<Watch*>(p); });
   set(w, w->rest.initial());
   // Before the view's own handlers, which take the events. WebDriver's input goes past GTK to the page.
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), w);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), w);
+  // Each of WebKit's blinks reaches the window as a frame of the view.
+  g_signal_connect_after(view, "draw", G_CALLBACK(on_drawn), w);
   on_input(view, nullptr, w);
 }
 

@@ -6,7 +6,7 @@
 
 namespace shell {
 
-// Watches keys and clicks on `view` for as long as it lives.
+// Watches keys, clicks and frames of `view` (a WebKitWebView) for as long as it lives.
 void rest_caret_when_idle(GtkWidget* view);
 
 }  // namespace shell

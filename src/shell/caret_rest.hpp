@@ -5,8 +5,13 @@
 // its own "no blink" (gtk-cursor-blink off) is dearer still, a 0 ms caret timer while the caret shows.
 // What costs nothing is a blink interval longer than the time since the last blink: at its next blink
 // WebKit then leaves the caret as it is and stops its timer until the caret moves. So the caret rests
-// by such an interval, set while it shows, and a key or a click gives the player's blinking back. No
-// GTK here: the shell sets what `CaretRest` answers.
+// by such an interval, set while it is shown, and a key or a click gives the player's blinking back.
+//
+// Which frames show the caret: WebKit blinks no sooner than half a cycle after its last blink, each
+// blink a frame of its own, and each blink is some milliseconds late, which adds up over a timeout
+// (about 20 ms a blink seen on an idle machine, 0.4 s over the default 10 s). So the blinks are
+// followed frame by frame from the one that draws the moved caret, rather than timed from the key.
+// No GTK here: the shell tells of keys, clicks and frames and sets what `CaretRest` answers.
 
 #include <cstdint>
 #include <optional>
@@ -23,8 +28,6 @@ struct BlinkSettings {
 
 // gtk-cursor-blink-time's largest value: an interval of about twelve days.
 inline constexpr int resting_blink_time_ms = 2147483647;
-// How far the web process's caret lags behind the key that moved it, about.
-inline constexpr std::int64_t blink_lag_ms = 50;
 
 class CaretRest {
  public:
@@ -35,19 +38,40 @@ class CaretRest {
   BlinkSettings initial() const;
   // A key or a click at `now_ms` (a monotonic clock): the settings to set, if they change.
   std::optional<BlinkSettings> input(std::int64_t now_ms);
-  // When `step` is next due, if ever.
+  // What a frame of the view asks of the shell.
+  enum class Drawn {
+    nothing,
+    rescheduled,  // `due` moved
+    // The caret blinked once more after the rest was set, late, so it rests hidden: set `user` back,
+    // have the page draw a frame (a halted caret blinks on at its next frame) and follow the blinks
+    // again; `due` moved.
+    blink_again,
+  };
+  // The view drew a frame at `now_ms`.
+  Drawn drawn(std::int64_t now_ms);
+  BlinkSettings user() const { return user_; }
+  // When `step` is next due, if ever: the rest, an eighth of a cycle after a frame that showed the
+  // caret past the timeout, or a cycle and a half past it for a view that draws no blinks to follow.
   std::optional<std::int64_t> due() const { return due_ms_; }
   // The step due at `now_ms`: the settings to set.
   std::optional<BlinkSettings> step(std::int64_t now_ms);
 
  private:
-  // WebKit shows the caret for half a cycle from the caret's last move, hides it for half, and so on.
   std::int64_t half_cycle_ms() const { return user_.time_ms / 2; }
 
   BlinkSettings user_;
   std::int64_t timeout_ms_;
   bool resting_ = false;
   std::optional<std::int64_t> due_ms_;
+  // Since the last key or click: when the timeout ends, and the last frame taken for a blink, with
+  // whether it showed the caret. None yet: the next frame is the moved caret's, shown.
+  std::int64_t rest_from_ms_ = 0;
+  std::optional<std::int64_t> blink_ms_;
+  bool shown_ = true;
+  bool settled_ = false;  // due follows a shown frame
+  // After the rest, until when a blink would say it came too late; how often that may be mended.
+  std::optional<std::int64_t> watch_until_ms_;
+  int mends_left_ = 0;
 };
 
 }  // namespace shell

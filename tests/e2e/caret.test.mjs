@@ -66,10 +66,11 @@ async function picture() {
   return { digest: createHash('sha256').update(raw).digest('hex'), ink: raw.length / 3 - common };
 }
 
-// The distinct pictures seen for `ms`.
-async function watch(ms) {
+// The distinct pictures seen for `ms` and in at least `looks` looks, so that a loaded machine, where
+// a look is slow, cannot take a blinking caret for a still one.
+async function watch(ms, looks) {
   const seen = new Map();
-  for (const end = Date.now() + ms; Date.now() < end; await pause()) {
+  for (let n = 0, end = Date.now() + ms; Date.now() < end || n < looks; n++, await pause()) {
     const p = await picture();
     seen.set(p.digest, p);
   }
@@ -93,6 +94,7 @@ test('the caret blinks while the player types, then rests, and a key brings the 
   await run.app.waitFor(() => run.app.execute('return !document.querySelector(arguments[0]).disabled', [field]));
   await findArea();
   await xClick();
+  const typed = Date.now();
   await xKey('x');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "x"', [field]));
 
@@ -101,16 +103,16 @@ test('the caret blinks while the player types, then rests, and a key brings the 
   const [off, on] = [...blinks].sort((a, b) => a.ink - b.ink);
   assert.ok(on.ink > off.ink, 'one of the two pictures shows the caret');
 
-  // Rested: the same picture for a whole blink cycle and more, one of the two the blink showed. Which
-  // one is not asserted: the rest is timed from the key, and on a loaded machine WebKit's blink drifts
-  // from that far enough to rest on the hidden half (a known shortfall, in the README).
+  // Rested, from the timeout on: the same picture for a whole blink cycle and more, the one that shows
+  // the caret.
+  await sleep(typed + 10_000 - Date.now());
   let still = [];
   for (const end = Date.now() + 60_000; Date.now() < end; ) {
-    still = await watch(2500);
+    still = await watch(2500, 8);
     if (still.length === 1) break;
   }
   assert.equal(still.length, 1, 'the caret stops blinking after the timeout');
-  assert.ok([on.digest, off.digest].includes(still[0].digest), `the caret rests as the blink drew it (ink: resting ${still[0].ink}, shown ${on.ink}, hidden ${off.ink})`);
+  assert.equal(still[0].digest, on.digest, `the caret rests shown (ink: resting ${still[0].ink}, shown ${on.ink}, hidden ${off.ink})`);
 
   await xKey('y');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xy"', [field]));

@@ -142,7 +142,8 @@ test("a world's code trigger in an open tab sends, echoes, keeps a variable and 
     assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
     await reloadPage(app);
     await openWorld('Larder');
-    await game.waitFor((e) => e.line === 'eat bread');
+    // The first script run opens the Lua host and a database: slow on a loaded machine.
+    await game.waitFor((e) => e.line === 'eat bread', 60_000);
     const shown = () => texts(app, '.session-view:not([hidden]) .output-view .row-text');
     await app.waitFor(async () => (await shown()).includes('you were hungry'));
     await app.waitFor(async () => (await shown()).includes('rows: 1'));

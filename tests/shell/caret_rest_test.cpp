@@ -4,32 +4,105 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace {
 
 using shell::BlinkSettings;
 using shell::CaretRest;
 
-constexpr BlinkSettings blinking{true, 1200};
+constexpr BlinkSettings blinking{true, 1000};
 constexpr BlinkSettings resting{true, shell::resting_blink_time_ms};
 
-TEST(CaretRest, AfterTheTimeoutTheCaretRestsWhileShownAndInputBringsTheBlinkBack) {
+// The view's frames on an idle machine after a key at 1072 ms, blink time 1000 ms: the typed letter
+// with the caret shown, the page's own frame after it, then WebKit's blinks, each about 19 ms late, so
+// that by the 10 s timeout the blinks are 0.35 s behind a count from the key.
+const std::vector<std::int64_t> blinks_after_a_key = {1089, 1199, 1594, 2097, 2616, 3135, 3654, 4174, 4693, 5212,
+                                                     5732, 6260, 6778, 7298, 7816, 8335, 8855, 9374, 9893, 10412,
+                                                     10931, 11450, 11969, 12488};
+
+// Feeds the frames, then the step when due: the time the caret rests at, if it does by `until`.
+std::optional<std::int64_t> rests_at(CaretRest& rest, const std::vector<std::int64_t>& frames, std::int64_t until) {
+  std::size_t next = 0;
+  for (std::int64_t now = 0; now <= until; ++now) {
+    while (next < frames.size() && frames[next] == now) rest.drawn(frames[next++]);
+    if (rest.step(now)) return now;
+  }
+  return std::nullopt;
+}
+
+TEST(CaretRest, TheRestFollowsTheBlinksDrawnAndLandsWhileTheCaretShows) {
   CaretRest rest(blinking, 10);
   EXPECT_EQ(rest.initial(), blinking);
-  EXPECT_EQ(rest.input(1000), std::nullopt);  // already blinking: nothing to set
-  // The first cycle that starts at or after 10 s from the key (9 cycles of 1.2 s), in the middle of
-  // its shown half, a little late as the web process is.
-  const std::int64_t due = 1000 + 10'800 + 300 + shell::blink_lag_ms;
-  EXPECT_EQ(rest.due(), due);
-  EXPECT_EQ(rest.step(due - 1), std::nullopt);
-  EXPECT_EQ(rest.step(due), resting);
-  EXPECT_EQ(rest.due(), std::nullopt);
-  EXPECT_EQ(rest.step(due + 60'000), std::nullopt);  // rests once
-  // A key while resting gives the blink back and starts the count again, from the last key.
+  EXPECT_EQ(rest.input(1072), std::nullopt);  // already blinking: nothing to set
+  // 10931 is past the timeout but hides the caret (the 19th blink); 11450 shows it.
+  EXPECT_EQ(rests_at(rest, blinks_after_a_key, 20'000), 11450 + 125);
+  EXPECT_EQ(rest.step(60'000), std::nullopt);  // rests once
+  EXPECT_EQ(rest.drawn(61'000), CaretRest::Drawn::nothing);
+  // A key while resting gives the blink back and starts again from the key.
   EXPECT_EQ(rest.input(70'000), blinking);
   EXPECT_EQ(rest.input(70'500), std::nullopt);
-  EXPECT_EQ(rest.due(), 70'500 + 10'800 + 300 + shell::blink_lag_ms);
-  EXPECT_EQ(rest.step(*rest.due()), resting);
+  std::vector<std::int64_t> later;
+  for (std::int64_t t : blinks_after_a_key) later.push_back(t - 1072 + 70'500);
+  EXPECT_EQ(rests_at(rest, later, 90'000), 11450 - 1072 + 70'500 + 125);
+}
+
+TEST(CaretRest, ThePagesOwnFramesDoNotMiscountTheBlinks) {
+  struct Case {
+    const char* name;
+    std::int64_t offset;  // after each blink from the third on, one frame of the page's own
+  };
+  // Just after a blink, midway, and a little before the next one, which then stands for it.
+  const Case cases[] = {{"just after", 30}, {"midway", 260}, {"just before the next", 420}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> frames;
+    for (std::size_t i = 0; i < blinks_after_a_key.size(); ++i) {
+      frames.push_back(blinks_after_a_key[i]);
+      if (i >= 2 && i + 1 < blinks_after_a_key.size()) frames.push_back(blinks_after_a_key[i] + c.offset);
+    }
+    CaretRest rest(blinking, 10);
+    rest.input(1072);
+    const auto at = rests_at(rest, frames, 20'000);
+    ASSERT_TRUE(at.has_value());
+    // While the caret shows: after the shown blink at 11450 and before the hiding one at 11969.
+    EXPECT_GE(*at, 11450);
+    EXPECT_LT(*at, 11969 - 250);
+  }
+}
+
+TEST(CaretRest, ARestThatCameTooLateBlinksAgainAndRestsAtTheNextShownBlink) {
+  CaretRest rest(blinking, 10);
+  rest.input(1072);
+  const std::vector<std::int64_t> to_the_rest(blinks_after_a_key.begin(), blinks_after_a_key.end() - 2);
+  ASSERT_EQ(rests_at(rest, to_the_rest, 11575), 11575);
+  // The page's own frame soon after is no blink; a blink half a cycle on says the rest came late.
+  EXPECT_EQ(rest.drawn(11600), CaretRest::Drawn::nothing);
+  EXPECT_EQ(rest.drawn(11969), CaretRest::Drawn::blink_again);
+  EXPECT_EQ(rest.user(), blinking);
+  EXPECT_EQ(rest.due(), 11969 + 1500);
+  // The next blink shows the caret again, and the rest follows it.
+  EXPECT_EQ(rest.drawn(12488), CaretRest::Drawn::rescheduled);
+  EXPECT_EQ(rest.step(12488 + 125), resting);
+  // Mended at most three times after a key; a frame past the watch is the page's.
+  std::int64_t shown = 12488;
+  for (int mend = 2; mend <= 3; ++mend, shown += 1000) {
+    EXPECT_EQ(rest.drawn(shown + 500), CaretRest::Drawn::blink_again);
+    EXPECT_EQ(rest.drawn(shown + 1000), CaretRest::Drawn::rescheduled);
+    EXPECT_EQ(rest.step(shown + 1000 + 125), resting);
+  }
+  EXPECT_EQ(rest.drawn(shown + 500), CaretRest::Drawn::nothing);
+  CaretRest watched(blinking, 10);
+  watched.input(1072);
+  ASSERT_EQ(rests_at(watched, to_the_rest, 11575), 11575);
+  EXPECT_EQ(watched.drawn(11450 + 1501), CaretRest::Drawn::nothing);
+}
+
+TEST(CaretRest, AViewThatDrawsNoBlinksRestsACycleAndAHalfPastTheTimeout) {
+  CaretRest rest(blinking, 10);
+  rest.input(0);
+  EXPECT_EQ(rest.due(), 11'500);
+  EXPECT_EQ(rests_at(rest, {20, 130}, 20'000), 11'500);
 }
 
 TEST(CaretRest, DesktopSettings) {
@@ -44,11 +117,10 @@ TEST(CaretRest, DesktopSettings) {
       // A player who turned blinking off: a caret at rest from the start. WebKit's own "off" would
       // run a 0 ms caret timer for as long as the caret shows.
       {"blinking off", {false, 1200}, 10, resting, std::nullopt},
-      {"a slow blink", {true, 3000}, 10, {true, 3000}, 12'000 + 750 + shell::blink_lag_ms},
-      {"a timeout of one cycle", {true, 2000}, 2, {true, 2000}, 2000 + 500 + shell::blink_lag_ms},
-      {"a timeout below GTK's least", {true, 1000}, 0, {true, 1000}, 1000 + 250 + shell::blink_lag_ms},
-      {"a blink time below GTK's least", {true, 10}, 1, {true, 100}, 1000 + 25 + shell::blink_lag_ms},
-      {"the longest timeout", {true, 1000}, 2147483647, {true, 1000}, 2147483647LL * 1000 + 250 + shell::blink_lag_ms},
+      {"a slow blink", {true, 3000}, 10, {true, 3000}, 10'000 + 4500},
+      {"a timeout below GTK's least", {true, 1000}, 0, {true, 1000}, 1000 + 1500},
+      {"a blink time below GTK's least", {true, 10}, 1, {true, 100}, 1000 + 150},
+      {"the longest timeout", {true, 1000}, 2147483647, {true, 1000}, 2147483647LL * 1000 + 1500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,6 +129,7 @@ TEST(CaretRest, DesktopSettings) {
     EXPECT_EQ(rest.input(0), std::nullopt);
     EXPECT_EQ(rest.due(), c.due_after_key_at_0);
     if (!c.user.blink) {
+      EXPECT_EQ(rest.drawn(500), CaretRest::Drawn::nothing);
       EXPECT_EQ(rest.step(1'000'000'000), std::nullopt);
       EXPECT_EQ(rest.input(1'000'000'001), std::nullopt);  // input never makes it blink
     }
