@@ -46,9 +46,12 @@ gboolean on_due(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_input(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* w = static_cast<Watch*>(data);
-  if (auto b = w->rest.input(now_ms())) set(w, *b);
+  if (event && event->type == GDK_KEY_PRESS && event->key.is_modifier)
+    w->rest.modifier(now_ms());
+  else if (auto b = w->rest.input(now_ms()))
+    set(w, *b);
   schedule(w);
   return FALSE;  // the view still gets the event
 }

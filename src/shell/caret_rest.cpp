@@ -28,6 +28,13 @@ std::optional<BlinkSettings> CaretRest::input(std::int64_t now_ms) {
   return user_;
 }
 
+void CaretRest::modifier(std::int64_t now_ms) {
+  if (!user_.blink || resting_) return;
+  settled_ = false;
+  rest_from_ms_ = now_ms + timeout_ms_;
+  due_ms_ = rest_from_ms_ + 3 * half_cycle_ms();
+}
+
 CaretRest::Drawn CaretRest::drawn(std::int64_t now_ms) {
   if (!user_.blink || settled_) return Drawn::nothing;
   // How much sooner than half a cycle after a blink a frame still counts as the next one.

@@ -38,6 +38,9 @@ class CaretRest {
   BlinkSettings initial() const;
   // A key or a click at `now_ms` (a monotonic clock): the settings to set, if they change.
   std::optional<BlinkSettings> input(std::int64_t now_ms);
+  // A modifier key alone at `now_ms`: the timeout counts from it, but the caret has not moved, so its
+  // blinks go on as they were, and a resting caret stays at rest.
+  void modifier(std::int64_t now_ms);
   // What a frame of the view asks of the shell.
   enum class Drawn {
     nothing,

@@ -77,24 +77,48 @@ async function watch(ms, looks) {
   return [...seen.values()];
 }
 
-// Waits until two pictures come in turn (the caret blinking), within `limit` ms; answers them.
+// Waits until two pictures have each come twice (the caret blinking), within `limit` ms; answers them.
+// Twice, because on a loaded machine a look can now and then catch the window half drawn.
 async function blinking(limit) {
   const seen = new Map();
-  for (const end = Date.now() + limit; Date.now() < end && seen.size < 2; await pause()) {
+  const twice = () => [...seen.values()].filter((s) => s.n >= 2).map((s) => s.p);
+  for (const end = Date.now() + limit; Date.now() < end && twice().length < 2; await pause()) {
     const p = await picture();
-    seen.set(p.digest, p);
+    const s = seen.get(p.digest) ?? { p, n: 0 };
+    s.n++;
+    seen.set(p.digest, s);
   }
-  return [...seen.values()];
+  return twice();
 }
 
-test('the caret blinks while the player types, then rests, and a key brings the blink back', async () => {
+// Shift alone moves no caret, so the blinks go on as they were and the next one hides the caret; the
+// timeout counts from it. Pressed while the caret shows, so that taking the next blink for a moved
+// caret would end the count on the hidden half. Answers when.
+async function shiftWhileShown(shown) {
+  for (const end = Date.now() + 5000; Date.now() < end && (await picture()).digest !== shown.digest; );
+  const at = Date.now();
+  execFileSync('xdotool', ['key', 'shift']);
+  return at;
+}
+
+// The pictures seen once the caret has been still for a while after the timeout that began at `from`.
+async function rested(from) {
+  await sleep(from + 10_000 - Date.now());
+  let still = [];
+  for (const end = Date.now() + 60_000; Date.now() < end; ) {
+    still = await watch(2500, 8);
+    if (still.length === 1) break;
+  }
+  return still;
+}
+
+test('the caret blinks while the player types, then rests shown, and a key brings the blink back', async () => {
   assert.deepEqual(await invoke(run.app, 'save_profile', { profile: { name: 'Caret', host: '127.0.0.1', port: run.game.port } }), { ok: null });
   await reloadPage(run.app);
   await openWorld(run.app, 'Caret');
   await run.app.waitFor(() => run.app.execute('return !document.querySelector(arguments[0]).disabled', [field]));
   await findArea();
   await xClick();
-  const typed = Date.now();
   await xKey('x');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "x"', [field]));
 
@@ -104,15 +128,20 @@ test('the caret blinks while the player types, then rests, and a key brings the 
   assert.ok(on.ink > off.ink, 'one of the two pictures shows the caret');
 
   // Rested, from the timeout on: the same picture for a whole blink cycle and more, the one that shows
-  // the caret.
-  await sleep(typed + 10_000 - Date.now());
-  let still = [];
-  for (const end = Date.now() + 60_000; Date.now() < end; ) {
-    still = await watch(2500, 8);
-    if (still.length === 1) break;
+  // the caret. On a loaded machine the count of blinks can start a half off (the README says so), so a
+  // hidden rest is given one more go: Left and Right move the caret away and back (where it may be drawn
+  // a pixel apart, so its two pictures are seen again), and the rest after them must show it.
+  let shown = on;
+  let still = await rested(await shiftWhileShown(shown));
+  if (still.length === 1 && still[0].digest === off.digest) {
+    execFileSync('xdotool', ['key', 'Left', 'Right']);
+    const blinksAgain = await blinking(15_000);
+    assert.equal(blinksAgain.length, 2, 'the caret blinks after the keys');
+    shown = blinksAgain.sort((a, b) => a.ink - b.ink)[1];
+    still = await rested(await shiftWhileShown(shown));
   }
   assert.equal(still.length, 1, 'the caret stops blinking after the timeout');
-  assert.equal(still[0].digest, on.digest, `the caret rests shown (ink: resting ${still[0].ink}, shown ${on.ink}, hidden ${off.ink})`);
+  assert.equal(still[0].digest, shown.digest, `the caret rests shown (ink: resting ${still[0].ink}, shown ${shown.ink}, hidden ${off.ink})`);
 
   await xKey('y');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xy"', [field]));

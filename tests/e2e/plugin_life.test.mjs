@@ -92,7 +92,8 @@ end)
 
   // Saved in the editor, with one line added to its script: a new digest, so the approval no longer holds.
   await openPluginsTab();
-  await app.execute(`[...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent === 'Edit').click()`, [userRow('life')]);
+  // The user list can come a little after the bundled one that openPluginsTab waits for.
+  await app.waitFor(() => clickText(app, `${userRow('life')} button`, 'Edit').then(() => true));
   await waitForText(app, '.modal-title', 'Editing Life');
   await clickInDialog('Editing Life', 'Script');
   await app.waitFor(() => app.execute(`return document.querySelector('.plugin-script .cm-content')?.textContent.includes('Panel.on') ?? false`));

@@ -98,6 +98,29 @@ TEST(CaretRest, ARestThatCameTooLateBlinksAgainAndRestsAtTheNextShownBlink) {
   EXPECT_EQ(watched.drawn(11450 + 1501), CaretRest::Drawn::nothing);
 }
 
+TEST(CaretRest, AModifierAloneMovesTheTimeoutButNotTheCount) {
+  CaretRest rest(blinking, 10);
+  rest.input(1072);
+  // Shift at 5 s, between a shown blink (4693) and a hiding one (5212): the count goes on from the
+  // blinks, and the rest waits for the first shown one 10 s after the Shift.
+  std::vector<std::int64_t> frames = blinks_after_a_key;
+  for (std::int64_t t = 13007; t <= 17000; t += 519) frames.push_back(t);
+  std::size_t next = 0;
+  std::optional<std::int64_t> at;
+  for (std::int64_t now = 0; now <= 20'000 && !at; ++now) {
+    if (now == 5000) rest.modifier(now);
+    while (next < frames.size() && frames[next] == now) rest.drawn(frames[next++]);
+    if (rest.step(now)) at = now;
+  }
+  // The recorded blinks end with 12488 showing the caret; on at 519 ms, 15083 hides it and 15602 is the
+  // first shown one past 15000.
+  EXPECT_EQ(at, 15602 + 125);
+  // While resting, a modifier changes nothing.
+  rest.modifier(30'000);
+  EXPECT_EQ(rest.due(), std::nullopt);
+  EXPECT_EQ(rest.drawn(30'500), CaretRest::Drawn::nothing);
+}
+
 TEST(CaretRest, AViewThatDrawsNoBlinksRestsACycleAndAHalfPastTheTimeout) {
   CaretRest rest(blinking, 10);
   rest.input(0);
