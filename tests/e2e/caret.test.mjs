@@ -26,37 +26,29 @@ const run = startsProgram({
   },
 });
 
-// The command line's pixels on the screen: a digest to tell pictures apart, and how many pixels are
-// darker or lighter than the field's most common colour (the caret adds some).
-// A key or a click through the X server, at the command line.
-async function xInput(args) {
-  const win = await run.app.windowRect();
-  const box = await run.app.execute(
-    `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };`,
-    [field],
-  );
-  execFileSync('xdotool', ['mousemove', String(win.x + box.x), String(win.y + box.y), ...args]);
-}
-const xClick = () => xInput(['click', '1']);
-const xKey = (key) => xInput(['key', key]);
-
 // Where the command line is on the screen; the window does not move meanwhile, so the looks at the
-// screen need no call to the program and come often enough on a loaded machine to see both halves of
-// a blink.
-let area = null;
+// screen and the keys need no call to the program and come often enough on a loaded machine to see both
+// halves of a blink.
+let box = null;
 async function findArea() {
   const win = await run.app.windowRect();
-  const box = await run.app.execute(
+  const r = await run.app.execute(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect();
      return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
     [field],
   );
-  area = `${box.w}x${box.h}+${win.x + box.x}+${win.y + box.y}`;
+  box = { ...r, x: win.x + r.x, y: win.y + r.y };
 }
 
+// A key or a click through the X server, at the command line.
+const xInput = (args) => execFileSync('xdotool', ['mousemove', String(box.x + 40), String(box.y + Math.round(box.h / 2)), ...args]);
+const xClick = () => xInput(['click', '1']);
+const xKey = (...keys) => xInput(['key', ...keys]);
+
+// The command line's pixels on the screen: a digest to tell pictures apart, and how many pixels are
+// darker or lighter than the field's most common colour (the caret adds some).
 async function picture() {
-  if (!area) await findArea();
-  const raw = execFileSync('import', ['-window', 'root', '-crop', area, '-depth', '8', 'rgb:-']);
+  const raw = execFileSync('import', ['-window', 'root', '-crop', `${box.w}x${box.h}+${box.x}+${box.y}`, '-depth', '8', 'rgb:-']);
   const counts = new Map();
   for (let i = 0; i + 2 < raw.length; i += 3) {
     const px = raw.readUIntBE(i, 3);
@@ -97,7 +89,7 @@ async function blinking(limit) {
 async function shiftWhileShown(shown) {
   for (const end = Date.now() + 5000; Date.now() < end && (await picture()).digest !== shown.digest; );
   const at = Date.now();
-  execFileSync('xdotool', ['key', 'shift']);
+  xKey('shift');
   return at;
 }
 
@@ -118,8 +110,8 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   await openWorld(run.app, 'Caret');
   await run.app.waitFor(() => run.app.execute('return !document.querySelector(arguments[0]).disabled', [field]));
   await findArea();
-  await xClick();
-  await xKey('x');
+  xClick();
+  xKey('x');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "x"', [field]));
 
   const blinks = await blinking(15_000);
@@ -134,7 +126,7 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   let shown = on;
   let still = await rested(await shiftWhileShown(shown));
   if (still.length === 1 && still[0].digest === off.digest) {
-    execFileSync('xdotool', ['key', 'Left', 'Right']);
+    xKey('Left', 'Right');
     const blinksAgain = await blinking(15_000);
     assert.equal(blinksAgain.length, 2, 'the caret blinks after the keys');
     shown = blinksAgain.sort((a, b) => a.ink - b.ink)[1];
@@ -143,7 +135,7 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   assert.equal(still.length, 1, 'the caret stops blinking after the timeout');
   assert.equal(still[0].digest, shown.digest, `the caret rests shown (ink: resting ${still[0].ink}, shown ${shown.ink}, hidden ${off.ink})`);
 
-  await xKey('y');
+  xKey('y');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xy"', [field]));
   const again = await blinking(15_000);
   assert.equal(again.length, 2, 'a key brings the blink back');
