@@ -170,6 +170,33 @@ const ways = {
       while (content.children.length > keep) content.firstChild.remove();
       content.style.top = Math.min(0, view.clientHeight - count * H) + 'px';
     };`,
+  // The rows flow in the document of a frame that fills the box, and that document scrolls.
+  'frame-scroll': `
+    const frame = el('iframe', 'border:0;width:100%;height:100%;display:block;');
+    host.append(frame);
+    const doc = frame.contentDocument;
+    doc.open(); doc.write('<!doctype html><body style="margin:0;background:#111;color:#ddd;font:14px/19px monospace;"></body>'); doc.close();
+    const body = doc.body;
+    return (row) => {
+      body.append(doc.importNode(row, true));
+      while (body.children.length > keep) body.firstChild.remove();
+      doc.scrollingElement.scrollTop = doc.scrollingElement.scrollHeight;
+    };`,
+  // The rows flow in the page's own document, which scrolls.
+  'page-scroll': `
+    host.remove();
+    document.documentElement.style.overflowY = 'scroll';
+    return (row) => {
+      document.body.append(row);
+      while (document.body.children.length > keep) document.body.firstChild.remove();
+      document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
+    };`,
+  // One small block changes colour and nothing else: what any painted frame costs at least.
+  dot: `
+    const dot = el('div', 'position:absolute;left:8px;top:8px;width:8px;height:8px;background:#e06c75;');
+    host.append(dot);
+    let n = 0;
+    return () => { dot.style.background = ++n % 2 ? '#98c379' : '#e06c75'; };`,
   // Nothing added: what the bare page costs over the same time.
   none: `return () => {};`,
 };

@@ -26,6 +26,7 @@
 #include "shell/instance.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/caret.hpp"
+#include "shell/delivery_pace.hpp"
 #include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
 #include "shell/sealed.hpp"
@@ -120,14 +121,12 @@ struct Bridge {
   // Messages waiting for the main thread. They go to the page together, in one call: a call
   // each costs a round trip to the web process and a turn of the page's event loop.
   base::Locked<std::vector<Delivery>> outbox{"page outbox"};
-  // Main thread only. One delivery at a time and at most one a frame, so a flood reaches the page
-  // in as many pieces as it has frames and waits here, not in the web process's queue.
+  // Main thread only. One delivery at a time, paced by `pace`, so a flood waits here, not in the web
+  // process's queue.
   bool delivering = false;
   bool timed = false;
-  gint64 last_delivery_us = 0;
+  DeliveryPace pace;
 };
-
-constexpr gint64 frame_us = 16'000;
 
 // The page's side takes the whole outbox as one JSON text: an array of [id, n, message], or
 // [id, n] for an end mark. The messages are JSON already and go in as they stand, so nothing is
@@ -164,6 +163,7 @@ constexpr std::size_t max_delivery_bytes = 1 << 20;
 
 void flush_outbox(const std::shared_ptr<Bridge>& bridge) {
   std::vector<Delivery> batch;
+  bool cut = false;
   {
     auto outbox = bridge->outbox.lock();
     // The cap holds unless one message alone is larger: the page's longest frame grows with it.
@@ -180,6 +180,7 @@ void flush_outbox(const std::shared_ptr<Bridge>& bridge) {
     } else {
       batch.assign(std::make_move_iterator(outbox->begin()), std::make_move_iterator(outbox->begin() + static_cast<std::ptrdiff_t>(take)));
       outbox->erase(outbox->begin(), outbox->begin() + static_cast<std::ptrdiff_t>(take));
+      cut = true;
     }
   }
   std::erase_if(batch, [&](const Delivery& d) {
@@ -218,14 +219,23 @@ void flush_outbox(const std::shared_ptr<Bridge>& bridge) {
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert_value(&args, "messages", g_variant_new_take_string(text));
   bridge->delivering = true;
-  bridge->last_delivery_us = g_get_monotonic_time();
+  bridge->pace.delivered(g_get_monotonic_time(), cut);
   webkit_web_view_call_async_javascript_function(bridge->view, deliver_body, -1, g_variant_dict_end(&args), nullptr,
                                                  nullptr, nullptr, on_delivered, flight.release());
 }
 
 void schedule_flush(const std::shared_ptr<Bridge>& bridge) {
-  if (bridge->delivering || bridge->timed || bridge->outbox.lock()->empty()) return;
-  const gint64 wait = bridge->last_delivery_us + frame_us - g_get_monotonic_time();
+  if (bridge->delivering || bridge->timed) return;
+  std::size_t waiting = 0;
+  {
+    auto outbox = bridge->outbox.lock();
+    if (outbox->empty()) return;
+    for (const auto& d : *outbox) {
+      waiting += d.message ? d.message->size() : 0;
+      if (waiting >= DeliveryPace::flood_bytes) break;
+    }
+  }
+  const std::int64_t wait = bridge->pace.wait_us(g_get_monotonic_time(), waiting);
   if (wait <= 0) return flush_outbox(bridge);
   bridge->timed = true;
   g_timeout_add_full(

@@ -27,19 +27,21 @@ Rendering choose_rendering(const Machine& machine) {
   Rendering r;
   r.dmabuf_renderer = machine.render_node && !machine.software_forced;
   r.memory_pressure_monitor = false;
+  r.ftl_jit = false;
   return r;
 }
 
 std::vector<std::string> apply_rendering(const Rendering& rendering) {
   std::vector<std::string> set;
-  auto own = [&set](const char* name) {
+  auto own = [&set](const char* name, const char* value) {
     // A choice already in the environment stands, and is the user's to pass on.
     if (std::getenv(name)) return;
-    setenv(name, "1", 1);
+    setenv(name, value, 1);
     set.emplace_back(name);
   };
-  if (!rendering.dmabuf_renderer) own("WEBKIT_DISABLE_DMABUF_RENDERER");
-  if (!rendering.memory_pressure_monitor) own("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+  if (!rendering.dmabuf_renderer) own("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  if (!rendering.memory_pressure_monitor) own("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
+  if (!rendering.ftl_jit) own("JSC_useFTLJIT", "false");
   return set;
 }
 

@@ -52,11 +52,11 @@ export async function recordingServer(body = 'reached', type = 'text/plain') {
 // The desktop's URL opener, replaced through the test's own mimeapps.list by a script that records.
 export function installStubOpener(home) {
   const script = join(home.dirs.HOME, 'open-stub.sh');
-  // Beside each address, the WebKit switches the opener was started with (opened-env.txt).
+  // Beside each address, the WebKit and JavaScriptCore switches the opener was started with (opened-env.txt).
   writeFileSync(
     script,
     `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dirs.HOME, 'opened.txt')}'\n` +
-      `env | grep '^WEBKIT_DISABLE_' >> '${join(home.dirs.HOME, 'opened-env.txt')}'\n`,
+      `env | grep -e '^WEBKIT_DISABLE_' -e '^JSC_' >> '${join(home.dirs.HOME, 'opened-env.txt')}'\n`,
   );
   chmodSync(script, 0o755);
   const apps = join(home.dirs.XDG_DATA_HOME, 'applications');

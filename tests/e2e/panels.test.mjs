@@ -144,7 +144,7 @@ test('a hostile panel reaches nothing but its host', async () => {
   // user's own do.
   const openerEnv = join(run.home.dirs.HOME, 'opened-env.txt');
   const passedOn = (existsSync(openerEnv) ? readFileSync(openerEnv, 'utf8') : '').split('\n').filter(Boolean).sort();
-  assert.deepEqual(passedOn, Object.entries(process.env).filter(([name]) => name.startsWith('WEBKIT_DISABLE_')).map(([n, v]) => `${n}=${v}`).sort());
+  assert.deepEqual(passedOn, Object.entries(process.env).filter(([name]) => name.startsWith('WEBKIT_DISABLE_') || name.startsWith('JSC_')).map(([n, v]) => `${n}=${v}`).sort());
 
   // Its own frame sent elsewhere by script: the panel's document stays.
   for (const to of ['https://example.com/away', 'data:text/html,<p id=state>replaced</p>']) {

@@ -1,5 +1,6 @@
 // The page is drawn and answers the bridge with the rendering the program chose for this machine,
-// and with the GPU-less path forced on it; WebKit's system memory monitor is off unless asked for.
+// and with the GPU-less path forced on it; WebKit's system memory monitor and JavaScriptCore's last tier
+// are off unless asked for.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -42,23 +43,26 @@ const programThreads = (home) => {
 const cases = [
   {
     name: "the machine's own choice",
-    env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: null },
+    env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: null, JSC_useFTLJIT: null },
     // Without a render node the program turns the DMA-BUF renderer off for its web process.
     dmabufOff: !renderNode,
     monitor: false,
+    ftl: 'JSC_useFTLJIT=false',
   },
   {
     name: 'no GPU, forced',
-    env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: null },
+    env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: null, JSC_useFTLJIT: null },
     dmabufOff: true,
     monitor: false,
+    ftl: 'JSC_useFTLJIT=false',
   },
   {
     // An empty value is WebKit's "on" and the user's own choice, which the program leaves alone.
-    name: 'the memory monitor asked for',
-    env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: '' },
+    name: 'the memory monitor and the last tier asked for',
+    env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: '', JSC_useFTLJIT: 'true' },
     dmabufOff: !renderNode,
     monitor: true,
+    ftl: 'JSC_useFTLJIT=true',
   },
 ];
 
@@ -78,6 +82,7 @@ for (const c of cases) {
       const env = webProcessEnv(home.dirs.HOME);
       assert.ok(env, 'a web process runs');
       assert.equal(env.includes('WEBKIT_DISABLE_DMABUF_RENDERER=1'), c.dmabufOff);
+      assert.deepEqual(env.filter((v) => v.startsWith('JSC_useFTLJIT=')), [c.ftl]);
       const threads = programThreads(home.dirs.HOME);
       assert.ok(threads, 'the program runs');
       assert.equal(threads.includes('PressureMonitor'), c.monitor, threads.join(', '));

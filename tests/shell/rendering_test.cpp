@@ -31,10 +31,10 @@ TEST(Rendering, EachMachineGetsWhatMeasuredCheapest) {
     shell::Rendering rendering;
   };
   const Case cases[] = {
-      {"a GPU", {.render_node = true, .software_forced = false}, {.dmabuf_renderer = true, .memory_pressure_monitor = false}},
-      {"no GPU", {.render_node = false, .software_forced = false}, {.dmabuf_renderer = false, .memory_pressure_monitor = false}},
-      {"a GPU, software asked for", {.render_node = true, .software_forced = true}, {.dmabuf_renderer = false, .memory_pressure_monitor = false}},
-      {"no GPU, software asked for", {.render_node = false, .software_forced = true}, {.dmabuf_renderer = false, .memory_pressure_monitor = false}},
+      {"a GPU", {.render_node = true, .software_forced = false}, {.dmabuf_renderer = true, .memory_pressure_monitor = false, .ftl_jit = false}},
+      {"no GPU", {.render_node = false, .software_forced = false}, {.dmabuf_renderer = false, .memory_pressure_monitor = false, .ftl_jit = false}},
+      {"a GPU, software asked for", {.render_node = true, .software_forced = true}, {.dmabuf_renderer = false, .memory_pressure_monitor = false, .ftl_jit = false}},
+      {"no GPU, software asked for", {.render_node = false, .software_forced = true}, {.dmabuf_renderer = false, .memory_pressure_monitor = false, .ftl_jit = false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +98,19 @@ TEST(Rendering, TheMemoryMonitorIsOffUnlessTheEnvironmentDecided) {
   EXPECT_EQ(shell::apply_rendering({.dmabuf_renderer = true, .memory_pressure_monitor = false}), names{});
   EXPECT_STREQ(getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"), "yes");
   unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+}
+
+TEST(Rendering, JavaScriptCoresLastTierIsOffUnlessTheEnvironmentDecided) {
+  unsetenv("JSC_useFTLJIT");
+  using names = std::vector<std::string>;
+  const shell::Rendering without{.dmabuf_renderer = true, .memory_pressure_monitor = true, .ftl_jit = false};
+  // JavaScriptCore reads its options as true or false, not as a switch that is merely there.
+  EXPECT_EQ(shell::apply_rendering(without), names{"JSC_useFTLJIT"});
+  EXPECT_STREQ(getenv("JSC_useFTLJIT"), "false");
+  setenv("JSC_useFTLJIT", "true", 1);
+  EXPECT_EQ(shell::apply_rendering(without), names{});
+  EXPECT_STREQ(getenv("JSC_useFTLJIT"), "true");
+  unsetenv("JSC_useFTLJIT");
 }
 
 }  // namespace
