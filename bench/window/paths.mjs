@@ -191,6 +191,16 @@ const ways = {
       while (document.body.children.length > keep) document.body.firstChild.remove();
       document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
     };`,
+  // The same in a document stripped of the program's style sheets, scrolled by the window.
+  'bare-page-scroll': `
+    host.remove();
+    for (const e of document.querySelectorAll('style, link[rel=stylesheet]')) e.remove();
+    document.documentElement.style.cssText = 'overflow-y:scroll;';
+    return (row) => {
+      document.body.append(row);
+      while (document.body.children.length > keep) document.body.firstChild.remove();
+      window.scrollTo(0, document.documentElement.scrollHeight);
+    };`,
   // One small block changes colour and nothing else: what any painted frame costs at least.
   dot: `
     const dot = el('div', 'position:absolute;left:8px;top:8px;width:8px;height:8px;background:#e06c75;');

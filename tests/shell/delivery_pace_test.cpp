@@ -31,6 +31,15 @@ TEST(DeliveryPace, ATrickleThatKeepsComingGathersUntilTheBusyPaceIsOver) {
   EXPECT_EQ(pace.wait_us(t0 + DeliveryPace::busy_us + ms, line), DeliveryPace::busy_us - ms);
 }
 
+TEST(DeliveryPace, AWaitingTrickleIsLookedAtAgainEachFrameSoAFloodStartingMeanwhileIsNotHeldUp) {
+  DeliveryPace pace;
+  pace.delivered(t0, false);
+  EXPECT_EQ(pace.look_again_us(t0 + ms, line), DeliveryPace::frame_us);
+  EXPECT_EQ(pace.look_again_us(t0 + DeliveryPace::busy_us - 5 * ms, line), 5 * ms);
+  // A frame on, the flood has filled the outbox: it goes now, not when the trickle's pace is over.
+  EXPECT_EQ(pace.wait_us(t0 + DeliveryPace::frame_us, DeliveryPace::flood_bytes), 0);
+}
+
 TEST(DeliveryPace, AFloodGoesOnAFrameAfterTheLastPiece) {
   struct Case {
     const char* name;
