@@ -15,6 +15,16 @@ const rate = Number(process.env.PATHS_RATE ?? 50);
 const env = Object.fromEntries((process.env.PATHS_ENV ?? '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The page's own document scrolling, for two of the ways below.
+const pageScroll = `
+  host.remove();
+  document.documentElement.style.overflowY = 'scroll';
+  return (row) => {
+    document.body.append(row);
+    while (document.body.children.length > keep) document.body.firstChild.remove();
+    document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
+  };`;
+
 // Each way's set-up, run in the page: it builds its output in `host` and returns add(text spans).
 const ways = {
   // The rows flow in one window moved by a transform to the first drawn row; rows beyond the drawn
@@ -183,24 +193,9 @@ const ways = {
       doc.scrollingElement.scrollTop = doc.scrollingElement.scrollHeight;
     };`,
   // The rows flow in the page's own document, which scrolls.
-  'page-scroll': `
-    host.remove();
-    document.documentElement.style.overflowY = 'scroll';
-    return (row) => {
-      document.body.append(row);
-      while (document.body.children.length > keep) document.body.firstChild.remove();
-      document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
-    };`,
-  // The same in a document stripped of the program's style sheets, scrolled by the window.
-  'bare-page-scroll': `
-    host.remove();
-    for (const e of document.querySelectorAll('style, link[rel=stylesheet]')) e.remove();
-    document.documentElement.style.cssText = 'overflow-y:scroll;';
-    return (row) => {
-      document.body.append(row);
-      while (document.body.children.length > keep) document.body.firstChild.remove();
-      window.scrollTo(0, document.documentElement.scrollHeight);
-    };`,
+  'page-scroll': pageScroll,
+  // The same in a document stripped of the program's style sheets.
+  'bare-page-scroll': `for (const e of document.querySelectorAll('style, link[rel=stylesheet]')) e.remove();` + pageScroll,
   // One small block changes colour and nothing else: what any painted frame costs at least.
   dot: `
     const dot = el('div', 'position:absolute;left:8px;top:8px;width:8px;height:8px;background:#e06c75;');

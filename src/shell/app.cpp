@@ -235,9 +235,8 @@ void schedule_flush(const std::shared_ptr<Bridge>& bridge) {
       if (waiting >= DeliveryPace::flood_bytes) break;
     }
   }
-  const std::int64_t now = g_get_monotonic_time();
-  if (bridge->pace.wait_us(now, waiting) <= 0) return flush_outbox(bridge);
-  const std::int64_t wait = bridge->pace.look_again_us(now, waiting);
+  const std::int64_t wait = bridge->pace.look_again_us(g_get_monotonic_time(), waiting);
+  if (wait <= 0) return flush_outbox(bridge);
   bridge->timed = true;
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),

@@ -21,8 +21,8 @@ class DeliveryPace {
 
   // Microseconds from `now_us` until the next delivery of the `waiting` bytes may go; 0 is at once.
   std::int64_t wait_us(std::int64_t now_us, std::size_t waiting) const;
-  // How long to sleep before looking again when a delivery must wait: no more than a frame, since a
-  // flood may start meanwhile and should not sit out a trickle's pace.
+  // How long to sleep before looking again, 0 when the delivery may go now: no more than a frame, since
+  // a flood may start meanwhile and should not sit out a trickle's pace.
   std::int64_t look_again_us(std::int64_t now_us, std::size_t waiting) const;
   // A delivery went at `now_us`; `cut` when messages were left behind for the next one.
   void delivered(std::int64_t now_us, bool cut);

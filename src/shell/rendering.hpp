@@ -1,6 +1,7 @@
 #pragma once
-// How WebKit draws the page, runs its script and watches its memory, chosen once at start-up from what the machine
-// offers: each setting is the one that measured cheapest in the real window (bench/window/road.mjs).
+// How WebKit draws the page, runs its script and watches its memory, chosen once at start-up from what
+// the machine offers: each setting is the one that measured cheapest in the real window
+// (bench/window/road.mjs).
 
 #include <filesystem>
 #include <string>
@@ -25,7 +26,7 @@ struct Rendering {
   bool memory_pressure_monitor = true;
   // JavaScriptCore's last tier (FTL) recompiles the page's hottest functions on a thread of its own;
   // with lines arriving it kept compiling (0.3-0.5 s of CPU a 20 s trickle) and saved less than that:
-  // off, a trickle cost about a fifth less and a flood no more. The optimising tier below it stays.
+  // off, a trickle cost a tenth to a fifth less and a flood no more. The optimising tier below it stays.
   bool ftl_jit = true;
 
   bool operator==(const Rendering&) const = default;
