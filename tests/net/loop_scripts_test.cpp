@@ -313,12 +313,13 @@ TEST(SessionScripts, StartUpScriptsThatLoopInTheLibraryLeaveTheSessionAnswering)
         boot("insert", "table.insert(setmetatable({}, {__len = function() return 2^62 end}), 1, 'x')"),
         boot("sort", "table.sort(setmetatable({}, {__len = function() return 2^31 - 2 end, __index = tostring,"
                      " __newindex = rawequal}))"),
-        boot("upper", "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s:upper() end"),
+        boot("upper", "local s = ('x'):rep(4 * 2^20) while true do local t = s:upper() end"),
     };
     *client.in.triggers->lock() = trigger::compile({code_rule("t", "^hello$", "Send('answer')")});
   });
   c.game.send("hello\r\n");
-  ASSERT_TRUE(c.game.got("answer\r\n"));
+  // Each start-up runs to its full time limit before the first read.
+  ASSERT_TRUE(c.game.got("answer\r\n", 30s));
   ASSERT_TRUE(c.client.events.wait_for("hello"));
   const std::string events = c.client.events.joined();
   std::size_t failed = 0;

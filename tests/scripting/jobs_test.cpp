@@ -243,8 +243,8 @@ TEST_F(Host, SharedNoticeOutlivesTheOutputThatDroppedIt) {
 
 TEST_F(Host, CostlyRunsFailAtTheirTimeLimitAndFiveSwitchTheRuleOff) {
   start({}, script::RunLimits{});
-  for (const char* code : {"local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s:upper() end",
-                           "return pcall(function() local s = ('x'):rep(4 * 2^20) for i = 1, 300 do s:upper() end end)"}) {
+  for (const char* code : {"local s = ('x'):rep(4 * 2^20) while true do local t = s:upper() end",
+                           "return pcall(function() local s = ('x'):rep(4 * 2^20) while true do s:upper() end end)"}) {
     SCOPED_TRACE(code);
     net::ScriptFailures failures;
     for (int i = 0; i < 5; ++i) {
@@ -267,7 +267,7 @@ TEST_F(Host, StartUpScriptsThatLoopInTheLibraryStillStart) {
       "table.remove(setmetatable({}, {__len = function() return 2^62 end}), 1)",
       "table.sort(setmetatable({}, {__len = function() return 2^31 - 2 end, __index = tostring, __newindex = rawequal}))",
       "table.concat(setmetatable({}, {__len = function() return 2^40 end, __index = rawlen}))",
-      "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s:upper() end",
+      "local s = ('x'):rep(4 * 2^20) while true do local t = s:upper() end",
   };
   std::vector<PluginBoot> boots;
   for (const char* code : hostile) boots.push_back(boot("p" + std::to_string(boots.size()), std::string(code) + " On('in', function() Send('alive') end)"));
