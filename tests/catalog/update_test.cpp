@@ -289,8 +289,9 @@ TEST_F(CatalogUpdate, TheTimeOutCoversTheHeadAndTheBody) {
   auto head = run(300);
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error(), "Could not reach the update server.");
+  // The head must arrive before the time-out, on a loaded machine too; the body never does.
   server.set("/releases/download/catalogue/catalog.json", {200, list, {}, Fault::stall_body});
-  auto body = run(300);
+  auto body = run(5'000);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), "That update did not arrive intact.");
   EXPECT_EQ(testing_support::read_file(dir.path() / "catalog.json"), old_list);

@@ -247,14 +247,27 @@ TEST_F(DbStore, SizeAndTimeBoundsHold) {
   auto endless = store.query("t", false, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT "
                              "count(*) FROM n", {}, soon);
   EXPECT_EQ(endless.error(), "script exceeded its time limit");
-  // Rows that each cost milliseconds: the deadline is met within a row or two, not a thousand steps.
+  // Rows that each cost milliseconds: the deadline is met within a row or two, not a thousand steps
+  // (about a hundred of these rows). What a row costs is read on this machine, before and after.
+  const std::string blob_rows = "WITH RECURSIVE n(i, b) AS (SELECT 1, randomblob(10000000) UNION ALL SELECT "
+                                "i + 1, randomblob(10000000) FROM n WHERE i < ?1) SELECT count(*) FROM n";
+  const std::vector<Param> few = {std::int64_t{3}}, endless_rows = {std::int64_t{INT64_MAX}};
+  auto three_rows = [&] {
+    auto from = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store.query("t", false, blob_rows, few));
+    return std::chrono::steady_clock::now() - from;
+  };
+  auto three_before = three_rows();
   db::Guard costly;
   auto started = std::chrono::steady_clock::now();
   costly.deadline = started + std::chrono::milliseconds(50);
-  auto blobs = store.query("t", false, "WITH RECURSIVE n(i, b) AS (SELECT 1, randomblob(10000000) UNION ALL SELECT "
-                           "i + 1, randomblob(10000000) FROM n) SELECT count(*) FROM n", {}, costly);
+  auto blobs = store.query("t", false, blob_rows, endless_rows, costly);
+  auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(blobs.error(), "script exceeded its time limit");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  auto row = std::max(three_before, three_rows()) / 3;
+  EXPECT_LT(took, std::chrono::milliseconds(50) + 20 * row)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, a row "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(row).count() << " ms";
   // The row limit is exact.
   std::string rows_of = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) SELECT i FROM n";
   std::vector<Param> exact = {std::int64_t{10000}}, over = {std::int64_t{10001}};

@@ -288,7 +288,9 @@ namespace {
 
 TEST_F(Api, CopiesOfGameDataAreGivenBackOnceTheScriptHasThem) {
   feeds.gmcp->lock()->insert({"Big", "\"" + std::string(8000, 'x') + "\""});
-  // 20 MB of copies in all, never more than one at a time.
+  // 20 MB of copies in all, never more than one at a time: what is measured is memory, so the run
+  // gets all the time a loaded machine may need.
+  state = script::new_lua(script::RunLimits{std::chrono::seconds(120)}).value();
   auto r = run("for i = 1, 2500 do local b = Gmcp('Big') end");
   EXPECT_TRUE(r) << r.error();
 }

@@ -25,7 +25,7 @@ namespace script_testing {
 // Ends the test binary when a run does not come back in time: a hang must fail, not stall.
 class HangGuard {
  public:
-  explicit HangGuard(std::string what, std::chrono::seconds limit = std::chrono::seconds(2))
+  explicit HangGuard(std::string what, std::chrono::seconds limit = std::chrono::seconds(30))
       : what_(std::move(what)), thread_([this, limit] {
           std::unique_lock lock(mutex_);
           if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {

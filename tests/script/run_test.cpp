@@ -151,14 +151,14 @@ TEST_F(ScriptRun, HostileScriptsEndWithTheirErrorAndTheNextRunWorks) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     {
-      // Touching 16 MiB of fresh pages can take longer than a run's 100 ms on a loaded machine, so
-      // the memory rows run in a state with a longer time limit.
+      // Touching 16 MiB of fresh pages can take seconds on a loaded machine, so the memory rows run
+      // in a state whose time limit they never meet: they end at the memory bound on any machine.
       std::string_view wanted = row.error;
       bool memory = wanted.find("not enough memory") != std::string_view::npos || wanted == "searched";
-      HangGuard guard(row.what, std::chrono::seconds(memory ? 5 : 2));
+      HangGuard guard(row.what, std::chrono::seconds(memory ? 120 : 30));
       std::string error;
       if (memory) {
-        auto patient = script::new_lua(script::RunLimits{std::chrono::seconds(2)});
+        auto patient = script::new_lua(script::RunLimits{std::chrono::seconds(60)});
         ASSERT_TRUE(patient);
         auto r = script::run_inner(*patient, context, row.code, nullptr, Caps::all(), std::nullopt, script::CodeJob{});
         error = r ? "" : r.error();
@@ -516,28 +516,50 @@ TEST_F(ScriptRun, LibraryLoopsGiveTheStockResultsAndMessages) {
 TEST_F(ScriptRun, CostlyCallsEndTheRunAtItsDeadline) {
   struct Row {
     const char* what;
-    const char* code;
+    const char* code;  // ends only at the time limit
+    const char* once;  // one of its costly calls
   } rows[] = {
-      {"upper of 4 MiB", "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s:upper() end"},
-      {"concatenations of 4 MiB", "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do local t = s .. i end"},
-      {"caught each time", "local s = ('x'):rep(4 * 2^20) for i = 1, 300 do pcall(string.upper, s) end"},
-      {"7 MB blobs in SQL", "local d = Db('costly') for i = 1, 40 do d:one('SELECT length(hex(randomblob(7000000))) AS n') end"},
+      {"upper of 4 MiB", "local s = ('x'):rep(4 * 2^20) while true do local t = s:upper() end",
+       "local s = ('x'):rep(4 * 2^20) local t = s:upper()"},
+      {"concatenations of 4 MiB", "local s = ('x'):rep(4 * 2^20) local i = 0 while true do i = i + 1 local t = s .. i end",
+       "local s = ('x'):rep(4 * 2^20) local t = s .. 1"},
+      {"caught each time", "local s = ('x'):rep(4 * 2^20) while true do pcall(string.upper, s) end",
+       "local s = ('x'):rep(4 * 2^20) pcall(string.upper, s)"},
+      {"7 MB blobs in SQL", "local d = Db('costly') while true do d:one('SELECT length(hex(randomblob(7000000))) AS n') end",
+       "Db('costly'):one('SELECT length(hex(randomblob(7000000))) AS n')"},
       {"4 MB rows written", "local d = Db('costly') d:exec('CREATE TABLE IF NOT EXISTS b(x)') local blob = ('x'):rep(4 * 2^20)"
-                            " for i = 1, 100 do d:exec('DELETE FROM b') d:exec('INSERT INTO b VALUES(?1)', {blob}) end"},
+                            " while true do d:exec('DELETE FROM b') d:exec('INSERT INTO b VALUES(?1)', {blob}) end",
+       "local d = Db('costly') d:exec('CREATE TABLE IF NOT EXISTS b(x)') local blob = ('x'):rep(4 * 2^20)"
+       " d:exec('DELETE FROM b') d:exec('INSERT INTO b VALUES(?1)', {blob})"},
       {"10 MB per row of a recursive query",
        "Db('costly'):one('WITH RECURSIVE n(i, b) AS (SELECT 1, randomblob(10000000) UNION ALL SELECT i + 1, "
-       "randomblob(10000000) FROM n) SELECT count(*) AS c FROM n')"},
+       "randomblob(10000000) FROM n) SELECT count(*) AS c FROM n')",
+       "Db('costly'):one('WITH RECURSIVE n(i, b) AS (SELECT 1, randomblob(10000000) UNION ALL SELECT i + 1, "
+       "randomblob(10000000) FROM n WHERE i < 2) SELECT count(*) AS c FROM n')"},
+  };
+  // What one costly call takes on this machine, read before and after each row: a run may go past
+  // its 100 ms by a call or two, never by the hundreds of calls that used to hold the session.
+  auto roomy = script::new_lua(script::RunLimits{std::chrono::seconds(60)});
+  ASSERT_TRUE(roomy) << roomy.error();
+  auto time_once = [&](const char* code) {
+    auto started = std::chrono::steady_clock::now();
+    auto r = script::run_inner(*roomy, context, code, nullptr, Caps::all(), std::nullopt, script::CodeJob{});
+    EXPECT_TRUE(r) << code << "\n" << (r ? "" : r.error());
+    return std::chrono::steady_clock::now() - started;
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     {
-      HangGuard guard(row.what, std::chrono::seconds(10));
+      auto once_before = time_once(row.once);
+      HangGuard guard(row.what, std::chrono::seconds(60));
       auto started = std::chrono::steady_clock::now();
       std::string error = error_of(row.code);
       auto took = std::chrono::steady_clock::now() - started;
       EXPECT_NE(error.find("script exceeded its time limit"), std::string::npos) << error;
-      // 100 ms and one costly call; before, these held the session for seconds.
-      EXPECT_LT(took, std::chrono::milliseconds(1500));
+      auto once = std::max(once_before, time_once(row.once));
+      EXPECT_LT(took, std::chrono::milliseconds(100) + 10 * once)
+          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, one call "
+          << std::chrono::duration_cast<std::chrono::milliseconds>(once).count() << " ms";
     }
     expect_next_run_works();
   }

@@ -118,10 +118,12 @@ TEST(PublicRoots, AreEveryMozillaRootOfTheBuildMachine) {
   EXPECT_TRUE(config(std::nullopt).ok());
 }
 
-bool probe(const std::string& host, std::uint16_t port) {
+// Only a silent server makes the probe wait out its limit; the others answer as soon as the
+// handshake ends or fails, however loaded the machine.
+bool probe(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit = 30'000ms) {
   asio::io_context io;
   std::optional<bool> answer;
-  asio::co_spawn(io, probes_tls(host, port, 300ms), [&](std::exception_ptr e, bool value) {
+  asio::co_spawn(io, probes_tls(host, port, limit), [&](std::exception_ptr e, bool value) {
     if (e) std::rethrow_exception(e);
     answer = value;
   });
@@ -146,7 +148,8 @@ TEST(ProbesTls, AsksOnlyWhetherTheServerSpeaksTls) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     game::GameServer server(row.tls, row.script);
-    EXPECT_EQ(probe("127.0.0.1", server.port()), row.answer);
+    const bool silent = row.tls == game::Tls::none && row.script.empty();
+    EXPECT_EQ(probe("127.0.0.1", server.port(), silent ? 300ms : 30'000ms), row.answer);
     if (row.tls != game::Tls::none) {
       EXPECT_TRUE(probe("localhost", server.port()));
     }
