@@ -54,7 +54,7 @@ class Recorder {
   // Waits (bounded) until `count` answers have arrived; answers from other threads land here.
   std::vector<Answer> answers(std::size_t count = 1) {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state_->answers.size() >= count; });
+    state_->changed.wait_for(lock, std::chrono::seconds(120), [&] { return state_->answers.size() >= count; });
     return state_->answers;
   }
   std::vector<std::string> messages(std::uint64_t id) {

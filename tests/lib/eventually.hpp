@@ -9,7 +9,7 @@
 namespace testing_support {
 
 inline bool eventually(const std::function<bool()>& holds,
-                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds bound = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + bound;
   while (!holds()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -150,7 +150,10 @@ TEST(OpenConnection, EndsEachAttemptWithOneEventOrAStream) {
     ConnectOptions options;
     if (c.trust == Case::server_ca) options.anchors.pem = server.ca_pem();
     if (c.trust == Case::garbage) options.anchors.pem = "not a certificate";
-    options.handshake_limit = 300ms;
+    // Only a silent server waits out the limit; every other handshake ends as soon as it can, so
+    // these get the time a loaded machine may need.
+    const bool silent = c.tls == game::Tls::none && c.script.empty();
+    options.handshake_limit = silent ? 300ms : 30'000ms;
     Events events;
     asio::io_context io;
     Opened opened = run(io, open_connection({c.host, server.port(), c.setting}, options,

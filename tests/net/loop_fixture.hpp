@@ -104,7 +104,7 @@ class Game {
   }
 
   // Waits (bounded) until the client has sent something holding `text`.
-  bool got(std::string_view text, std::chrono::milliseconds bound = 10s) {
+  bool got(std::string_view text, std::chrono::milliseconds bound = 60s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, bound, [&] { return received_.find(text) != std::string::npos; });
   }
@@ -142,7 +142,7 @@ class Events {
         }));
   }
   // Waits (bounded) for an event holding `text`.
-  bool wait_for(std::string_view text, std::chrono::milliseconds bound = 10s) {
+  bool wait_for(std::string_view text, std::chrono::milliseconds bound = 60s) {
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, bound, [&] {
       for (const auto& e : state_->events)
@@ -151,7 +151,7 @@ class Events {
     });
   }
   // Waits (bounded) until `count` events hold `text`.
-  bool wait_for_count(std::string_view text, std::size_t count, std::chrono::milliseconds bound = 10s) {
+  bool wait_for_count(std::string_view text, std::size_t count, std::chrono::milliseconds bound = 60s) {
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, bound, [&] {
       std::size_t seen = 0;
@@ -160,7 +160,7 @@ class Events {
       return seen >= count;
     });
   }
-  bool wait_ended(std::chrono::milliseconds bound = 10s) {
+  bool wait_ended(std::chrono::milliseconds bound = 60s) {
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, bound, [&] { return state_->ended; });
   }
@@ -234,7 +234,7 @@ class Client {
     });
   }
   // Waits (bounded) for the loop to return.
-  std::optional<net::PumpEnd> end(std::chrono::milliseconds bound = 15s) {
+  std::optional<net::PumpEnd> end(std::chrono::milliseconds bound = 60s) {
     std::unique_lock lock(mutex_);
     ended_.wait_for(lock, bound, [&] { return end_.has_value(); });
     return end_;

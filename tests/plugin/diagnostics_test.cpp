@@ -77,7 +77,7 @@ TEST(DiagnosticsPlugin, PagesFullRingUnderThePanelLimitLosingAndDoublingNothing)
     script::Context context{store, vars, feeds};
     // The paging is under test, not the time limit: a slow sanitised build on a loaded machine may
     // take longer than a run is given in play.
-    auto state = script::new_lua(script::RunLimits{std::chrono::seconds(5)});
+    auto state = script::new_lua(script::RunLimits{std::chrono::seconds(120)});
     ASSERT_TRUE(state) << state.error();
     const script::Caps caps{false, false, false, false, false, true};
     auto boot = script::run_inner(*state, context, loaded.entry_lua, nullptr, caps, std::nullopt, script::CodeJob{});
