@@ -123,17 +123,21 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   // the caret. On a loaded machine the count of blinks can start a half off (the README says so), so a
   // hidden rest is given one more go: Left and Right move the caret away and back (where it may be drawn
   // a pixel apart, so its two pictures are seen again), and the rest after them must show it.
+  // A picture is told shown or hidden by its caret's ink, not its digest: the rest may be drawn a
+  // pixel apart from the blink's pictures.
   let shown = on;
+  let hidden = off;
+  const showsCaret = (p) => Math.abs(p.ink - shown.ink) < Math.abs(p.ink - hidden.ink);
   let still = await rested(await shiftWhileShown(shown));
-  if (still.length === 1 && still[0].digest === off.digest) {
+  if (still.length === 1 && !showsCaret(still[0])) {
     xKey('Left', 'Right');
     const blinksAgain = await blinking(15_000);
     assert.equal(blinksAgain.length, 2, 'the caret blinks after the keys');
-    shown = blinksAgain.sort((a, b) => a.ink - b.ink)[1];
+    [hidden, shown] = blinksAgain.sort((a, b) => a.ink - b.ink);
     still = await rested(await shiftWhileShown(shown));
   }
   assert.equal(still.length, 1, 'the caret stops blinking after the timeout');
-  assert.equal(still[0].digest, shown.digest, `the caret rests shown (ink: resting ${still[0].ink}, shown ${shown.ink}, hidden ${off.ink})`);
+  assert.ok(showsCaret(still[0]), `the caret rests shown (ink: resting ${still[0].ink}, shown ${shown.ink}, hidden ${hidden.ink})`);
 
   xKey('y');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xy"', [field]));

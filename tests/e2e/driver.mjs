@@ -9,9 +9,10 @@ import { join, resolve } from 'node:path';
 const root = resolve(new URL('../..', import.meta.url).pathname);
 export const binary = resolve(process.env.BRASK_BINARY ?? join(root, 'build', 'brask'));
 
-// Generous, bounded waits: the first start of a web view under Xvfb can take a few seconds.
-const startTimeout = 60_000;
-const requestTimeout = 30_000;
+// Generous, bounded waits: the first start of a web view under Xvfb can take a few seconds, and a
+// sanitised program on a machine whose every core is busy many times that.
+const startTimeout = 120_000;
+const requestTimeout = 120_000;
 
 export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
