@@ -105,7 +105,7 @@ export function OutputView({
   const focusBack = () => {
     const back = opener.current;
     opener.current = null;
-    (back instanceof HTMLElement && back.isConnected ? back : scrollRef.current)?.focus();
+    (back instanceof HTMLElement && back !== document.body && back.isConnected ? back : scrollRef.current)?.focus();
   };
 
   const layout = useRef<RowLayout>(null);
