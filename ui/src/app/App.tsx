@@ -165,7 +165,23 @@ export function App() {
     invoke('close_session', { sid: tab.sid }).catch(() => {});
     setActive(activeAfterClose(tabsRef.current, tab.sid, activeRef.current));
     setTabs((current) => current.filter((x) => x.sid !== tab.sid));
+    setClosed((n) => n + 1);
   };
+
+  // The close button went with its tab: the focus goes where the next key belongs, the command line of the
+  // tab now in front, else that tab itself, never the document, where a screen reader says nothing.
+  const [closed, setClosed] = useState(0);
+  const strip = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!closed) return;
+    const frame = requestAnimationFrame(() => {
+      const held = document.activeElement;
+      if (held && held !== document.body && held.isConnected) return;
+      const line = document.querySelector<HTMLInputElement>('.session-view:not([hidden]) .command-line:not(:disabled)');
+      (line ?? strip.current?.querySelector<HTMLElement>('[role=tab][aria-selected=true]'))?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [closed]);
 
   const setConnected = useCallback((sid: number, connected: boolean) => {
     setTabs((current) => current.map((tab) => (tab.sid === sid ? { ...tab, connected } : tab)));
@@ -182,11 +198,13 @@ export function App() {
     if (label) setTabs((current) => current.map((tab) => (tab.sid === sid ? { ...tab, label } : tab)));
   };
 
+  const atHome = active === null ? -1 : undefined;
+
   return (
     <div className="app">
       <nav className="tab-bar">
         <span className="brand">Brask</span>
-        <div className="tab-strip" role="tablist" onKeyDown={moveTabFocus}>
+        <div className="tab-strip" role="tablist" ref={strip} onKeyDown={moveTabFocus}>
           <button
             role="tab"
             aria-selected={active === null}
@@ -225,7 +243,7 @@ export function App() {
               ) : (
                 <button role="tab" className="tab-main" aria-selected={tab.sid === active} tabIndex={tab.sid === active ? 0 : -1}>
                   <span className={tab.connected ? 'dot on' : 'dot'} />
-                  <span className="tab-label" title={t('tabs.renameHint')}>
+                  <span className="tab-label" id={`tab-label-${tab.sid}`} title={t('tabs.renameHint')}>
                     {tab.label}
                   </span>
                 </button>
@@ -234,6 +252,8 @@ export function App() {
                 className="tab-close"
                 title={t('tabs.close')}
                 aria-label={t('tabs.close')}
+                // Every close button reads the same: its description names the tab it closes.
+                aria-describedby={renaming === tab.sid ? undefined : `tab-label-${tab.sid}`}
                 onClick={(event) => {
                   event.stopPropagation();
                   void closeTab(tab);
@@ -245,13 +265,14 @@ export function App() {
           ))}
         </div>
         <span className="spacer" />
-        <button className="icon-button" title={t('support.title')} aria-label={t('support.title')} onClick={() => setBugOpen(true)}>
+        {/* The home view's header has the same three under their names: there these leave the Tab order. */}
+        <button className="icon-button" tabIndex={atHome} title={t('support.title')} aria-label={t('support.title')} onClick={() => setBugOpen(true)}>
           <IconBug />
         </button>
-        <a className="icon-button" href={donationUrl} target="_blank" rel="noreferrer" title={t('home.donate')} aria-label={t('home.donate')}>
+        <a className="icon-button" tabIndex={atHome} href={donationUrl} target="_blank" rel="noreferrer" title={t('home.donate')} aria-label={t('home.donate')}>
           <IconCup />
         </a>
-        <button className="icon-button" title={t('toolbar.settings')} aria-label={t('toolbar.settings')} onClick={() => setSettingsOpen(true)}>
+        <button className="icon-button" tabIndex={atHome} title={t('toolbar.settings')} aria-label={t('toolbar.settings')} onClick={() => setSettingsOpen(true)}>
           <IconSliders />
         </button>
       </nav>

@@ -1,6 +1,6 @@
 // The start view: the saved worlds and the catalogue of games. It keeps only presentation state; the world list
 // and every action belong to the shell.
-import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { memo, useEffect, useId, useMemo, useState, type ReactNode } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { defaultWorld } from '../blocks/defaults';
@@ -53,8 +53,14 @@ function Logo() {
   );
 }
 
+// A row's buttons read the same on every row: to a screen reader each also names the row it acts on.
+function actOn(action: string, name: string): string {
+  return t('home.actOn', { action, name });
+}
+
 function WorldRow({ world, profiles, props }: { world: Profile; profiles: Profile[]; props: HomeProps }) {
   const canSync = linkFamily(world, profiles).length > 0;
+  const named = (key: string) => ({ 'aria-label': actOn(t(key), world.name) });
   return (
     <li className="world-row">
       <div className="world-main">
@@ -72,18 +78,20 @@ function WorldRow({ world, profiles, props }: { world: Profile; profiles: Profil
       </div>
       <div className="row-actions">
         {canSync && (
-          <button title={t('sync.buttonTitle')} onClick={() => props.onSyncProfile(world)}>
+          <button title={t('sync.buttonTitle')} {...named('sync.button')} onClick={() => props.onSyncProfile(world)}>
             {t('sync.button')}
           </button>
         )}
-        <button title={t('sync.cloneTitle')} onClick={() => props.onCloneProfile(world)}>
+        <button title={t('sync.cloneTitle')} {...named('sync.clone')} onClick={() => props.onCloneProfile(world)}>
           {t('sync.clone')}
         </button>
-        <button title={t('world.exportTitleShort')} onClick={() => props.onExportProfile(world)}>
+        <button title={t('world.exportTitleShort')} {...named('world.export')} onClick={() => props.onExportProfile(world)}>
           {t('world.export')}
         </button>
-        <button onClick={() => props.onEditProfile(world)}>{t('home.edit')}</button>
-        <button className="primary" onClick={() => props.onConnectProfile(world.name)}>
+        <button {...named('home.edit')} onClick={() => props.onEditProfile(world)}>
+          {t('home.edit')}
+        </button>
+        <button className="primary" {...named('home.connect')} onClick={() => props.onConnectProfile(world.name)}>
           {t('home.connect')}
         </button>
       </div>
@@ -117,7 +125,8 @@ function MyWorlds(props: HomeProps) {
       ) : profiles.length === 0 ? (
         <p className="hint">{t('home.noWorlds')}</p>
       ) : (
-        <ul className="world-list">
+        // A list drawn without bullets loses its list role in WebKit unless it is given again.
+        <ul className="world-list" role="list">
           {profiles.map((world) => (
             <WorldRow key={world.name} world={world} profiles={profiles} props={props} />
           ))}
@@ -143,10 +152,13 @@ const GameRow = memo(function GameRow({ entry, props }: { entry: CatalogEntry; p
       <MaybeLink address={entry.tmc}>TMC</MaybeLink>
       {!up && <span className="badge warn">{t('home.reportedDown')}</span>}
       <span className="spacer" />
-      <button onClick={saveNew}>{t('home.save')}</button>
+      <button aria-label={actOn(t('home.save'), entry.name)} onClick={saveNew}>
+        {t('home.save')}
+      </button>
       <button
         className="primary"
         title={up ? undefined : t('home.connectAnywayHint')}
+        aria-label={actOn(t(up ? 'home.connect' : 'home.connectAnyway'), entry.name)}
         onClick={() => props.onConnectCatalog(entry)}
       >
         {t(up ? 'home.connect' : 'home.connectAnyway')}
@@ -160,6 +172,7 @@ function MudList(props: HomeProps) {
   const [search, setSearch] = useState('');
   const [updating, setUpdating] = useState(false);
   const [status, setStatus] = useState<Status>(null);
+  const searchName = useId();
 
   useEffect(() => {
     let live = true;
@@ -190,11 +203,15 @@ function MudList(props: HomeProps) {
 
   return (
     <section className="home-games">
+      {/* Named by a label of its own: Orca 43 reads a field's label, not its aria-label. */}
+      <span id={searchName} hidden>
+        {t('home.search')}
+      </span>
       <input
         className="game-search"
         type="search"
         autoFocus
-        aria-label={t('home.search')}
+        aria-labelledby={searchName}
         placeholder={t('home.search')}
         value={search}
         onChange={(event) => setSearch(event.target.value)}
@@ -217,7 +234,7 @@ function MudList(props: HomeProps) {
         ) : (
           <p className="hint">{status.text}</p>
         ))}
-      <ul className="game-list">
+      <ul className="game-list" role="list">
         {matches.slice(0, catalogRowCap).map((entry) => (
           <GameRow key={entry.id} entry={entry} props={props} />
         ))}

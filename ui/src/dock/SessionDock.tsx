@@ -1,7 +1,7 @@
 // The area below a session's toolbar: the game panel in the centre, every other panel on an edge stack,
 // floating, or hidden, kept per layout key in local storage.
 import 'dockview-react/dist/styles/dockview.css';
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import {
   DockviewReact,
   type DockviewApi,
@@ -103,8 +103,24 @@ export function SessionDock({ data, rows, command, map, pluginMessages, apiRef, 
   );
 }
 
+// The game's group holds the game alone and never unlocks: its one-tab strip is no stop on the Tab road and
+// nothing for a screen reader to pass between the log and the toolbar.
 function GameTab(props: IDockviewPanelHeaderProps) {
-  return <PlainTab {...props} />;
+  const mark = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const strip = mark.current?.closest('.dv-tabs-and-actions-container');
+    if (!(strip instanceof HTMLElement)) return;
+    strip.inert = true;
+    return () => {
+      strip.inert = false;
+    };
+  }, []);
+  return (
+    <>
+      <span ref={mark} hidden />
+      <PlainTab {...props} />
+    </>
+  );
 }
 
 // Tabs drag only while their group is unlocked; the game's group never unlocks. The title is worked out
@@ -165,7 +181,11 @@ function GroupActions({ group, panels, activePanel, containerApi }: IDockviewHea
   return (
     <div className="group-actions">
       {movable.length > 0 &&
-        action('return', t('dock.returnToStack'), <IconDockIn />, () => internals.restoreAll(movable.map((p) => p.id)))}
+        action('return', t('dock.returnToStack'), <IconDockIn />, () => {
+          internals.restoreAll(movable.map((p) => p.id));
+          // The button goes with the group it put back.
+          dock.cmdRef.current?.focus();
+        })}
       <input
         className="opacity-slider"
         type="range"

@@ -1,5 +1,5 @@
 // The bodies of the dock's panels, one table keyed by panel kind.
-import { lazy, memo, Suspense, useCallback, useEffect, type ReactNode } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { OutputView } from '../output/OutputView';
 import type { PluginInfo } from '../plugins/approval';
@@ -61,8 +61,18 @@ function CommandLine() {
   const dock = useDock();
   const { text, setInput, onInputKey } = useCommandBar();
   const value = useCommandText(text);
+  // A password field is a new field, not the same one with another type: only a field that takes the focus
+  // is announced, so the reader says "password" when the game hides typing, and again when it stops.
+  const echoOff = useRef(dock.echoOff);
+  useLayoutEffect(() => {
+    if (echoOff.current === dock.echoOff) return;
+    echoOff.current = dock.echoOff;
+    const held = document.activeElement;
+    if (!held || held === document.body || !held.isConnected) dock.cmdRef.current?.focus();
+  }, [dock.echoOff, dock.cmdRef]);
   return (
     <input
+      key={dock.echoOff ? 'password' : 'text'}
       ref={dock.cmdRef}
       className="command-line"
       type={dock.echoOff ? 'password' : 'text'}

@@ -87,7 +87,7 @@ export function EdgeStack(props: IDockviewPanelProps) {
           <section key={id} className={open ? 'stack-section open' : 'stack-section'} data-panel-id={id}>
             <header className="section-head">
               <button className="section-toggle" aria-expanded={open} onClick={() => toggle(id)}>
-                <span className="caret">{open ? '▾' : '▸'}</span> {panelTitle(id, dock.loadedPlugins)}
+                <span className="caret" aria-hidden="true">{open ? '▾' : '▸'}</span> {panelTitle(id, dock.loadedPlugins)}
               </button>
               <SectionActions id={id} edge={edge} />
             </header>

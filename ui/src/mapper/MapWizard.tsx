@@ -1,5 +1,5 @@
 // The map set-up form: points the mapper at the game's GMCP room data, with live suggestions.
-import { useMemo, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
 import { useLentActions } from '../blocks/actionSlot';
@@ -43,6 +43,8 @@ const roomRows: { key: RoomKey; label: string; hint?: string }[] = [
 ];
 
 // The frame both wizards share: a dialog of its own, or the body of a tab that holds it.
+const firstField = 'input:not([type=hidden]):not(:disabled), select:not(:disabled), textarea:not(:disabled)';
+
 export function WizardFrame(props: {
   name: string;
   title: string;
@@ -61,9 +63,14 @@ export function WizardFrame(props: {
     </>
   );
   const lent = useLentActions(actions, Boolean(props.embedded));
+  // A set-up that takes the place of the list it opened from takes the focus as a dialog would.
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    box.current?.querySelector<HTMLElement>(firstField)?.focus();
+  }, []);
   if (props.embedded)
     return (
-      <div className="wizard embedded" data-wizard={props.name}>
+      <div className="wizard embedded" data-wizard={props.name} ref={box}>
         {props.children}
         {lent ?? <div className="modal-actions">{actions}</div>}
       </div>

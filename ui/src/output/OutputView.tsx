@@ -99,6 +99,14 @@ export function OutputView({
   const [query, setQuery] = useState('');
   const [current, setCurrent] = useState(0);
   const queryInput = useRef<HTMLInputElement>(null);
+  // What had the focus when the find bar or the menu opened: the focus goes back there when they close,
+  // not to the document, where a screen reader says nothing.
+  const opener = useRef<Element | null>(null);
+  const focusBack = () => {
+    const back = opener.current;
+    opener.current = null;
+    (back instanceof HTMLElement && back !== document.body && back.isConnected ? back : scrollRef.current)?.focus();
+  };
 
   const layout = useRef<RowLayout>(null);
   layout.current ??= new RowLayout(estimatedRowHeight, (row) => rowLength(row as OutputRow));
@@ -281,6 +289,7 @@ export function OutputView({
       if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'f') return;
       if (document.querySelector('.overlay')) return;
       event.preventDefault();
+      if (!queryInput.current) opener.current = document.activeElement;
       setFindOpen(true);
       requestAnimationFrame(() => queryInput.current?.select());
     };
@@ -293,6 +302,7 @@ export function OutputView({
     setQuery('');
     lastQuery.current = '';
     setCurrent(0);
+    focusBack();
   };
 
   // Selection ends are kept as (row key, offset) so a copy survives rows leaving the document. Only the
@@ -396,6 +406,7 @@ export function OutputView({
     const text = selectedText();
     if (!text) return;
     event.preventDefault();
+    opener.current = document.activeElement;
     setMenu({ x: event.clientX, y: event.clientY, text });
   };
 
@@ -472,20 +483,20 @@ export function OutputView({
               }
             }}
           />
-          <span className="find-status">
+          <span className="find-status" role="status">
             {query.trim().length < 2
               ? t('find.keepTyping')
               : matches.length === 0
                 ? t('find.none')
                 : t('find.count', { n: currentMatch + 1, of: matches.length })}
           </span>
-          <button title={t('find.prev')} disabled={!matches.length} onClick={() => goTo(currentMatch - 1)}>
+          <button title={t('find.prev')} aria-label={t('find.prevName')} disabled={!matches.length} onClick={() => goTo(currentMatch - 1)}>
             ↑
           </button>
-          <button title={t('find.next')} disabled={!matches.length} onClick={() => goTo(currentMatch + 1)}>
+          <button title={t('find.next')} aria-label={t('find.nextName')} disabled={!matches.length} onClick={() => goTo(currentMatch + 1)}>
             ↓
           </button>
-          <button title={t('find.close')} onClick={closeFind}>
+          <button title={t('find.close')} aria-label={t('find.closeName')} onClick={closeFind}>
             ✕
           </button>
         </div>
@@ -508,6 +519,8 @@ export function OutputView({
               onClick={() => {
                 const text = menu.text;
                 setMenu(null);
+                // The editor gives the focus back to what opened it: the menu is gone by then.
+                focusBack();
                 onMakeTrigger?.(text);
               }}
             >

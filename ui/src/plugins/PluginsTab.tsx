@@ -1,6 +1,6 @@
 // The settings dialog's Plugins tab for one world: the built-in panels and the bundled plugins with their
 // switches, the user's plugins with their approvals, what changed since, and the ways into the other views.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
@@ -79,6 +79,17 @@ export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesCha
   }, [sid]);
 
   const back = () => setView({ kind: 'list' });
+  // Back from a set-up, the focus goes to the Configure button that opened it.
+  const configured = useRef<string | null>(null);
+  const configure = (which: 'map' | 'vitals') => {
+    configured.current = which;
+    setView({ kind: 'wizard', which });
+  };
+  const backFrom = (which: string) => (button: HTMLButtonElement | null) => {
+    if (!button || configured.current !== which) return;
+    configured.current = null;
+    button.focus();
+  };
   const sessionSid = hasSession(sid) ? sid : 0;
   if (view.kind === 'wizard') {
     const Wizard = view.which === 'map' ? MapWizard : VitalsWizard;
@@ -143,7 +154,7 @@ export function PluginsTab({ world, profileName, sid, onSaveWorld, onProfilesCha
               <b>{t(panel.name)}</b>
               <div className="hint">{t(`settings.plugDesc.${panel.id}`)}</div>
             </div>
-            <button onClick={() => setView({ kind: 'wizard', which: panel.id })}>{t('common.configure')}</button>
+            <button ref={backFrom(panel.id)} onClick={() => configure(panel.id)}>{t('common.configure')}</button>
           </li>
         ))}
         {plugins.filter((p) => p.bundled).map((plugin) => {

@@ -1,6 +1,6 @@
 // A searchable list of rules in collapsible groups. The search text of each row is built once per row, so a
 // keystroke only compares strings; only the rows in sight are in the document.
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
+import { memo, useCallback, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { Toggle } from '../blocks/Toggle';
 import { currentLocale, t } from '../i18n/i18n';
@@ -136,6 +136,7 @@ function useLineWindow(scroller: RefObject<HTMLDivElement | null>) {
 
 export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, busy = false }: RuleListProps) {
   const [search, setSearch] = useState('');
+  const searchName = useId();
   const [closed, setClosed] = useState<ReadonlySet<string>>(new Set());
   const groups = useMemo(() => groupRows(rows, currentLocale()), [rows]);
   const query = search.trim().toLowerCase();
@@ -192,12 +193,16 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
 
   return (
     <div className="rule-list" aria-busy={busy}>
+      {/* Orca 43 reads a field's label, not its aria-label. */}
+      <span id={searchName} hidden>
+        {t('rule.search')}
+      </span>
       <input
         className="rule-search"
         type="search"
         value={search}
         placeholder={t('rule.search')}
-        aria-label={t('rule.search')}
+        aria-labelledby={searchName}
         spellCheck={false}
         onChange={(event) => setSearch(event.target.value)}
       />

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { rowText } from '../output/rows';
+import { rowText, type OutputRow } from '../output/rows';
 import type { Line } from '../records/line';
 import { useSessionRows } from './useSessionRows';
 
@@ -19,9 +19,27 @@ const batch = (lines: Line[], pending: string | null = null): Step => (rows) => 
 const note = (text: string, cls: 'sent' | 'error' = 'sent'): Step => (rows) => rows.note(text, cls);
 const drop: Step = (rows) => rows.dropPending();
 
-// What the game output shows, the unfinished line last and marked.
+// What the game output shows, the unfinished line last and marked, after each step's frame.
+function frames(steps: Step[]): OutputRow[][] {
+  const { result } = renderHook(() => useSessionRows(100));
+  const shown: OutputRow[][] = [];
+  for (const step of steps) {
+    act(() => step(result.current));
+    act(() => void vi.advanceTimersByTime(1000));
+    const rows = result.current.store.gameRows();
+    shown.push(Array.from({ length: rows.length }, (_, i) => rows.at(i)!));
+  }
+  return shown;
+}
+
 function shown(steps: Step[]): string[] {
   const { result } = renderHook(() => useSessionRows(100));
+  let pending: OutputRow | null = null;
+  const setPending = result.current.store.setPending;
+  result.current.store.setPending = (row) => {
+    pending = row;
+    setPending(row);
+  };
   act(() => {
     for (const step of steps) step(result.current);
   });
@@ -29,7 +47,7 @@ function shown(steps: Step[]): string[] {
   const rows = result.current.store.gameRows();
   return Array.from({ length: rows.length }, (_, i) => {
     const row = rows.at(i)!;
-    return row.key === 'pending' ? `${rowText(row)}…` : rowText(row);
+    return row === pending ? `${rowText(row)}…` : rowText(row);
   });
 }
 
@@ -52,4 +70,19 @@ test.each([
   { name: 'an error note comes after the note it follows', steps: [batch([], 'hp> '), note('look'), note('That line is too long to send.', 'error')], rows: ['look', 'That line is too long to send.', 'hp> …'] },
 ])('$name', ({ steps, rows }) => {
   expect(shown(steps)).toEqual(rows);
+});
+
+// A reader follows the log by its row nodes, and the view keys a node by the row's key: the prompt the
+// player answers must keep its key when it is finished unchanged, or the reader reads it twice.
+test.each([
+  { name: 'a prompt without GA finished as it was shown', steps: [batch([line('Welcome.')], 'Name: '), note('Cave'), batch([line('Name: ', true), line('Password:')])], kept: true },
+  { name: 'a prompt that changed while unfinished, finished as last shown', steps: [batch([], 'hp> '), batch([], 'hp> 9'), batch([line('old'), line('hp> 9', true)], 'hp> ')], kept: true },
+  { name: 'a prompt finished with another text', steps: [batch([], 'hp> '), batch([line('hp> 10'), line('You rest.')])], kept: false },
+])('$name', ({ steps, kept }) => {
+  const seen = frames(steps);
+  const before = seen.at(-2)!.at(-1)!;
+  const after = seen.at(-1)!;
+  const same = after.find((row) => row.key === before.key);
+  expect(same ? rowText(same) : null).toBe(kept ? rowText(before) : null);
+  expect(new Set(after.map((row) => row.key)).size).toBe(after.length);
 });

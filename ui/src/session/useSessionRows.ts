@@ -1,7 +1,7 @@
 // The view's rows: the store the dock's output views read, each row keyed and its styles shared, the
 // caps that follow whether the player is reading back, and the notes the session writes itself.
 import { useCallback, useRef } from 'react';
-import type { NoteClass, OutputRow } from '../output/rows';
+import { rowText, type NoteClass, type OutputRow } from '../output/rows';
 import { StyleTable, type Line } from '../records/line';
 import type { PluginPane } from '../plugins/approval';
 import { effectiveCap } from '../output/scrollback';
@@ -24,10 +24,24 @@ export function useSessionRows(cap: number, shown = true) {
     line: styles.current!.share(line),
     ...(at === undefined ? {} : { at }),
   }), []);
-  const pendingRow = useCallback(
-    (line: Line | null): OutputRow | null => (line ? { key: 'pending', kind: 'line', line: styles.current!.share(line) } : null),
-    [],
-  );
+  // The unfinished line keeps one key while it stays unfinished. When the game's next output finishes it
+  // unchanged, the finished row takes that key, so its node stays and a reader following the log does not
+  // read the line again.
+  const unfinished = useRef<OutputRow | null>(null);
+  const pendingRow = useCallback((line: Line | null): OutputRow | null => {
+    const key = unfinished.current?.key ?? `k${counter.current++}`;
+    unfinished.current = line ? { key, kind: 'line', line: styles.current!.share(line) } : null;
+    return unfinished.current;
+  }, []);
+  const finish = useCallback((rows: OutputRow[]) => {
+    const was = unfinished.current;
+    if (!was) return;
+    const text = rowText(was);
+    const at = rows.findIndex((row) => rowText(row) === text);
+    if (at < 0) return;
+    rows[at] = { ...rows[at], key: was.key };
+    unfinished.current = null;
+  }, []);
   // What the player sent while the game's last line was unfinished: the back end ends that line when the
   // command reaches it, and the note belongs after it, as a terminal shows it. Such notes wait for the
   // batch that ends the line (its first prompt line, else all its lines) or for the line to go.
@@ -49,6 +63,7 @@ export function useSessionRows(cap: number, shown = true) {
   const batch = useCallback(
     (lines: readonly Line[], pending: Line | null) => {
       const rows = lines.map((l) => lineRow(l));
+      finish(rows);
       if (waiting.current.length && (rows.length || !pending)) {
         const cut = lines.findIndex((l) => l.prompt) + 1 || rows.length;
         rows.splice(cut, 0, ...noteRows());
@@ -57,11 +72,12 @@ export function useSessionRows(cap: number, shown = true) {
       hasPending.current = pending !== null;
       store.setPending(pendingRow(pending));
     },
-    [store, lineRow, pendingRow, noteRows],
+    [store, lineRow, pendingRow, finish, noteRows],
   );
   // The connection ended or starts anew: the unfinished line is gone, and what waited behind it goes now.
   const dropPending = useCallback(() => {
     hasPending.current = false;
+    unfinished.current = null;
     if (waiting.current.length) store.append(noteRows());
     store.setPending(null);
   }, [store, noteRows]);

@@ -61,7 +61,7 @@ describe('BugReport', () => {
     render(<BugReport world={null} onClose={() => {}} />);
     await waitFor(() => expect(calls.map(([name]) => name)).toEqual(expect.arrayContaining(['diag_info', 'log_tail'])));
     await act(async () => {});
-    expect(screen.queryByLabelText('Include:')).toBeNull();
+    expect(screen.queryByLabelText(/^Include:/)).toBeNull();
     expect(screen.queryByLabelText(/diagnostic log/)).toBeNull();
   });
 
@@ -117,7 +117,8 @@ describe('BugReport', () => {
     const calls = backEnd({ ...standard, report_bug: () => Promise.reject(refused) });
     render(<BugReport world={null} onClose={() => {}} />);
     await screen.findByText('Brask 0.67.0 · linux x86_64');
-    fireEvent.click(screen.getByLabelText('Include:'));
+    // The switch says what it includes.
+    fireEvent.click(screen.getByLabelText('Include: Brask 0.67.0 · linux x86_64'));
     fill('It broke', 'Details');
     fireEvent.click(screen.getByText('Send report'));
     expect((await screen.findByRole('alert')).textContent).toBe(refused);

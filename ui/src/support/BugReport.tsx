@@ -106,7 +106,7 @@ export function BugReport({ world, onClose }: BugReportProps) {
         <textarea id={bodyId} rows={8} maxLength={maxBody} value={body} placeholder={t('support.detailPlaceholder')}
           onChange={(event) => setBody(event.target.value)} />
       </div>
-      {header !== '' && <SwitchRow label={t('support.diag')} hint={header} on={diag} onChange={setDiag} />}
+      {header !== '' && <SwitchRow label={t('support.diag')} name={`${t('support.diag')} ${header}`} hint={header} on={diag} onChange={setDiag} />}
       {preview !== '' && <SwitchRow label={t('support.debug')} on={log} onChange={setLog} />}
       {preview !== '' && log && <pre className="report-log">{preview}</pre>}
     </Modal>

@@ -20,8 +20,8 @@ export interface VarsDialogProps {
 }
 
 // A row draws again only when its own variable changes, so a keystroke costs one row, not the whole list.
-const VarRow = memo(function VarRow({ rowKey, value, onChange, onRemove }: {
-  rowKey: number; value: Variable; onChange: (key: number, changed: Partial<Variable>) => void; onRemove: (key: number) => void;
+const VarRow = memo(function VarRow({ rowKey, value, added, onChange, onRemove }: {
+  rowKey: number; value: Variable; added: boolean; onChange: (key: number, changed: Partial<Variable>) => void; onRemove: (key: number) => void;
 }) {
   return (
     <div className="name-value-row var-row">
@@ -30,6 +30,8 @@ const VarRow = memo(function VarRow({ rowKey, value, onChange, onRemove }: {
         spellCheck={false}
         placeholder={t('vars.namePlaceholder')}
         aria-label={t('vars.nameLabel')}
+        // A row just added takes the focus: its name is the next thing to type.
+        autoFocus={added}
         value={value.name}
         onChange={(e) => onChange(rowKey, { name: e.target.value })}
       />
@@ -55,6 +57,7 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
   const [busy, setBusy] = useState(false);
   // Until the rows are read, a row added would be replaced by them and a Save would store none.
   const [read, setRead] = useState(false);
+  const [added, setAdded] = useState<number | null>(null);
   const loaded = profile !== null;
 
   useEffect(() => {
@@ -97,8 +100,16 @@ export function VarsDialog({ sid, profileName, onClose, onSaved }: VarsDialogPro
   return (
     <SaveDialog name="vars" title={t('vars.title', { name: profileName })} blurb={t('vars.blurb')} busy={busy || !read} error={error ?? edit.error} onClose={onClose} onSave={() => void save()}>
       {!rows.length && <p className="hint">{t('vars.empty')}</p>}
-      {rows.map(({ key, value }) => <VarRow key={key} rowKey={key} value={value} onChange={change} onRemove={remove} />)}
-      <button className="var-add" disabled={!read} onClick={() => setRows((current) => [...current, ...keyed([{ name: '', value: '' }])])}>
+      {rows.map(({ key, value }) => <VarRow key={key} rowKey={key} value={value} added={key === added} onChange={change} onRemove={remove} />)}
+      <button
+        className="var-add"
+        disabled={!read}
+        onClick={() => {
+          const row = keyed([{ name: '', value: '' }]);
+          setAdded(row[0].key);
+          setRows((current) => [...current, ...row]);
+        }}
+      >
         {t('vars.add')}
       </button>
     </SaveDialog>

@@ -7,6 +7,8 @@ import { ThemeSwatch } from '../blocks/ThemeSwatch';
 
 export function SwitchRow(props: {
   label: string;
+  // The switch's own name where the label alone does not say what it switches.
+  name?: string;
   hint?: ReactNode;
   on: boolean;
   onChange: (on: boolean) => void;
@@ -14,7 +16,7 @@ export function SwitchRow(props: {
 }) {
   return (
     <div className="switch-row">
-      <Toggle on={props.on} onChange={props.onChange} title={props.label} disabled={props.disabled} />
+      <Toggle on={props.on} onChange={props.onChange} title={props.name ?? props.label} disabled={props.disabled} />
       <div>
         <span className="switch-label">{props.label}</span>
         {props.hint && <div className="hint">{props.hint}</div>}

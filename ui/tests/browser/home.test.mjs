@@ -121,6 +121,22 @@ describe('Home, MUD List', () => {
     await page.close();
   });
 
+  it("names each row's buttons after the game they act on, in a list", async () => {
+    const page = await mount(harness, 'Home', { profiles: [] }, { answers: { catalog: [game(1), game(2, { status: 'down' })] } });
+    await page.click('button[role=tab]:has-text("MUD List")');
+    await page.waitForSelector('.game-row');
+    const names = await page.locator('.game-row button').evaluateAll((els) => els.map((e) => [e.textContent, e.getAttribute('aria-label')]));
+    assert.deepEqual(names, [
+      ['Save', 'Save Game 1'],
+      ['Connect', 'Connect Game 1'],
+      ['Save', 'Save Game 2'],
+      ['Connect anyway', 'Connect anyway Game 2'],
+    ]);
+    assert.equal(await page.getByRole('list').getByRole('listitem').count(), 2);
+    assert.equal(await page.getByRole('searchbox', { name: 'Search the MUD list...' }).count(), 1);
+    await page.close();
+  });
+
   it('keeps the previous list when an update fails, and shows the new one when it succeeds', async () => {
     const page = await mount(harness, 'Home', { profiles: [] }, {
       answers: { catalog: [game(1), game(2)] },

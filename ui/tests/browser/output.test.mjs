@@ -138,8 +138,17 @@ describe('OutputView on 100,000 rows', () => {
     assert.equal(await page.locator('.find-status').textContent(), 'nothing');
     assert.equal(await page.locator('.find-bar button[title="Next (Enter)"]').isDisabled(), true);
 
+    // Named by what they do, not by their glyphs; the count is told politely.
+    assert.deepEqual(
+      await page.locator('.find-bar button').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))),
+      ['Previous', 'Next', 'Close'],
+    );
+    assert.equal(await page.getByRole('status').textContent(), 'nothing');
+
     await input.press('Escape');
     assert.equal(await page.locator('.find-bar').count(), 0);
+    // Back to what had the focus before Ctrl+F, never the document.
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'output-scroll');
     await page.keyboard.press('Control+F');
     assert.equal(await page.locator('.find-bar input').inputValue(), '', 'closing forgets the query');
     await page.close();

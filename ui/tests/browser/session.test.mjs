@@ -217,11 +217,12 @@ describe('rows', () => {
     await s.deliver(batch([], 'HP 9> '));
     await s.frame();
     const rows = await s.page.$$eval('.game-output .row', (els) => els.map((e) => [e.dataset.rowKey, e.textContent]));
-    assert.deepEqual(rows.at(-1), ['pending', 'HP 9> ']);
+    const [pendingKey, text] = rows.at(-1);
+    assert.equal(text, 'HP 9> ');
     assert.equal(rows.length, 2);
     await s.deliver({ kind: 'closed', text: 'Disconnected.' });
     await s.frame();
-    assert.equal(await s.page.locator('[data-row-key="pending"]').count(), 0);
+    assert.equal(await s.page.locator(`[data-row-key="${pendingKey}"]`).count(), 0);
     await s.close();
   });
 });

@@ -1,0 +1,124 @@
+# The accessibility tree of the program as a screen reader sees it, over AT-SPI, for the end-to-end tests.
+# Reads one JSON request a line on stdin and answers one JSON line on stdout; what a reader hears as it
+# comes (the focus moving, nodes added to the page) is recorded from events and read out on request.
+#   {"op": "find", "role": "push button", "name": "Connect Cave"}  -> {"found": [{role, name, description}]}
+#   {"op": "focus"}   -> {"focus": {role, name, description} | null}, the last object that took the focus
+#   {"op": "added", "text": "Name: "} -> {"count": N}, how often a node showing that text was added
+#   {"op": "walk"}    -> {"objects": N}, reads the whole tree once (WebKit sends events only for objects read)
+import json
+import sys
+
+import pyatspi
+from gi.repository import GLib
+
+app_name = sys.argv[1]
+focus = None
+added = []
+
+
+def describe(obj):
+    try:
+        return {'role': obj.getRoleName(), 'name': obj.name or '', 'description': obj.description or ''}
+    except Exception:
+        return None
+
+
+def text_of(obj):
+    try:
+        text = obj.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return ''
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        child = desktop.getChildAtIndex(i)
+        if child is not None and child.name == app_name:
+            return child
+    return None
+
+
+def walk(obj, visit, depth=0):
+    if obj is None or depth > 80:
+        return
+    visit(obj)
+    try:
+        count = obj.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = obj.getChildAtIndex(i)
+        except Exception:
+            continue
+        walk(child, visit, depth + 1)
+
+
+def on_focus(event):
+    global focus
+    if event.detail1 == 1:
+        focus = describe(event.source)
+
+
+def on_children(event):
+    if not event.type.endswith(':add'):
+        return
+    child = event.any_data
+    if child is None:
+        return
+    added.append(text_of(child))
+
+
+def answer(request):
+    op = request.get('op')
+    if op == 'walk':
+        seen = [0]
+        walk(application(), lambda _o: seen.__setitem__(0, seen[0] + 1))
+        return {'objects': seen[0]}
+    if op == 'find':
+        found = []
+
+        def visit(obj):
+            d = describe(obj)
+            if d and d['role'] == request['role'] and ('name' not in request or d['name'] == request['name']):
+                d['states'] = [pyatspi.stateToString(state) for state in obj.getState().getStates()]
+                found.append(d)
+
+        walk(application(), visit)
+        return {'found': found}
+    if op == 'apps':
+        desktop = pyatspi.Registry.getDesktop(0)
+        return {'apps': [desktop.getChildAtIndex(i).name for i in range(desktop.childCount)]}
+    if op == 'dump':
+        out = []
+        walk(application(), lambda o: out.append(describe(o)))
+        return {'objects': out}
+    if op == 'focus':
+        return {'focus': focus}
+    if op == 'added':
+        return {'count': sum(1 for t in added if t == request['text']), 'texts': added[-40:]}
+    return {'error': 'unknown op %r' % op}
+
+
+def on_stdin(source, _condition):
+    line = source.readline()
+    if not line:
+        pyatspi.Registry.stop()
+        return False
+    try:
+        reply = answer(json.loads(line))
+    except Exception as error:
+        reply = {'error': repr(error)}
+    sys.stdout.write(json.dumps(reply) + '\n')
+    sys.stdout.flush()
+    return True
+
+
+pyatspi.Registry.registerEventListener(on_focus, 'object:state-changed:focused')
+pyatspi.Registry.registerEventListener(on_children, 'object:children-changed')
+GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, lambda *a: on_stdin(sys.stdin, a[1]))
+sys.stdout.write(json.dumps({'ready': True}) + '\n')
+sys.stdout.flush()
+pyatspi.Registry.start()
