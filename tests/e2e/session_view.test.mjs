@@ -232,9 +232,17 @@ test('with the echo off the field hides what is typed, and the password goes now
 });
 
 test('a reset connection is tried again after a second; an orderly close is not', async () => {
+  // The countdown shows for about a second: the page notes every status the toolbar shows, so a
+  // loaded machine's slow looks cannot miss it.
+  await app.execute(
+    `window.__statusesSeen = [];
+     const note = () => document.querySelectorAll(arguments[0]).forEach((el) => window.__statusesSeen.push(el.textContent.trim()));
+     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`,
+    [`${view} .session-toolbar .session-status`],
+  );
   await openWorld('Flaky');
   await waitForRow('First visit.');
-  await app.waitFor(async () => (await toolbar()).includes('Reconnecting in 1s (attempt 1)'));
+  await app.waitFor(() => app.execute('return window.__statusesSeen.includes("Reconnecting in 1s (attempt 1)")'));
   await waitForRow('Reconnecting...');
   await waitForRow('Second visit.');
   // The first connection lasts its half-second pause, then the view waits a second more.
