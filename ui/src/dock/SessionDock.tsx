@@ -6,6 +6,7 @@ import {
   DockviewReact,
   type DockviewApi,
   type DockviewGroupPanel,
+  type DockviewOptions,
   type DockviewReadyEvent,
   type DockviewTheme,
   type IDockviewHeaderActionsProps,
@@ -27,6 +28,7 @@ import {
 import { registerReveal } from './reveal';
 import { markShown } from './shown';
 import { EdgeStack } from './stacks';
+import { edgeLeastPx, edgeStartPx, fitEdges, gameLeastPx, isAcross } from './edgeSizes';
 import type { FrameRows } from '../output/useFrameRows';
 
 export const narrowBelowPx = 700;
@@ -199,6 +201,44 @@ function GroupActions({ group, panels, activePanel, containerApi }: IDockviewHea
   );
 }
 
+function dockMessages(): NonNullable<DockviewOptions['messages']> {
+  const say = (key: string) => (title: string) => t(`dock.announce.${key}`, { title });
+  return {
+    panelOpened: say('opened'),
+    panelClosed: say('closed'),
+    groupMaximized: say('maximized'),
+    groupRestored: say('restored'),
+    groupFloated: say('floated'),
+    groupDocked: say('docked'),
+    groupPoppedOut: say('poppedOut'),
+    closeTab: say('closeTab'),
+    closeTabPlain: () => t('dock.announce.closeTabPlain'),
+    moveCancelled: () => t('dock.announce.moveCancelled'),
+    moveNotAllowed: () => t('dock.announce.moveNotAllowed'),
+    moveFloated: say('floated'),
+  };
+}
+
+// The shell holds the edge groups and the centre: its size is the room they share.
+function shellOf(dock: DockviewApi): HTMLElement | null {
+  return dock.getPanel('game')?.group.element.closest<HTMLElement>('.dv-shell') ?? null;
+}
+
+function edgeSize(dock: DockviewApi, edge: Edge): number | undefined {
+  const group = dock.getEdgeGroup(edge);
+  if (!group || !dock.isEdgeGroupVisible(edge)) return undefined;
+  return isAcross(edge) ? group.width : group.height;
+}
+
+function shownSizes(dock: DockviewApi): Map<Edge, number> {
+  const sizes = new Map<Edge, number>();
+  for (const edge of edges) {
+    const size = edgeSize(dock, edge);
+    if (size !== undefined) sizes.set(edge, size);
+  }
+  return sizes;
+}
+
 function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | null>; layoutKey: string }) {
   const data = useDock();
   const [api, setApi] = useState<DockviewApi | null>(null);
@@ -210,6 +250,41 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
   const [shownEdge, setShownEdge] = useState<Edge | null>(null);
   const stackApis = useRef(new Map<Edge, StackApi>());
   const pendingReveal = useRef<{ id: string; edge: Edge } | null>(null);
+  // Edge sizes: what each edge had when last shown, whether the stored layout's sizes still wait to be
+  // looked at, and the sizes seen before a change the shell has not yet been laid out for.
+  const rememberedSizes = useRef<Partial<Record<Edge, number>>>({});
+  const restoringSizes = useRef(true);
+  const pendingFit = useRef<Map<Edge, number> | null>(null);
+
+  const fitEdgeGroups = useCallback((dock: DockviewApi, before: Map<Edge, number>) => {
+    const shell = shellOf(dock);
+    if (!shell || shell.clientWidth === 0 || shell.clientHeight === 0) {
+      pendingFit.current = before;
+      return;
+    }
+    pendingFit.current = null;
+    for (const across of [true, false]) {
+      const shown = edges.filter((edge) => isAcross(edge) === across && edgeSize(dock, edge) !== undefined);
+      if (!shown.length) continue;
+      const sizes = fitEdges({
+        total: across ? shell.clientWidth : shell.clientHeight,
+        shown: Object.fromEntries(shown.map((edge) => [edge, before.get(edge)])),
+        remembered: rememberedSizes.current,
+        restoring: restoringSizes.current,
+        start: across ? edgeStartPx.across : edgeStartPx.along,
+        gameLeast: across ? gameLeastPx.across : gameLeastPx.along,
+      });
+      const now = new Map(shown.map((edge) => [edge, edgeSize(dock, edge)!]));
+      // Those that shrink first, so one that grows takes its room from the game and not from them.
+      shown.sort((a, b) => sizes[a]! - now.get(a)! - (sizes[b]! - now.get(b)!));
+      for (const edge of shown) {
+        const size = sizes[edge]!;
+        if (Math.abs(size - now.get(edge)!) >= 1) dock.getEdgeGroup(edge)!.setSize(across ? { width: size } : { height: size });
+        rememberedSizes.current[edge] = size;
+      }
+    }
+    restoringSizes.current = false;
+  }, []);
 
   useEffect(() => {
     const onResize = () => setNarrow(window.innerWidth < narrowBelowPx);
@@ -290,6 +365,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       if (placeOf(placementRef.current, panel.id) === 'float') changePlacement((p) => moveTo(p, panel.id, 'hidden'));
     });
     const changed = api.onDidLayoutChange(() => {
+      if (pendingFit.current) fitEdgeGroups(api, pendingFit.current);
       ensureGame(api);
       applyAllOpacities(api);
       storeLayout(layoutKey, api.toJSON());
@@ -298,12 +374,14 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       removed.dispose();
       changed.dispose();
     };
-  }, [api, layoutKey, changePlacement, ensureGame, applyAllOpacities]);
+  }, [api, layoutKey, changePlacement, ensureGame, applyAllOpacities, fitEdgeGroups]);
 
   // Only floating panels live in the manager besides the game and the stacks.
   useEffect(() => {
     if (!api) return;
     try {
+      const before = shownSizes(api);
+      for (const [edge, size] of before) rememberedSizes.current[edge] = size;
       const ids = new Set(dockable);
       for (const panel of [...api.panels]) {
         if (isFixed(panel.id)) continue;
@@ -327,7 +405,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
         }
         const across = edge === 'left' || edge === 'right';
         if (!api.getEdgeGroup(edge)) {
-          api.addEdgeGroup(edge, { id: `edge:${edge}`, initialSize: across ? 320 : 200, minimumSize: 100 });
+          api.addEdgeGroup(edge, { id: `edge:${edge}`, initialSize: across ? edgeStartPx.across : edgeStartPx.along, minimumSize: edgeLeastPx });
         }
         const stackId = `stack:${edge}`;
         if (!api.getPanel(stackId)) {
@@ -340,6 +418,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
         }
         api.setEdgeGroupVisible(edge, !narrow || shownEdge === edge);
       }
+      fitEdgeGroups(api, before);
       applyAllOpacities(api);
       const reveal = pendingReveal.current;
       pendingReveal.current = null;
@@ -352,7 +431,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     }
     // dockableKey stands for the list's contents.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [api, dockableKey, placement, narrow, shownEdge, applyAllOpacities]);
+  }, [api, dockableKey, placement, narrow, shownEdge, applyAllOpacities, fitEdgeGroups]);
 
   useEffect(
     () =>
@@ -398,6 +477,9 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     [placement, changePlacement, dockableKey],
   );
 
+  // The manager's live announcements ("Vitals closed") in the page's language.
+  const messages = useMemo(() => dockMessages(), [data.locale]);
+
   const internals: DockInternals = useMemo(
     () => ({
       opacityOf: (id) => opacities.current[id] ?? 100,
@@ -418,6 +500,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       <InternalsContext.Provider value={internals}>
         <DockviewReact
           theme={dockTheme}
+          messages={messages}
           components={components}
           tabComponents={tabComponents}
           defaultTabComponent={PlainTab}
