@@ -182,16 +182,9 @@ export function themeById(id: string | null | undefined): Theme {
   return themes.find((theme) => theme.id === id) ?? themes[0];
 }
 
-// Native controls (drop-downs, spinners, check boxes) are drawn by the engine in the declared scheme and
-// take no colours of the page's: under Light a dark scheme put the theme's dark text on dark boxes.
-export function colorSchemeOf(id: string | null | undefined): 'light' | 'dark' {
-  return themeById(id).id === 'light' ? 'light' : 'dark';
-}
-
 export function applyTheme(id: string | null | undefined, root: HTMLElement = document.documentElement): void {
   const theme = themeById(id);
   for (const name of themeColorNames) root.style.setProperty(`--brask-${name}`, theme.colors[name]);
-  root.style.colorScheme = colorSchemeOf(theme.id);
   root.dataset.theme = theme.id;
 }
 
