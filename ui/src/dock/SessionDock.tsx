@@ -6,7 +6,6 @@ import {
   DockviewReact,
   type DockviewApi,
   type DockviewGroupPanel,
-  type DockviewOptions,
   type DockviewReadyEvent,
   type DockviewTheme,
   type IDockviewHeaderActionsProps,
@@ -28,6 +27,7 @@ import {
 import { registerReveal } from './reveal';
 import { markShown } from './shown';
 import { EdgeStack } from './stacks';
+import { dockMessages } from './messages';
 import { edgeLeastPx, edgeStartPx, fitEdges, gameLeastPx, isAcross } from './edgeSizes';
 import type { FrameRows } from '../output/useFrameRows';
 
@@ -199,24 +199,6 @@ function GroupActions({ group, panels, activePanel, containerApi }: IDockviewHea
       })}
     </div>
   );
-}
-
-function dockMessages(): NonNullable<DockviewOptions['messages']> {
-  const say = (key: string) => (title: string) => t(`dock.announce.${key}`, { title });
-  return {
-    panelOpened: say('opened'),
-    panelClosed: say('closed'),
-    groupMaximized: say('maximized'),
-    groupRestored: say('restored'),
-    groupFloated: say('floated'),
-    groupDocked: say('docked'),
-    groupPoppedOut: say('poppedOut'),
-    closeTab: say('closeTab'),
-    closeTabPlain: () => t('dock.announce.closeTabPlain'),
-    moveCancelled: () => t('dock.announce.moveCancelled'),
-    moveNotAllowed: () => t('dock.announce.moveNotAllowed'),
-    moveFloated: say('floated'),
-  };
 }
 
 // The shell holds the edge groups and the centre: its size is the room they share.
