@@ -244,4 +244,16 @@ test('a panel moved to the left takes its room from the game, the right edge kee
   await openSession();
   await app.waitFor(() => app.execute(`return !!document.querySelector('.edge-stack[data-edge="left"]')`));
   assert.deepEqual(await widths(), moved);
+
+  // A window too narrow for both edges beside the game shrinks them alike; widened, they grow back.
+  await app.setWindowRect({ width: 900, height: 800 });
+  await app.waitFor(async () => {
+    const w = await widths();
+    return w.left === w.right && w.left < 320;
+  }, 10_000).catch(() => {});
+  const squeezed = await widths();
+  assert.ok(squeezed.left === squeezed.right && squeezed.left > 100 && squeezed.game >= 300, JSON.stringify(squeezed));
+  await app.setWindowRect({ width: 1280, height: 800 });
+  await app.waitFor(async () => (await widths()).right === 320 && (await widths()).left === 320, 10_000).catch(() => {});
+  assert.deepEqual(await widths(), moved);
 });
