@@ -182,6 +182,7 @@ test('in every theme the edge choice, a rule form\'s Action, the timer form\'s s
     assert.deepEqual(await app.execute(`return [...document.querySelectorAll('.modal input[type=checkbox]')].filter((i) => !i.closest('.toggle')).length`), 0, theme);
     const once = await app.execute(`return [...document.querySelectorAll('.modal .switch-row')].find((r) => r.textContent.trim() === 'Once only')?.querySelector('.switch-label') ?? null`);
     seen.once = await assertReads(`${theme}: the timer form's "Once only"`, once);
+    if (shots) writeFileSync(join(shots, `${theme}-timer.png`), await shot());
     const pill = await app.execute(`
       const row = [...document.querySelectorAll('.modal .switch-row')].find((r) => r.textContent.trim() === 'Once only');
       return { track: getComputedStyle(row.querySelector('.toggle-track')).backgroundColor, knob: getComputedStyle(row.querySelector('.toggle-knob')).backgroundColor };`);
@@ -223,6 +224,7 @@ test('a panel moved to the left takes its room from the game, the right edge kee
   await app.waitFor(() => app.execute(`return !!document.querySelector('.edge-stack[data-edge="left"] .stack-section[data-panel-id="plugin:look"]')`));
   await app.waitFor(async () => (await widths()).left === 320, 10_000).catch(() => {});
   const moved = await widths();
+  if (process.env.BRASK_SHOT_DIR) writeFileSync(join(process.env.BRASK_SHOT_DIR, 'moved.png'), await shot());
   assert.deepEqual(moved, { left: 320, right: 320, game: moved.game });
   assert.ok(moved.game >= 1280 - 640 - 24, `the game keeps the rest: ${JSON.stringify(moved)}`);
 
