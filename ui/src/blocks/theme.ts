@@ -187,3 +187,35 @@ export function applyTheme(id: string | null | undefined, root: HTMLElement = do
   for (const name of themeColorNames) root.style.setProperty(`--brask-${name}`, theme.colors[name]);
   root.dataset.theme = theme.id;
 }
+
+// WCAG 2 contrast of two "#rrggbb" colours, from 1 to 21.
+export function contrastRatio(a: string, b: string): number {
+  const [la, lb] = [luminance(a), luminance(b)];
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+function luminance(hex: string): number {
+  const channel = (i: number) => {
+    const v = parseInt(hex.slice(i, i + 2), 16) / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+}
+
+export const readableContrast = 4.5;
+
+// The colours of the notes the page writes into the output (notices, errors, sent commands, times), which
+// sit on the output palette's background, not on the chrome's: each takes the first theme's colour of its
+// role that reads there, else black or white.
+export type NoteColors = Record<'note' | 'error' | 'sent' | 'dim', string>;
+const noteRoles: Record<keyof NoteColors, ThemeColorName> = { note: 'accent-text', error: 'danger', sent: 'warn', dim: 'text-dim' };
+
+export function noteColors(background: string): NoteColors {
+  const bg = /^#[0-9a-fA-F]{6}$/.test(background) ? background : '#000000';
+  const pick = (role: ThemeColorName) =>
+    themes.map((theme) => theme.colors[role]).find((color) => contrastRatio(color, bg) >= readableContrast) ??
+    (contrastRatio('#000000', bg) > contrastRatio('#ffffff', bg) ? '#000000' : '#ffffff');
+  const out = {} as NoteColors;
+  for (const [name, role] of Object.entries(noteRoles) as [keyof NoteColors, ThemeColorName][]) out[name] = pick(role);
+  return out;
+}

@@ -27,6 +27,8 @@ import {
 import { registerReveal } from './reveal';
 import { markShown } from './shown';
 import { EdgeStack } from './stacks';
+import { dockMessages } from './messages';
+import { edgeLeastPx, edgeStartPx, fitEdges, gameLeastPx, isAcross } from './edgeSizes';
 import type { FrameRows } from '../output/useFrameRows';
 
 export const narrowBelowPx = 700;
@@ -219,6 +221,26 @@ function GroupActions({ group, panels, activePanel, containerApi }: IDockviewHea
   );
 }
 
+// The shell holds the edge groups and the centre: its size is the room they share.
+function shellOf(dock: DockviewApi): HTMLElement | null {
+  return dock.getPanel('game')?.group.element.closest<HTMLElement>('.dv-shell') ?? null;
+}
+
+function edgeSize(dock: DockviewApi, edge: Edge): number | undefined {
+  const group = dock.getEdgeGroup(edge);
+  if (!group || !dock.isEdgeGroupVisible(edge)) return undefined;
+  return isAcross(edge) ? group.width : group.height;
+}
+
+function shownSizes(dock: DockviewApi): Map<Edge, number> {
+  const sizes = new Map<Edge, number>();
+  for (const edge of edges) {
+    const size = edgeSize(dock, edge);
+    if (size !== undefined) sizes.set(edge, size);
+  }
+  return sizes;
+}
+
 function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | null>; layoutKey: string }) {
   const data = useDock();
   const [api, setApi] = useState<DockviewApi | null>(null);
@@ -230,6 +252,66 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
   const [shownEdge, setShownEdge] = useState<Edge | null>(null);
   const stackApis = useRef(new Map<Edge, StackApi>());
   const pendingReveal = useRef<{ id: string; edge: Edge } | null>(null);
+  // Edge sizes: what each edge asks for while the window has room, what it was last given (a size that
+  // differs is the player's drag), the room it was given in, whether the stored layout's sizes still wait
+  // to be looked at, and the sizes seen before a change the shell had not yet been laid out for.
+  const wantedSizes = useRef<Partial<Record<Edge, number>>>({});
+  const givenSizes = useRef<Partial<Record<Edge, number>>>({});
+  const givenRoom = useRef({ width: 0, height: 0 });
+  const restoringSizes = useRef(true);
+  const pendingFit = useRef<Map<Edge, number> | null>(null);
+  const fitting = useRef(false);
+
+  const fitEdgeGroups = useCallback((dock: DockviewApi, before: Map<Edge, number>) => {
+    const shell = shellOf(dock);
+    if (!shell || shell.clientWidth === 0 || shell.clientHeight === 0) {
+      pendingFit.current = before;
+      return;
+    }
+    pendingFit.current = null;
+    fitting.current = true;
+    try {
+      for (const across of [true, false]) {
+        const shown = edges.filter((edge) => isAcross(edge) === across && edgeSize(dock, edge) !== undefined);
+        if (!shown.length) continue;
+        const { sizes, wanted } = fitEdges({
+          total: across ? shell.clientWidth : shell.clientHeight,
+          shown: Object.fromEntries(shown.map((edge) => [edge, before.get(edge)])),
+          wanted: wantedSizes.current,
+          restoring: restoringSizes.current,
+          start: across ? edgeStartPx.across : edgeStartPx.along,
+          gameLeast: across ? gameLeastPx.across : gameLeastPx.along,
+        });
+        const now = new Map(shown.map((edge) => [edge, edgeSize(dock, edge)!]));
+        // Those that shrink first, so one that grows takes its room from the game and not from them.
+        shown.sort((a, b) => sizes[a]! - now.get(a)! - (sizes[b]! - now.get(b)!));
+        for (const edge of shown) {
+          const size = sizes[edge]!;
+          if (Math.abs(size - now.get(edge)!) >= 1) dock.getEdgeGroup(edge)!.setSize(across ? { width: size } : { height: size });
+          wantedSizes.current[edge] = wanted[edge];
+          givenSizes.current[edge] = edgeSize(dock, edge);
+        }
+      }
+      givenRoom.current = { width: shell.clientWidth, height: shell.clientHeight };
+      restoringSizes.current = false;
+    } finally {
+      fitting.current = false;
+    }
+  }, []);
+
+  // A size that differs from the one given, in the room it was given in, is the player's own.
+  const noteDraggedSizes = useCallback((dock: DockviewApi) => {
+    const shell = shellOf(dock);
+    if (fitting.current || !shell) return;
+    if (shell.clientWidth !== givenRoom.current.width || shell.clientHeight !== givenRoom.current.height) return;
+    for (const [edge, size] of shownSizes(dock)) {
+      const given = givenSizes.current[edge];
+      if (given !== undefined && Math.abs(size - given) >= 1) {
+        wantedSizes.current[edge] = size;
+        givenSizes.current[edge] = size;
+      }
+    }
+  }, []);
 
   useEffect(() => {
     const onResize = () => setNarrow(window.innerWidth < narrowBelowPx);
@@ -310,6 +392,8 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       if (placeOf(placementRef.current, panel.id) === 'float') changePlacement((p) => moveTo(p, panel.id, 'hidden'));
     });
     const changed = api.onDidLayoutChange(() => {
+      if (pendingFit.current) fitEdgeGroups(api, pendingFit.current);
+      else noteDraggedSizes(api);
       ensureGame(api);
       applyAllOpacities(api);
       storeLayout(layoutKey, api.toJSON());
@@ -318,12 +402,35 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       removed.dispose();
       changed.dispose();
     };
-  }, [api, layoutKey, changePlacement, ensureGame, applyAllOpacities]);
+  }, [api, layoutKey, changePlacement, ensureGame, applyAllOpacities, fitEdgeGroups, noteDraggedSizes]);
+
+  // When the window changes size the manager gives and takes room from the game first and then squeezes
+  // the edges one by one: once it has laid out (it does so in the frame after its own observer), the edges
+  // are fitted again, so they shrink together and grow back to what they ask for.
+  useEffect(() => {
+    const shell = api && shellOf(api);
+    if (!api || !shell) return;
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        if (shell.clientWidth !== givenRoom.current.width || shell.clientHeight !== givenRoom.current.height)
+          fitEdgeGroups(api, shownSizes(api));
+      });
+    });
+    observer.observe(shell);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [api, fitEdgeGroups]);
 
   // Only floating panels live in the manager besides the game and the stacks.
   useEffect(() => {
     if (!api) return;
     try {
+      noteDraggedSizes(api);
+      const before = shownSizes(api);
       const ids = new Set(dockable);
       for (const panel of [...api.panels]) {
         if (isFixed(panel.id)) continue;
@@ -347,7 +454,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
         }
         const across = edge === 'left' || edge === 'right';
         if (!api.getEdgeGroup(edge)) {
-          api.addEdgeGroup(edge, { id: `edge:${edge}`, initialSize: across ? 320 : 200, minimumSize: 100 });
+          api.addEdgeGroup(edge, { id: `edge:${edge}`, initialSize: across ? edgeStartPx.across : edgeStartPx.along, minimumSize: edgeLeastPx });
         }
         const stackId = `stack:${edge}`;
         if (!api.getPanel(stackId)) {
@@ -360,6 +467,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
         }
         api.setEdgeGroupVisible(edge, !narrow || shownEdge === edge);
       }
+      fitEdgeGroups(api, before);
       applyAllOpacities(api);
       const reveal = pendingReveal.current;
       pendingReveal.current = null;
@@ -372,7 +480,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     }
     // dockableKey stands for the list's contents.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [api, dockableKey, placement, narrow, shownEdge, applyAllOpacities]);
+  }, [api, dockableKey, placement, narrow, shownEdge, applyAllOpacities, fitEdgeGroups, noteDraggedSizes]);
 
   useEffect(
     () =>
@@ -418,6 +526,9 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     [placement, changePlacement, dockableKey],
   );
 
+  // The manager's live announcements ("Vitals closed") in the page's language.
+  const messages = useMemo(() => dockMessages(), [data.locale]);
+
   const internals: DockInternals = useMemo(
     () => ({
       opacityOf: (id) => opacities.current[id] ?? 100,
@@ -438,6 +549,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       <InternalsContext.Provider value={internals}>
         <DockviewReact
           theme={dockTheme}
+          messages={messages}
           components={components}
           tabComponents={tabComponents}
           defaultTabComponent={PlainTab}

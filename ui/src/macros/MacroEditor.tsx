@@ -10,7 +10,7 @@ import { useWorldList } from '../rules/useWorldEdit';
 import { LuaEditor } from '../lua/LuaEditor';
 import { chordLabel } from './chord';
 import { KeyCapture } from './KeyCapture';
-import { clashes, macroDetail, newMacro, type Macro } from './macro';
+import { clashes, macroDetail, newMacro, usedByCommandLine, type Macro } from './macro';
 
 export interface MacroEditorProps {
   sid: number;
@@ -104,6 +104,7 @@ function MacroForm({ form, macros, respectNumlock, error, onChange, onCancel, on
       {clashes(macros, form.index, macro.key) && (
         <p className="hint warn macro-clash">{t('macros.clash', { key: chordLabel(macro.key) })}</p>
       )}
+      {usedByCommandLine(macro.key) && <p className="hint warn macro-line-key">{t('macros.lineKey')}</p>}
       <p className="hint">{t('macros.keyHint')}</p>
       <ActionSelect
         value={action.kind}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clashes, macroDetail, newMacro, newMacroId, type Macro } from './macro';
+import { clashes, macroDetail, newMacro, newMacroId, usedByCommandLine, type Macro } from './macro';
 
 const macro = (changed: Partial<Macro> = {}): Macro => ({ ...newMacro(), ...changed });
 
@@ -26,5 +26,24 @@ describe('macros', () => {
     expect(clashes(list, 0, 'F1')).toBe(false);
     expect(clashes(list, null, 'F2')).toBe(true);
     expect(clashes(list, null, '')).toBe(false);
+  });
+});
+
+describe('a macro on a key the command line uses', () => {
+  it.each([
+    ['ArrowUp', true],
+    ['Shift+ArrowDown', true],
+    ['PageUp', true],
+    ['Shift+PageDown', true],
+    ['Ctrl+PageUp', false],
+    ['Ctrl+Enter', true],
+    ['Alt+NumpadEnter', true],
+    ['Numpad:ArrowUp', true],
+    ['Numpad8', false],
+    ['ArrowLeft', false],
+    ['KeyA', false],
+    ['', false],
+  ])('%s: %s', (chord, used) => {
+    expect(usedByCommandLine(chord)).toBe(used);
   });
 });

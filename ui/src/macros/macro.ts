@@ -50,3 +50,19 @@ export function macroDetail(macro: Macro): string {
 export function clashes(macros: readonly Macro[], editing: number | null, key: string): boolean {
   return key !== '' && macros.some((m, i) => i !== editing && m.key === key);
 }
+
+// Keys the command line answers itself (history, paging the output, sending): a macro on one of them takes
+// the key from it, which a player would otherwise only notice as history that stopped working.
+export function usedByCommandLine(chord: string): boolean {
+  const mods: string[] = [];
+  let rest = chord;
+  for (const mod of ['Ctrl', 'Alt', 'Shift', 'Meta']) {
+    if (rest.startsWith(`${mod}+`)) {
+      mods.push(mod);
+      rest = rest.slice(mod.length + 1);
+    }
+  }
+  if (rest.startsWith('Numpad:')) rest = rest.slice('Numpad:'.length);
+  if (['ArrowUp', 'ArrowDown', 'Enter', 'NumpadEnter'].includes(rest)) return true;
+  return (rest === 'PageUp' || rest === 'PageDown') && mods.every((mod) => mod === 'Shift');
+}

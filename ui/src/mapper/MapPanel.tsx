@@ -215,7 +215,7 @@ export const MapPanel = memo(function MapPanel(props: MapPanelProps) {
           )}
           <div className="map-title">
             <b>{title}</b>
-            {roomCount > 0 && <span className="map-count"> {roomCount}</span>}
+            {roomCount > 0 && <span className="map-count"> {roomCount === 1 ? t('map.roomCountOne') : t('map.roomCount', { n: roomCount })}</span>}
             {currentId !== null && <button type="button" className="map-new-area" title={t('map.nameArea')} onClick={() => { setDraft(''); setEditing(true); }}>
               {t('map.newArea')}
             </button>}

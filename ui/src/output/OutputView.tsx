@@ -1,7 +1,8 @@
 // A scrolling list of output rows that keeps only the rows near the visible area in the document.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type MouseEvent, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type CSSProperties, type MouseEvent, type RefObject } from 'react';
 import type { Palette } from '../records/records';
 import { t } from '../i18n/i18n';
+import { noteColors } from '../blocks/theme';
 import { spanStyle } from './colors';
 import { charsPerLine, RowLayout } from './layout';
 import { clockText, refineMatches, rowLength, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
@@ -297,11 +298,14 @@ export function OutputView({
     return () => document.removeEventListener('keydown', onKey);
   }, [hotkey]);
 
+  // Going to a match stopped following, and a view left at its bottom sees no scroll to look again.
   const closeFind = () => {
     setFindOpen(false);
     setQuery('');
     lastQuery.current = '';
     setCurrent(0);
+    const el = scrollRef.current;
+    if (el && el.scrollHeight - el.scrollTop - el.clientHeight < followSlackPx) changeFollowing(true);
     focusBack();
   };
 
@@ -410,6 +414,12 @@ export function OutputView({
     setMenu({ x: event.clientX, y: event.clientY, text });
   };
 
+  // Notes sit on the palette's background whatever the chrome theme: their colours follow it.
+  const notes = useMemo(() => {
+    const c = noteColors(palette.bg);
+    return { '--brask-note': c.note, '--brask-note-error': c.error, '--brask-note-sent': c.sent, '--brask-note-dim': c.dim } as CSSProperties;
+  }, [palette.bg]);
+
   const viewTop = top - paddingPx;
   const first = Math.max(0, rowLayout.indexAt(viewTop) - overscan, rowLayout.indexAt(viewTop - overscanPx));
   const last = Math.min(
@@ -425,7 +435,7 @@ export function OutputView({
   });
 
   return (
-    <div className="output-view" style={{ color: palette.fg, background: palette.bg }}>
+    <div className="output-view" style={{ color: palette.fg, background: palette.bg, ...notes }}>
       <div
         ref={scrollRef}
         className="output-scroll"

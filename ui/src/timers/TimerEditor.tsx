@@ -8,6 +8,7 @@ import { ActionSelect, EnabledField, NameGroupFields, SecondsField } from '../ru
 import { FormDialog, ListDialog, useListEditor, type EditForm } from '../rules/dialogs';
 import { useWorldList } from '../rules/useWorldEdit';
 import { LuaEditor } from '../lua/LuaEditor';
+import { Toggle } from '../blocks/Toggle';
 import { isTimeOfDay, newTimer, savedTimer, shortestWait, timerDetail, type Timer } from './timing';
 
 export interface TimerEditorProps {
@@ -56,11 +57,13 @@ interface TimerFormProps {
   onSave: () => Promise<boolean>;
 }
 
+// The theme's switch, as every other form's: a native check box is drawn by the engine, not the theme.
 function CheckField({ label, title, on, onChange }: { label: string; title: string; on: boolean; onChange: (on: boolean) => void }) {
   return (
-    <label className="check-field" title={title}>
-      <input type="checkbox" checked={on} onChange={(e) => onChange(e.target.checked)} /> {label}
-    </label>
+    <div className="switch-row" title={title}>
+      <Toggle on={on} onChange={onChange} title={label} />
+      <span className="switch-label">{label}</span>
+    </div>
   );
 }
 

@@ -20,7 +20,7 @@ export interface VitalsPanelProps {
 }
 
 export const VitalsPanel = memo(function VitalsPanel({ sid, connected, configured, vitals, horizontal, shown: inFront = true }: VitalsPanelProps) {
-  const shown = configured ? vitals : defaultVitals;
+  const shown = configured ? vitals : defaultVitals();
   const entries = useGmcpState(sid, connected, vitalsPollMs, !inFront, shown.flatMap((v) => [v.value, v.max]));
   if (!connected) return <div className="vitals-panel"><p className="hint">{t('vitals.connectPrompt')}</p></div>;
   return (

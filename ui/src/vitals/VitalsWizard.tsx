@@ -41,7 +41,7 @@ function vitalsSchema(): FieldSchema[] {
 
 export function startingVitals(stored: VitalsConfig | null | undefined): VitalsConfig {
   if (stored && Array.isArray(stored.vitals) && stored.vitals.length > 0) return stored;
-  return { vitals: defaultVitals.map((v) => ({ ...v })) };
+  return { vitals: defaultVitals() };
 }
 
 export function VitalsWizard({ sid, profileName, onClose, onSaved, embedded }: WizardProps) {

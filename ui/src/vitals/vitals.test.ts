@@ -1,5 +1,6 @@
 import { expect, test } from 'vitest';
 import type { Vital } from '../records/records';
+import { setLocale } from '../i18n/i18n';
 import { defaultVitals, readVital } from './vitals';
 
 const gmcp = [{ package: 'Char.Vitals', data: '{"hp":150,"max":100,"zero":0,"two":2,"three":3,"neg":-5,"maxs":"200","half":50,"name":"Bob","word":"lots"}' }];
@@ -26,6 +27,20 @@ test.each([
 });
 
 test('the eight defaults read as dashes', () => {
-  expect(defaultVitals.map((v) => v.id)).toEqual(['name', 'health', 'mana', 'move', 'xp', 'tnl', 'target', 'target-hp']);
-  expect(defaultVitals.map((v) => readVital(v, gmcp, false))).toEqual(Array(8).fill({ kind: 'text', text: '—' }));
+  expect(defaultVitals().map((v) => v.id)).toEqual(['name', 'health', 'mana', 'move', 'xp', 'tnl', 'target', 'target-hp']);
+  expect(defaultVitals().map((v) => readVital(v, gmcp, false))).toEqual(Array(8).fill({ kind: 'text', text: '—' }));
+});
+
+test.each([
+  ['en', ['Name', 'Health', 'Mana', 'Move', 'Experience', 'To Next Level', 'Target', 'Target HP']],
+  ['de', ['Name', 'Gesundheit', 'Mana', 'Bewegung', 'Erfahrung', 'Bis zur nächsten Stufe', 'Ziel', 'Ziel-LP']],
+  ['es', ['Nombre', 'Salud', 'Maná', 'Movimiento', 'Experiencia', 'Hasta el siguiente nivel', 'Objetivo', 'PV del objetivo']],
+  ['nl', ['Naam', 'Gezondheid', 'Mana', 'Beweging', 'Ervaring', 'Tot volgend niveau', 'Doelwit', 'HP van doelwit']],
+])('a new world\'s gauges are labelled in %s', (code, labels) => {
+  setLocale(code);
+  try {
+    expect(defaultVitals().map((v) => v.label)).toEqual(labels);
+  } finally {
+    setLocale('en');
+  }
 });

@@ -1,19 +1,25 @@
 // How one vital reads from the GMCP data: a bar when it has a positive maximum, else a plain readout.
 import { gmcpNumber, gmcpText, resolveGmcpPath, type GmcpEntry } from '../mapper/gmcp';
 import type { Vital } from '../records/records';
+import { t } from '../i18n/i18n';
 
 export const defaultBarColour = '#4caf50';
 
-export const defaultVitals: readonly Vital[] = [
-  { id: 'name', label: 'Name', color: '#9aa0a6' },
-  { id: 'health', label: 'Health', color: '#d64550' },
-  { id: 'mana', label: 'Mana', color: '#4a90d9' },
-  { id: 'move', label: 'Move', color: '#6ab04c' },
-  { id: 'xp', label: 'Experience', color: '#9aa0a6' },
-  { id: 'tnl', label: 'To Next Level', color: '#9aa0a6' },
-  { id: 'target', label: 'Target', color: '#9aa0a6' },
-  { id: 'target-hp', label: 'Target HP', color: '#e0a020' },
-].map((v) => ({ ...v, value: '', max: '' }));
+// The bars a world starts from, labelled in the page's language when they are drawn or set up.
+const startBars = [
+  { id: 'name', color: '#9aa0a6' },
+  { id: 'health', color: '#d64550' },
+  { id: 'mana', color: '#4a90d9' },
+  { id: 'move', color: '#6ab04c' },
+  { id: 'xp', color: '#9aa0a6' },
+  { id: 'tnl', color: '#9aa0a6' },
+  { id: 'target', color: '#9aa0a6' },
+  { id: 'target-hp', color: '#e0a020' },
+];
+
+export function defaultVitals(): Vital[] {
+  return startBars.map((v) => ({ ...v, label: t(`vitals.label.${v.id}`), value: '', max: '' }));
+}
 
 export type VitalReading =
   | { kind: 'bar'; percent: number; fill: string; numbers: string }

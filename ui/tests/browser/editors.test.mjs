@@ -61,7 +61,8 @@ describe('timer editor', () => {
       assert.equal((await page.textContent('.timer-hint')).startsWith('Give the time as HH:MM'), !good, text);
     }
     await page.getByLabel('Time of day').fill('  07:30 ');
-    await page.getByLabel('Once only').check();
+    await page.locator('.switch-row', { hasText: 'Once only' }).locator('.toggle').click();
+    assert.equal(await page.getByLabel('Once only').isChecked(), true);
     assert.equal(await page.textContent('.timer-hint'), 'Fires the next time that clock time comes round, then switches itself off.');
     await save(page);
     await page.waitForSelector('.rule-row');
@@ -148,6 +149,20 @@ describe('key capture', () => {
     await keyButton(page).click();
     await page.keyboard.press('Numpad8');
     assert.match(await keyButton(page).textContent(), /^Numpad (8|ArrowUp) \(numlock\)$/);
+    await page.close();
+  });
+});
+
+describe('a macro on a key of the command line', () => {
+  it('says the macro takes the key from the command line, and says nothing for another key', async () => {
+    const page = await open('macros', { ready: '.rule-add' });
+    await page.click('.rule-add');
+    const warning = async () => ((await page.locator('.macro-line-key').count()) ? page.textContent('.macro-line-key') : null);
+    for (const [key, warns] of [['ArrowUp', true], ['KeyK', false], ['Shift+PageDown', true], ['Control+PageUp', false], ['Control+Enter', true]]) {
+      await page.locator('.key-button').click();
+      await page.keyboard.press(key);
+      assert.equal(await warning(), warns ? 'The command line also uses this key; the macro takes it.' : null, key);
+    }
     await page.close();
   });
 });

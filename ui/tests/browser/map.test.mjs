@@ -94,7 +94,7 @@ describe('Map panel', () => {
     assert.deepEqual(await current.evaluate((r) => [r.dataset.room, r.getAttribute('x'), r.getAttribute('fill')]), ['a', '16', forest]);
     assert.equal(await page.locator('.map-title b').textContent(), 'Gate');
     assert.equal(await page.locator('.map-picture').getAttribute('aria-label'), 'Gate');
-    assert.equal(await page.locator('.map-count').textContent(), ' 3');
+    assert.equal(await page.locator('.map-count').textContent(), ' 3 rooms');
     // the marker of room c names both other areas, the empty one as unsorted
     await pointAt(page, 59, 73);
     assert.equal(await page.locator('[data-tip=area]').textContent(), 'To area: Town, (unsorted)');

@@ -45,6 +45,26 @@ const row = (page, id) => page.locator(`.plugin-row[data-plugin="${id}"]`);
 const toggle = (page, id) => row(page, id).locator('.toggle input').first();
 
 describe('Plugins tab', () => {
+  it('in every language the hint ends with the panels\' arrangement, and Package and Connections stand apart', async () => {
+    for (const [locale, tab, end] of [
+      ['en', 'Plugins', 'however the panels are arranged.'],
+      ['de', 'Plugins', 'wie auch immer die Panels angeordnet sind.'],
+      ['es', 'Plugins', 'como sea que estén dispuestos los paneles.'],
+      ['nl', 'Plug-ins', 'hoe de panelen ook staan.'],
+    ]) {
+      const page = await mount(harness, 'SettingsDialog', { settings, profileName: 'Cave', sid: 3, locale }, {
+        answers: { list_profiles: [cave], list_plugins: list, session_plugins: [] },
+      });
+      await page.click(`.modal-tabs button:has-text("${tab}")`);
+      await page.waitForSelector('[data-list=user]');
+      const hint = await page.locator('.plugins-tab > .hint').first().textContent();
+      assert.ok(hint.endsWith(end), `${locale}: ${hint}`);
+      const [pack, wires] = await page.locator('.plugin-actions button').evaluateAll((bs) => bs.map((b) => b.getBoundingClientRect()));
+      assert.ok(wires.left - pack.right >= 4, `${locale}: ${pack.right} → ${wires.left}`);
+      await page.close();
+    }
+  });
+
   it('lists the built-in panels, the bundled plugins and the user\'s, with what each brings and what changed', async () => {
     const page = await openTab();
     assert.match(await page.locator('.plugins-tab > .hint').first().textContent(), /^The panels running on Cave\./);

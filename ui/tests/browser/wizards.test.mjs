@@ -57,6 +57,15 @@ describe('MapWizard', () => {
     await page.close();
   });
 
+  it('lines up the six path fields in one column, as the vitals rows are', async () => {
+    const page = await openWizard('MapWizard', {}, { answers: { list_profiles: [world('Cave')], gmcp_state: [] } });
+    await page.waitForSelector('[data-field=area] input');
+    const lefts = await page.locator('[data-field] .gmcp-picker').evaluateAll((ps) => ps.map((p) => Math.round(p.getBoundingClientRect().left)));
+    assert.equal(lefts.length, 6);
+    assert.deepEqual(new Set(lefts).size, 1, `pickers start at ${lefts}`);
+    await page.close();
+  });
+
   it('refuses an empty Room ID, and saves only the map over the stored world', async () => {
     const stored = world('Cave', { map: { id: '', name: '', exits: '', environment: '', desc: '', area: '', shape: '', fields: [] } });
     const page = await openWizard('MapWizard', {}, { answers: { list_profiles: [stored], gmcp_state: [] } });
