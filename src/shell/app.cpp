@@ -218,10 +218,14 @@ void flush_outbox(const std::shared_ptr<Bridge>& bridge) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert_value(&args, "messages", g_variant_new_take_string(text));
+  // The call takes no reference (its arguments are transfer none) and serialises them before it
+  // returns, so the variant, with the whole delivery in it, is ours to release.
+  GVariant* const arguments = g_variant_ref_sink(g_variant_dict_end(&args));
   bridge->delivering = true;
   bridge->pace.delivered(g_get_monotonic_time(), cut);
-  webkit_web_view_call_async_javascript_function(bridge->view, deliver_body, -1, g_variant_dict_end(&args), nullptr,
-                                                 nullptr, nullptr, on_delivered, flight.release());
+  webkit_web_view_call_async_javascript_function(bridge->view, deliver_body, -1, arguments, nullptr, nullptr,
+                                                 nullptr, on_delivered, flight.release());
+  g_variant_unref(arguments);
 }
 
 void schedule_flush(const std::shared_ptr<Bridge>& bridge) {
