@@ -21,6 +21,13 @@ import { triggers as ruleList } from '../../ui/bench/triggers.mjs';
 import { load } from './procs.mjs';
 
 const minutes = Number(process.argv[2] ?? 60);
+// SOAK_PARTS picks the parts by name (all by default): gmcp (the game's GMCP, the map and vitals open), rules
+// (triggers, aliases, variables, the timer, the transcript), plugin (the panel's messages), flaky (the second tab),
+// bursts. SOAK_ROWS sets the page's scroll-back (the settings' own by default), so its cap can be reached sooner;
+// SOAK_ENV=NAME=VALUE,... gives the program (and so its web process) more variables; SOAK_STDERR names a file
+// for what the program and the driver wrote to the standard error.
+const parts = new Set((process.env.SOAK_PARTS ?? 'gmcp,rules,plugin,flaky,bursts').split(','));
+const extraEnv = Object.fromEntries((process.env.SOAK_ENV ?? '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
 const view = '.session-view:not([hidden])';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The scripts run a little longer than asked: their pauses add up to a bit more than wall time says.
@@ -31,12 +38,12 @@ function evening() {
   const steps = [{ will: 'gmcp' }, { expect_raw_hex: 'fffdc9', within_ms: 120_000 }, { line: 'Welcome to the evening.' }, { expect: 'go', within_ms: 600_000 }];
   const rooms = ['Hall', 'Kitchen', 'Garden', 'Cellar', 'Tower', 'Stable', 'Chapel', 'Library', 'Armoury', 'Gate'];
   for (let s = 0; s < scriptSeconds; s++) {
-    if (s % 10 === 0) {
+    if (parts.has('gmcp') && s % 10 === 0) {
       const num = (s / 10) % 40;
       steps.push({ gmcp: 'Room.Info', data: { num, name: `${rooms[num % 10]} ${num}`, area: 'Keep', exits: { n: (num + 1) % 40, s: (num + 39) % 40 } } });
     }
-    if (s % 2 === 0) steps.push({ gmcp: 'Char.Vitals', data: { hp: 500 + (s % 300), maxhp: 1000, mp: 200 + (s % 50), maxmp: 300 } });
-    if (s > 0 && s % 180 === 0) steps.push({ flood: 2000, coloured: true });
+    if (parts.has('gmcp') && s % 2 === 0) steps.push({ gmcp: 'Char.Vitals', data: { hp: 500 + (s % 300), maxhp: 1000, mp: 200 + (s % 50), maxmp: 300 } });
+    if (parts.has('bursts') && s > 0 && s % 180 === 0) steps.push({ flood: 2000, coloured: true });
     steps.push({ line: `tick ${s}` }, { pause_ms: 200 });
     for (let i = 1; i < 5; i++)
       steps.push({ send: `\x1b[1;${31 + ((s + i) % 7)}mA guard\x1b[0m says: the hour is ${s}, line ${i}, \x1b[36mall is well\x1b[0m.\r\n` }, { pause_ms: 200 });
@@ -132,14 +139,21 @@ client.plugin.onMessage((m) => {
 const games = { evening: await Game.start(evening()), flaky: await Game.start(flaky()) };
 let app;
 try {
-  app = await App.start(home);
+  app = await App.start(home, { env: extraEnv });
+  if (process.env.SOAK_ROWS) {
+    const { ok: settings } = await invoke(app, 'get_settings');
+    const set = await invoke(app, 'save_settings', { settings: { ...settings, scrollback_lines: Number(process.env.SOAK_ROWS) } });
+    if (set.err) throw new Error(`save settings: ${JSON.stringify(set.err)}`);
+  }
   await app.setTimeouts(600_000);
   const aliases = Array.from({ length: 20 }, (_, i) => ({ id: `a${i}`, name: `alias ${i}`, pattern: `^al${i}$`, action: { kind: 'send', command: `say alias ${i}` } }));
-  const evening = {
-    name: 'Evening', host: '127.0.0.1', port: games.evening.port, log_session: true,
+  const rules = {
+    log_session: true,
     triggers: ruleList.slice(0, 200), aliases,
     timers: [{ id: 'clock', name: 'Clock', enabled: true, interval_secs: 5, command: 'time', mode: 'every' }],
     variables: [{ name: 'target', value: 'orc' }],
+  };
+  const panes = {
     vitals: {
       vitals: [
         { id: 'hp', label: 'HP', value: 'Char.Vitals.hp', max: 'Char.Vitals.maxhp', color: '' },
@@ -152,19 +166,23 @@ try {
       shape: 'square', fields: [{ options: [{ label: '', path: '' }] }],
     },
   };
-  const saved = await approveAll(app, evening);
+  const evening = { name: 'Evening', host: '127.0.0.1', port: games.evening.port, ...(parts.has('rules') ? rules : {}), ...(parts.has('gmcp') ? panes : {}) };
+  const saved = parts.has('plugin') ? await approveAll(app, evening) : await invoke(app, 'save_profile', { profile: evening });
   if (saved.err) throw new Error(`save Evening: ${JSON.stringify(saved.err)}`);
   const flakySaved = await invoke(app, 'save_profile', { profile: { name: 'Flaky', host: '127.0.0.1', port: games.flaky.port, auto_reconnect: true } });
   if (flakySaved.err) throw new Error(`save Flaky: ${JSON.stringify(flakySaved.err)}`);
   await reloadPage(app);
-  await openWorld(app, 'Flaky');
-  await games.flaky.waitFor((e) => e.opened, 120_000);
+  if (parts.has('flaky')) {
+    await openWorld(app, 'Flaky');
+    await games.flaky.waitFor((e) => e.opened, 120_000);
+  }
   await openWorld(app, 'Evening');
   await games.evening.waitFor((e) => e.opened, 120_000);
   await app.waitFor(() => app.execute(`return !document.querySelector(arguments[0] + ' input.command-line').disabled`, [view]), 120_000);
-  for (const label of ['Map', 'Vitals'])
-    await app.execute(`document.querySelector(arguments[0] + ' .session-toolbar [aria-label="' + arguments[1] + '"]')?.click()`, [view, label]);
-  await openPluginPanel(app, 'Pulse', 'pulse');
+  if (parts.has('gmcp'))
+    for (const label of ['Map', 'Vitals'])
+      await app.execute(`document.querySelector(arguments[0] + ' .session-toolbar [aria-label="' + arguments[1] + '"]')?.click()`, [view, label]);
+  if (parts.has('plugin')) await openPluginPanel(app, 'Pulse', 'pulse');
   await app.sendKeys(`${view} input.command-line`, 'go\uE007');
   await games.evening.waitFor((e) => e.line === 'go', 60_000);
 
@@ -173,7 +191,7 @@ try {
   let soaking = true;
   let clicks = 0;
   const reconnector = (async () => {
-    while (soaking) {
+    while (soaking && parts.has('flaky')) {
       const clicked = await app
         .execute(
           `const b = [...document.querySelectorAll('.session-view[hidden] .session-toolbar button')].find((e) => e.textContent.trim() === 'Reconnect');
@@ -186,7 +204,7 @@ try {
     }
   })();
 
-  console.log(`soak: ${minutes} minutes of the evening scene, ${process.env.BRASK_BINARY ?? 'build/brask'}; memory in MB (anon = Anonymous of smaps_rollup, priv = private clean + dirty)`);
+  console.log(`soak: ${minutes} minutes of the evening scene (${[...parts].join(', ')}${process.env.SOAK_ROWS ? `, ${process.env.SOAK_ROWS} rows` : ''}${process.env.SOAK_ENV ? `, ${process.env.SOAK_ENV}` : ''}), ${process.env.BRASK_BINARY ?? 'build/brask'}; memory in MB (anon = Anonymous of smaps_rollup, priv = private clean + dirty)`);
   const rows = [];
   const started = Date.now();
   for (let minute = 0; minute <= minutes; minute++) {
@@ -207,8 +225,10 @@ try {
 
   soaking = false;
   await reconnector;
-  const taken = await inFrame(app, 'pulse', 'return window.taken').catch((e) => e.message);
-  console.log(`the plugin panel took ${taken} messages`);
+  if (parts.has('plugin')) {
+    const taken = await inFrame(app, 'pulse', 'return window.taken').catch((e) => e.message);
+    console.log(`the plugin panel took ${taken} messages`);
+  }
 
   // The goals' spans, on anonymous memory.
   const at = (minute, role) => rows.find((r) => r.minute === minute)?.procs.find((p) => p.role === role);
@@ -230,6 +250,7 @@ try {
   console.log(`web process anonymous memory, minute 25 to the end: ${span('web', 25)}`);
   console.log(`descriptors over the run: ${range('fds')}; threads: ${range('threads')} (load ${load()})`);
 } finally {
+  if (process.env.SOAK_STDERR && app) writeFileSync(process.env.SOAK_STDERR, app.stderr());
   await app?.stop();
   games.evening.stop();
   games.flaky.stop();
