@@ -1,7 +1,7 @@
 // The program keeps no copy of the text it has shown: about 50 MB of game text through a session in the real
 // window, and the program's own anonymous memory (where every delivery to the page is built) stays where it was
 // once the page's rows are at their cap. It measures memory, never time: the game sends each two megabytes only
-// when the test asks for them, once the one before is on screen, so what waits on the way stays the same however
+// when the test asks for them, once those before are on screen, so what waits on the way stays the same however
 // slowly a loaded machine goes.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
