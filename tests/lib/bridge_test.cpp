@@ -100,6 +100,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"map_path", "world:text,fromArea:text,fromId:text,toArea:text,toId:text"},
       {"map_forget", "world:text,area:text,roomId:text,dir:text"},
       {"map_relabel", "world:text,area:text,roomId:text,newArea:text"},
+      {"map_importing", "world:text"},
       {"catalog", ""},
       {"update_catalogue", "", lib::Runs::pool},
       {"catalogue_drift", "name:text"},
