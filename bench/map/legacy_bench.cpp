@@ -1,8 +1,9 @@
 // Importing an older map folder: 100,000 rooms and 99,999 exits in 10 area files, into a new map
-// file on disk, as a world's first map command does. The counter is rooms imported per second.
+// file on disk, as a world's first map command starts it. The counter is rooms imported per second.
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -58,17 +59,20 @@ fs::path scratch() {
 void BM_ImportLegacyFolder(benchmark::State& state) {
   const fs::path dir = scratch();
   write_folder(dir / "old");
-  std::size_t rooms = 0;
+  std::atomic<std::size_t> rooms{0};
+  const std::atomic<bool> stop{false};
   int run = 0;
   for (auto _ : state) {
-    const fs::path file = dir / ("map" + std::to_string(run++) + ".db");
-    auto connection = map::open(file);
-    if (!connection) throw std::runtime_error(connection.error());
-    auto imported = map::migrate_json(connection->get(), dir / "old");
+    // The import takes the folder away once it is in: a fresh copy each time.
+    state.PauseTiming();
+    const fs::path file = dir / ("map" + std::to_string(run) + ".db");
+    const fs::path folder = dir / ("old" + std::to_string(run++));
+    fs::copy(dir / "old", folder);
+    state.ResumeTiming();
+    auto imported = map::import_legacy(file, folder, stop, rooms);
     if (!imported) throw std::runtime_error(imported.error());
-    rooms += imported->rooms;
   }
-  state.counters["rooms_per_s"] = benchmark::Counter(static_cast<double>(rooms), benchmark::Counter::kIsRate);
+  state.counters["rooms_per_s"] = benchmark::Counter(static_cast<double>(rooms.load()), benchmark::Counter::kIsRate);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

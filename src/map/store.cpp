@@ -126,9 +126,10 @@ int wait_for_the_lock(void* stop, int tries) {
   return 1;
 }
 
-}  // namespace
+// The route cache follows the exits through the log of every connection that commands use.
+enum class ExitLog { keep, none };
 
-base::Result<Connection> open(const fs::path& path, db::sql::Watchdog::Limits limits) {
+base::Result<Connection> open_file(const fs::path& path, db::sql::Watchdog::Limits limits, ExitLog log) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -151,8 +152,15 @@ base::Result<Connection> open(const fs::path& path, db::sql::Watchdog::Limits li
     return base::err("could not prepare the map: " + db::sql::error_text(raw));
   sqlite3_exec(raw, upgrade, nullptr, nullptr, nullptr);
   sqlite3_busy_timeout(raw, busy_timeout_ms);
-  if (auto logged = log_exit_changes(raw); !logged) return base::err("could not prepare the map: " + logged.error());
+  if (log == ExitLog::keep)
+    if (auto logged = log_exit_changes(raw); !logged) return base::err("could not prepare the map: " + logged.error());
   return connection;
+}
+
+}  // namespace
+
+base::Result<Connection> open(const fs::path& path, db::sql::Watchdog::Limits limits) {
+  return open_file(path, limits, ExitLog::keep);
 }
 
 base::Result<fs::path> map_file(const Place& place, std::string_view world) {
@@ -163,8 +171,9 @@ base::Result<fs::path> map_file(const Place& place, std::string_view world) {
 
 base::Status import_legacy(const fs::path& db_path, const fs::path& folder, const std::atomic<bool>& stop,
                            std::atomic<std::size_t>& rooms) {
-  // No time bound: this runs on its own thread, and a stop interrupts it.
-  auto connection = open(db_path, {std::chrono::milliseconds{0}, &stop});
+  // No time bound: this runs on its own thread, and a stop interrupts it. Its connection is never a
+  // command's, so the route cache sees its writes as another connection's and reads the file again.
+  auto connection = open_file(db_path, {std::chrono::milliseconds{0}, &stop}, ExitLog::none);
   if (!connection) return base::err(connection.take_error());
   sqlite3* db = connection->get();
   sqlite3_busy_handler(db, &wait_for_the_lock, const_cast<std::atomic<bool>*>(&stop));
