@@ -1,0 +1,68 @@
+// Huge grapheme clusters in the real window: the game sends a line of 1,000,000 zero-width joiners,
+// then a line of "a" followed by 300,000 combining acute accents (U+0301), then a short line. The page
+// records its frames by requestAnimationFrame from the command that asks for them until the short line
+// is on screen. Reports the longest gap between frames, and the same for each line alone. Needs
+// `make build` (or BRASK_BINARY); run by hand:
+//   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/odd_text.mjs
+import { App, makeHome } from '../../tests/e2e/driver.mjs';
+import { Game } from '../../tests/e2e/game.mjs';
+import { invoke, openWorld } from '../../tests/e2e/page_actions.mjs';
+
+const joiners = '\u200d'.repeat(1_000_000);
+const accents = 'a' + '\u0301'.repeat(300_000);
+const view = '.session-view:not([hidden])';
+
+const scenes = [
+  ['both', [joiners, accents]],
+  ['joiners alone', [joiners]],
+  ['accents alone', [accents]],
+];
+
+const steps = [];
+for (const [name, lines] of scenes) {
+  steps.push({ expect: name, within_ms: 600000 });
+  for (const line of lines) steps.push({ line });
+  steps.push({ line: `end of ${name}` });
+}
+steps.push({ expect: 'never sent', within_ms: 600000 });
+
+const home = makeHome();
+const game = await Game.start({ steps });
+let app;
+try {
+  app = await App.start(home);
+  await app.setTimeouts(600_000);
+  await invoke(app, 'save_profile', { profile: { name: 'Odd', host: '127.0.0.1', port: game.port } });
+  await app.execute('location.reload()');
+  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+  await openWorld(app, 'Odd');
+  await game.waitFor((e) => e.opened);
+  await app.waitFor(() => app.execute(`return !document.querySelector(arguments[0] + ' input.command-line').disabled`, [view]));
+  for (const [name] of scenes) {
+    await app.execute(
+      `const [view, last] = arguments;
+       const record = { frames: [], seenAt: null };
+       window.__odd = record;
+       const tick = (now) => {
+         record.frames.push(now);
+         const rows = document.querySelectorAll(view + ' .game-output .output-scroll .row');
+         for (let i = rows.length - 1; i >= 0 && i >= rows.length - 4; i--)
+           if (rows[i].textContent === last) record.seenAt = now;
+         if (record.seenAt === null) requestAnimationFrame(tick);
+       };
+       requestAnimationFrame(tick);`,
+      [view, `end of ${name}`],
+    );
+    await app.sendKeys(`${view} input.command-line`, `${name}\uE007`);
+    await app.waitFor(() => app.execute('return window.__odd.seenAt !== null'), 600_000);
+    const { frames } = await app.execute('return window.__odd');
+    const gaps = frames.slice(1).map((t, i) => t - frames[i]);
+    console.log(`${name}: ${frames.length} frames in ${(frames.at(-1) - frames[0]).toFixed(0)} ms, worst gap between frames ${Math.max(...gaps).toFixed(0)} ms`);
+    // The next scene starts on a fresh screen, as a later visit would.
+    await app.execute(`document.querySelector(arguments[0] + ' .game-output .output-scroll')?.scrollTo(0, 1e9)`, [view]);
+  }
+} finally {
+  await app?.stop();
+  game.stop();
+  home.remove();
+}
