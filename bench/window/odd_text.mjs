@@ -53,7 +53,11 @@ try {
        requestAnimationFrame(tick);`,
       [view, `end of ${name}`],
     );
-    await app.sendKeys(`${view} input.command-line`, `${name}\uE007`);
+    // The command line can be drawn anew while the page catches up: find it again until the keys land.
+    await app.waitFor(async () => {
+      await app.sendKeys(`${view} input.command-line`, `${name}\uE007`);
+      return true;
+    }, 600_000);
     await app.waitFor(() => app.execute('return window.__odd.seenAt !== null'), 600_000);
     const { frames } = await app.execute('return window.__odd');
     const gaps = frames.slice(1).map((t, i) => t - frames[i]);
