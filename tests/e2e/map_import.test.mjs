@@ -133,7 +133,7 @@ test('a program killed while it imports imports the same map at its next start',
     const r = await importRecord(run.app);
     return r.done !== null || r.answers.some((a) => typeof a.rooms === 'number' && a.rooms > 0);
   }, 600_000);
-  const brask = processesOf(home).filter((pid) => {
+  const brask = processesOf(home.dirs.HOME).filter((pid) => {
     try {
       return readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0')[0].endsWith('/brask');
     } catch {
@@ -141,7 +141,9 @@ test('a program killed while it imports imports the same map at its next start',
     }
   });
   assert.equal(brask.length, 1);
+  const seen = (await importRecord(run.app)).answers.filter((a) => typeof a.rooms === 'number').at(-1);
   process.kill(brask[0], 'SIGKILL');
+  console.log(`killed after ${seen?.rooms ?? 'no'} rooms seen written, the folder ${existsSync(oldFolder(home)) ? 'still there' : 'gone'}`);
   await run.app.stop();
 
   run.app = await App.start(home);
