@@ -192,6 +192,7 @@ test('while the old map is imported the hook says how far it is, and stops askin
   await tick();
   expect(script.calls.filter((c) => c.name === 'map_importing')).toHaveLength(4);
   unmount();
+  expect(vi.getTimerCount()).toBe(0);
 });
 
 test('a map that cannot be opened says why, until it opens', async () => {
