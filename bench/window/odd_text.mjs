@@ -1,10 +1,13 @@
 // Huge grapheme clusters in the real window: the game sends a line of 1,000,000 zero-width joiners,
 // then a line of "a" followed by 300,000 combining acute accents (U+0301), then a short line. The page
 // records its frames by requestAnimationFrame from the command that asks for them until the short line
-// is on screen. Reports the longest gap between frames, and the same for each line alone. Needs
-// `make build` (or BRASK_BINARY); run by hand:
+// is on screen. Reports the longest gap between frames and the processor time the web process and the
+// program spent, for the pair, each line alone, and a short line as the floor a loaded machine gives
+// (on a busy machine the gaps grow with the load; the processor times much less). Needs `make build`
+// (or BRASK_BINARY); run by hand:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/odd_text.mjs
-import { App, makeHome } from '../../tests/e2e/driver.mjs';
+import { readFileSync } from 'node:fs';
+import { App, makeHome, processesOf } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
 import { invoke, openWorld } from '../../tests/e2e/page_actions.mjs';
 
@@ -13,6 +16,7 @@ const accents = 'a' + '\u0301'.repeat(300_000);
 const view = '.session-view:not([hidden])';
 
 const scenes = [
+  ['quiet', ['A short line.']],
   ['both', [joiners, accents]],
   ['joiners alone', [joiners]],
   ['accents alone', [accents]],
@@ -25,6 +29,23 @@ for (const [name, lines] of scenes) {
   steps.push({ line: `end of ${name}` });
 }
 steps.push({ expect: 'never sent', within_ms: 600000 });
+
+// Processor seconds so far of the web processes and of the program, by name.
+function cpu(home) {
+  const out = { web: 0, program: 0 };
+  for (const pid of processesOf(home.dirs.HOME)) {
+    try {
+      const name = readFileSync(`/proc/${pid}/comm`, 'latin1').trim();
+      const fields = readFileSync(`/proc/${pid}/stat`, 'latin1').split(') ')[1].split(' ');
+      const seconds = (Number(fields[11]) + Number(fields[12])) / 100;
+      if (name.startsWith('WebKitWebProces')) out.web += seconds;
+      else if (name === 'brask') out.program += seconds;
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
 
 const home = makeHome();
 const game = await Game.start({ steps });
@@ -53,15 +74,19 @@ try {
        requestAnimationFrame(tick);`,
       [view, `end of ${name}`],
     );
+    const before = cpu(home);
     // The command line can be drawn anew while the page catches up: find it again until the keys land.
     await app.waitFor(async () => {
       await app.sendKeys(`${view} input.command-line`, `${name}\uE007`);
       return true;
     }, 600_000);
     await app.waitFor(() => app.execute('return window.__odd.seenAt !== null'), 600_000);
+    const after = cpu(home);
     const { frames } = await app.execute('return window.__odd');
     const gaps = frames.slice(1).map((t, i) => t - frames[i]);
-    console.log(`${name}: ${frames.length} frames in ${(frames.at(-1) - frames[0]).toFixed(0)} ms, worst gap between frames ${Math.max(...gaps).toFixed(0)} ms`);
+    console.log(`${name}: ${frames.length} frames in ${(frames.at(-1) - frames[0]).toFixed(0)} ms, worst gap between frames ` +
+      `${Math.max(...gaps).toFixed(0)} ms; processor ${(after.web - before.web).toFixed(2)} s web process, ` +
+      `${(after.program - before.program).toFixed(2)} s program`);
     // The next scene starts on a fresh screen, as a later visit would.
     await app.execute(`document.querySelector(arguments[0] + ' .game-output .output-scroll')?.scrollTo(0, 1e9)`, [view]);
   }
