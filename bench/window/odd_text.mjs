@@ -6,6 +6,7 @@
 // (on a busy machine the gaps grow with the load; the processor times much less). Needs `make build`
 // (or BRASK_BINARY); run by hand:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/odd_text.mjs
+// BENCH_SCENES=quiet,both runs only those scenes.
 import { readFileSync } from 'node:fs';
 import { App, makeHome, processesOf } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
@@ -21,6 +22,10 @@ const scenes = [
   ['joiners alone', [joiners]],
   ['accents alone', [accents]],
 ];
+
+// BENCH_SCENES picks scenes by name, comma-separated ("quiet,both").
+const picked = process.env.BENCH_SCENES?.split(',');
+if (picked) scenes.splice(0, scenes.length, ...scenes.filter(([name]) => picked.includes(name)));
 
 const steps = [];
 for (const [name, lines] of scenes) {
