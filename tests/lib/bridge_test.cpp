@@ -124,7 +124,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"settings_problem", ""},
   };
   const auto& table = lib::command_table();
-  ASSERT_EQ(table.size(), 58u);
+  ASSERT_EQ(table.size(), 59u);
   ASSERT_EQ(std::size(expected), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::string args;
