@@ -10,8 +10,10 @@ import { App, makeHome } from '../../tests/e2e/driver.mjs';
 const entry = (i) =>
   JSON.stringify({ id: `game${i}`, name: `Game ${i}`, host: `game${i}.example`, port: 4000, website: `https://game${i}.example/`, status: 'connected', tmc: `https://listing.example/game${i}` });
 const list = (count) => `[${Array.from({ length: count }, (_, i) => entry(i)).join(',')}]`;
-const perEntry = list(2).length - list(1).length;
-const lists = [['100,000 entries', list(100_000)], ['within 4 MiB', list(Math.floor((4 * 1024 * 1024 - 2) / perEntry))]];
+// Entries grow with their number: as many as fit.
+let fits = 0;
+for (let bytes = 2; bytes + entry(fits).length + 1 <= 4 * 1024 * 1024; fits++) bytes += entry(fits).length + 1;
+const lists = [['100,000 entries', list(100_000)], ['within 4 MiB', list(fits)]];
 
 const home = makeHome();
 let app;
