@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <random>
 #include <string>
 
@@ -19,6 +21,29 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The commands answer through a callback; with no import running they answer before returning.
+namespace answered {
+template <class Args, class Command>
+base::Result<std::string> call(Command command, base::Locked<map::Databases>& maps, const map::Place& place, Args args) {
+  std::optional<base::Result<std::string>> out;
+  command(maps, place, std::move(args), [&out](base::Result<std::string> answer) { out = std::move(answer); });
+  if (!out) throw std::runtime_error("a map command waited");
+  return std::move(*out);
+}
+base::Result<std::string> map_record(base::Locked<map::Databases>& maps, const map::Place& place, map::RecordArgs args) {
+  return call(&map::map_record, maps, place, std::move(args));
+}
+base::Result<std::string> map_area(base::Locked<map::Databases>& maps, const map::Place& place, map::AreaArgs args) {
+  return call(&map::map_area, maps, place, std::move(args));
+}
+base::Result<std::string> map_areas(base::Locked<map::Databases>& maps, const map::Place& place, std::string world) {
+  return call(&map::map_areas, maps, place, std::move(world));
+}
+base::Result<std::string> map_path(base::Locked<map::Databases>& maps, const map::Place& place, map::PathArgs args) {
+  return call(&map::map_path, maps, place, std::move(args));
+}
+}  // namespace answered
 
 constexpr int areas = 50;
 constexpr int columns = 40;  // 40 x 50 rooms an area
@@ -123,9 +148,9 @@ void BM_PathFirstCall(benchmark::State& state) {
   map::Place place = place_in(generated().disk);
   for (auto _ : state) {
     base::Locked<map::Databases> maps{"maps"};
-    check(map::map_areas(maps, place, "world"), state);  // opened, no routes cached yet
+    check(answered::map_areas(maps, place, "world"), state);  // opened, no routes cached yet
     auto start = std::chrono::steady_clock::now();
-    auto route = map::map_path(maps, place, far_route);
+    auto route = answered::map_path(maps, place, far_route);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     check(route, state);
   }
@@ -135,9 +160,9 @@ BENCHMARK(BM_PathFirstCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 void BM_PathCached(benchmark::State& state, const map::PathArgs& args) {
   map::Place place = place_in(generated().disk);
   base::Locked<map::Databases> maps{"maps"};
-  check(map::map_path(maps, place, args), state);
+  check(answered::map_path(maps, place, args), state);
   for (auto _ : state) {
-    auto route = map::map_path(maps, place, args);
+    auto route = answered::map_path(maps, place, args);
     check(route, state);
     benchmark::DoNotOptimize(route);
   }
@@ -151,7 +176,7 @@ void BM_Area(benchmark::State& state) {
   map::Place place = place_in(generated().disk);
   base::Locked<map::Databases> maps{"maps"};
   for (auto _ : state) {
-    auto graph = map::map_area(maps, place, {"world", area_name(17)});
+    auto graph = answered::map_area(maps, place, {"world", area_name(17)});
     check(graph, state);
     benchmark::DoNotOptimize(graph);
   }
@@ -161,7 +186,7 @@ BENCHMARK(BM_Area)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggrega
 void BM_Areas(benchmark::State& state) {
   map::Place place = place_in(generated().disk);
   base::Locked<map::Databases> maps{"maps"};
-  for (auto _ : state) check(map::map_areas(maps, place, "world"), state);
+  for (auto _ : state) check(answered::map_areas(maps, place, "world"), state);
 }
 BENCHMARK(BM_Areas)->Unit(benchmark::kMillisecond);
 
@@ -188,14 +213,14 @@ void BM_PlayLoop(benchmark::State& state) {
     if (walker.column + walker.heading < 0 || walker.column + walker.heading >= columns) walker.heading = -walker.heading;
     const int from = walker.column, to = walker.column + walker.heading;
     const std::string id = room_id(to, 25);
-    auto recorded = map::map_record(walker.maps, walker.place,
+    auto recorded = answered::map_record(walker.maps, walker.place,
                                     {"world", map::Room{id, "Room " + id + " of " + area_name(0), "", "", area_name(0)},
                                      room_id(from, 25), area_name(0), walker.heading > 0 ? "e" : "w",
                                      std::vector<std::string>{"e", "w"}});
     check(recorded, state);
     map::PathArgs args = route_args;
     args.from_id = id;
-    auto route = map::map_path(walker.maps, walker.place, args);
+    auto route = answered::map_path(walker.maps, walker.place, args);
     check(route, state);
     if (route && *route == "null") state.SkipWithError("no route");
     walker.column = to;
@@ -220,12 +245,12 @@ void BM_Record(benchmark::State& state, bool on_tmpfs) {
   map::Place place = place_in(folder);
   base::Locked<map::Databases> maps{"maps"};
   std::string area = "Walk " + std::to_string(state.threads()) + (on_tmpfs ? " tmpfs" : " disk");
-  check(map::map_record(maps, place, {"world", map::Room{"0", "Start", "", "", area}, {}, {}, {}, {}}), state);
+  check(answered::map_record(maps, place, {"world", map::Room{"0", "Start", "", "", area}, {}, {}, {}, {}}), state);
   long step = 0;
   for (auto _ : state) {
     std::string prev = std::to_string(step), next = std::to_string(step + 1);
     ++step;
-    auto answer = map::map_record(
+    auto answer = answered::map_record(
         maps, place, {"world", map::Room{next, "Room " + next, "field", "A field.", area}, prev, area, "e", std::vector<std::string>{"w", "e"}});
     check(answer, state);
   }

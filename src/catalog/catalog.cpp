@@ -16,10 +16,6 @@ namespace {
 
 using json_value = nlohmann::json;
 
-// Far above any real list (downloads stop at 4 MiB), but a bound: a FIFO or device placed there
-// must not block the caller or fill its memory.
-constexpr std::size_t max_stored_bytes = 64 * 1024 * 1024;
-
 struct DuplicateKey : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -151,15 +147,41 @@ std::vector<Entry> all() {
   return std::move(*parsed);
 }
 
-std::vector<Entry> current(const std::optional<std::filesystem::path>& data_dir) {
-  if (data_dir) {
-    auto bytes = base::read_bounded(*data_dir / stored_file_name, max_stored_bytes);
-    if (bytes) {
-      auto parsed = parse(*bytes);
-      if (parsed && !parsed->empty()) return std::move(*parsed);
-    }
+namespace {
+
+// The stored file's bytes, or none when there is no regular file within the bound: a FIFO or
+// device placed there must not block the caller, and a larger file is refused as unusable.
+std::optional<std::string> stored_bytes(const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir) return std::nullopt;
+  auto bytes = base::read_bounded(*data_dir / stored_file_name, max_list_bytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::vector<Entry> usable_or_builtin(const std::optional<std::string>& bytes) {
+  if (bytes) {
+    auto parsed = parse(*bytes);
+    if (parsed && !parsed->empty()) return std::move(*parsed);
   }
   return all();
+}
+
+}  // namespace
+
+std::vector<Entry> current(const std::optional<std::filesystem::path>& data_dir) {
+  return usable_or_builtin(stored_bytes(data_dir));
+}
+
+std::shared_ptr<const Listing> Stored::current(const std::optional<std::filesystem::path>& data_dir) {
+  auto bytes = stored_bytes(data_dir);
+  std::lock_guard lock(mutex_);
+  if (listing_ && bytes == bytes_) return listing_;
+  auto listing = std::make_shared<Listing>();
+  listing->entries = usable_or_builtin(bytes);
+  listing->json = to_json(listing->entries);
+  bytes_ = std::move(bytes);
+  listing_ = std::move(listing);
+  return listing_;
 }
 
 }  // namespace catalog

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +37,32 @@ std::string to_json(const std::vector<Entry>& entries);
 std::vector<Entry> all();
 
 // What the `catalog` command answers: the stored "catalog.json" of the data folder when it parses
-// to a non-empty list, else the built-in list. No data folder means the built-in list.
+// to a non-empty list within the download's bound, else the built-in list. No data folder means the
+// built-in list.
 std::vector<Entry> current(const std::optional<std::filesystem::path>& data_dir);
 
 inline constexpr std::string_view stored_file_name = "catalog.json";
+// The signed download stops at this size; a stored list larger than it came from elsewhere and is
+// not read.
+inline constexpr std::size_t max_list_bytes = 4 * 1024 * 1024;
+
+// The list `catalog` answers and its JSON, shared by every caller until the stored file changes.
+struct Listing {
+  std::vector<Entry> entries;
+  std::string json;
+};
+
+// The current list, parsed again only when the stored file's bytes differ from those last parsed
+// (its time stamps can stay the same across a rewrite; reading at most 4 MiB to compare costs
+// about a millisecond, parsing a full list a hundred times that). Any thread.
+class Stored {
+ public:
+  std::shared_ptr<const Listing> current(const std::optional<std::filesystem::path>& data_dir);
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> bytes_;  // the stored file last read; none: there was none usable to read
+  std::shared_ptr<const Listing> listing_;
+};
 
 }  // namespace catalog

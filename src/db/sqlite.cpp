@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
+
 namespace db::sql {
 
 std::string error_text(sqlite3* db) {
@@ -99,6 +101,52 @@ base::Result<std::int64_t> Statement::integer(int column) const {
 base::Result<std::int64_t> changes_of(sqlite3* db, Statement& statement) {
   if (auto done = statement.run(); !done) return base::err(done.error());
   return static_cast<std::int64_t>(sqlite3_changes64(db));
+}
+
+void harden(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+}
+
+namespace {
+
+// The kernel's tick clock: cheap enough to read every few steps.
+std::chrono::nanoseconds coarse_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
+Watchdog::Watchdog(sqlite3* db, Limits limits) : limits_(limits) {
+  sqlite3_progress_handler(db, steps_between_clock_checks, &Watchdog::on_progress, this);
+  if (limits_.each_statement.count() > 0)
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, &Watchdog::on_trace, this);
+}
+
+void Watchdog::arm() { deadline_ = coarse_now() + limits_.each_statement; }
+
+int Watchdog::on_trace(unsigned kind, void* self, void*, void* text) {
+  auto* watch = static_cast<Watchdog*>(self);
+  // A trigger's program announces itself with a comment: it belongs to the statement that fired it
+  // and gets no time of its own.
+  if (kind == SQLITE_TRACE_STMT && text && static_cast<const char*>(text)[0] == '-') return 0;
+  watch->arm();
+  return 0;
+}
+
+int Watchdog::on_progress(void* self) {
+  auto* watch = static_cast<Watchdog*>(self);
+  if (watch->limits_.stop && watch->limits_.stop->load(std::memory_order_relaxed)) return 1;
+  if (watch->limits_.each_statement.count() > 0 && coarse_now() >= watch->deadline_) {
+    watch->timed_out_ = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace db::sql

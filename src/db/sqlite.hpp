@@ -2,8 +2,11 @@
 // A thin layer over the SQLite C API for the map and the script databases: prepared statements
 // closed on every path, bound parameters only, and failures as the library's own message text.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -55,5 +58,41 @@ class Statement {
 
 // Runs a statement with no rows and returns the number of rows it changed.
 base::Result<std::int64_t> changes_of(sqlite3* db, Statement& statement);
+
+// Switches off what a file handed over by someone else could turn against the program: writes that
+// corrupt the file on purpose (defensive mode), functions with side effects called from the file's
+// own schema (trusted_schema off), attached files, extensions and fts3_tokenizer's raw pointers.
+void harden(sqlite3* db);
+
+// Steps of SQLite's machine between looks at the clock, as the script databases take them: one
+// step can cost milliseconds.
+inline constexpr int steps_between_clock_checks = 10;
+
+// Interrupts a connection's statements: each one that runs longer than `each_statement` at a time
+// (counted from its start, then from each row it gives, so a long scan read row by row is not cut),
+// and any at all once `stop` is set, from any thread. A cut statement fails "interrupted". It must
+// outlive the connection's statements: the connection is closed before it goes.
+class Watchdog {
+ public:
+  struct Limits {
+    std::chrono::milliseconds each_statement{0};  // 0: no time limit
+    const std::atomic<bool>* stop = nullptr;
+  };
+  Watchdog(sqlite3* db, Limits limits);
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // Whether a statement was cut for its time since the last call.
+  bool take_timed_out() { return std::exchange(timed_out_, false); }
+
+ private:
+  static int on_progress(void* self);
+  static int on_trace(unsigned kind, void* self, void* statement, void* text);
+  void arm();
+
+  Limits limits_;
+  std::chrono::nanoseconds deadline_{0};  // on the coarse monotonic clock
+  bool timed_out_ = false;
+};
 
 }  // namespace db::sql

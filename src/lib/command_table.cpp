@@ -60,6 +60,7 @@ std::vector<Command> build_table() {
   t.push_back(command<&map_path>("map_path", main_thread, {"world", "fromArea", "fromId", "toArea", "toId"}));
   t.push_back(command<&map_forget>("map_forget", main_thread, {"world", "area", "roomId", "dir"}));
   t.push_back(command<&map_relabel>("map_relabel", main_thread, {"world", "area", "roomId", "newArea"}));
+  t.push_back(command<&map_importing>("map_importing", main_thread, {"world"}));
   t.push_back(command<&catalog>("catalog", main_thread));
   t.push_back(command<&update_catalogue>("update_catalogue", shared_runtime));
   t.push_back(command<&catalogue_drift>("catalogue_drift", main_thread, {"name"}));

@@ -50,7 +50,7 @@ Outcome manifest_answer(base::Result<plugin::Manifest, plugin::PluginError> writ
 
 }  // namespace
 
-Outcome catalog(ConnState&) { return catalog::to_json(catalog::current(data_folder())); }
+Outcome catalog(ConnState& state) { return state.catalogue.current(data_folder())->json; }
 
 Outcome update_catalogue(ConnState&) {
   auto count = catalog::update_catalogue(catalog::default_source(), datadir::ensure_dirs());
@@ -58,11 +58,11 @@ Outcome update_catalogue(ConnState&) {
   return std::to_string(*count);
 }
 
-Outcome catalogue_drift(ConnState&, std::string name) {
+Outcome catalogue_drift(ConnState& state, std::string name) {
   auto world = profiles::get(name);
   if (!world || world->mud.empty()) return json_null();
   return catalog::drift_json(catalog::find_drift(
-      {world->mud, world->host, world->port, world->auto_login}, catalog::current(data_folder())));
+      {world->mud, world->host, world->port, world->auto_login}, state.catalogue.current(data_folder())->entries));
 }
 
 Outcome list_plugins(ConnState&) {

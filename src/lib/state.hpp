@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/locked.hpp"
+#include "catalog/catalog.hpp"
 #include "input/record.hpp"
 #include "lib/runtime.hpp"
 #include "macros/record.hpp"
@@ -95,6 +96,8 @@ struct ConnState {
 
   base::Locked<std::map<SessionId, std::shared_ptr<Session>>> sessions{"sessions"};
   base::Locked<map::Databases> maps{"maps"};
+  // The game list, parsed once per change of the stored file.
+  catalog::Stored catalogue;
   // 0 until the settings are read; the send path reads 0 as its built-in limits.
   std::atomic<std::uint32_t> stack_cap{0};
   std::atomic<std::uint32_t> speedwalk_cap{0};

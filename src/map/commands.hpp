@@ -1,9 +1,10 @@
 #pragma once
-// The six map commands: each runs under the maps lock on the world's open map and answers
-// with its compact JSON result, or the error text the page receives.
+// The map commands: each runs under the maps lock on the world's open map and answers with its
+// compact JSON result, or the error text the page receives.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/locked.hpp"
@@ -39,17 +40,22 @@ struct PathArgs {
   std::string world, from_area, from_id, to_area, to_id;
 };
 
+// Each answers once, on the calling thread, or on the thread of the key's import when the command
+// waited for it.
 // A JSON string: the area the room is stored under.
-base::Result<std::string> map_record(base::Locked<Databases>& maps, const Place& place, const RecordArgs& args);
+void map_record(base::Locked<Databases>& maps, Place place, RecordArgs args, Answer answer);
 // A JSON number: the exits deleted.
-base::Result<std::string> map_forget(base::Locked<Databases>& maps, const Place& place, const ForgetArgs& args);
+void map_forget(base::Locked<Databases>& maps, Place place, ForgetArgs args, Answer answer);
 // A JSON number: the rooms moved.
-base::Result<std::string> map_relabel(base::Locked<Databases>& maps, const Place& place, const RelabelArgs& args);
+void map_relabel(base::Locked<Databases>& maps, Place place, RelabelArgs args, Answer answer);
 // The area's Graph.
-base::Result<std::string> map_area(base::Locked<Databases>& maps, const Place& place, const AreaArgs& args);
+void map_area(base::Locked<Databases>& maps, Place place, AreaArgs args, Answer answer);
 // A JSON array of area names.
-base::Result<std::string> map_areas(base::Locked<Databases>& maps, const Place& place, const std::string& world);
+void map_areas(base::Locked<Databases>& maps, Place place, std::string world, Answer answer);
 // A JSON array of steps, or null when no route of at most 500 steps exists.
-base::Result<std::string> map_path(base::Locked<Databases>& maps, const Place& place, const PathArgs& args);
+void map_path(base::Locked<Databases>& maps, Place place, PathArgs args, Answer answer);
+// A JSON number: the rooms the key's running import has written so far; null when none runs.
+// Never waits.
+base::Result<std::string> map_importing(base::Locked<Databases>& maps, const Place& place, std::string_view world);
 
 }  // namespace map

@@ -11,15 +11,18 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
     other.db_ = nullptr;
+    watch_ = std::move(other.watch_);
   }
   return *this;
 }
+
+void Connection::watch(db::sql::Watchdog::Limits limits) { watch_ = std::make_unique<db::sql::Watchdog>(db_, limits); }
 
 Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-Databases::Databases() = default;
+Databases::Databases() : imports_(std::make_unique<Imports>()) {}
 Databases::Databases(Databases&&) noexcept = default;
 Databases& Databases::operator=(Databases&&) noexcept = default;
 Databases::~Databases() = default;
@@ -50,6 +53,7 @@ std::unique_ptr<RouteGraph>& Databases::route_graph(const std::filesystem::path&
 }
 
 std::size_t Databases::erase_file(const std::filesystem::path& file) {
+  if (imports_) imports_->stop(file);
   graphs_.erase(file);
   return std::erase_if(entries_, [&](const auto& item) { return item.second.file == file; });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide cache of open map databases, by map key. The application state holds one
 // under the lock "maps"; every map command holds that lock from the lookup to its last
-// statement, which is why the connections are opened without SQLite's own mutex.
+// statement, which is why the connections are opened without SQLite's own mutex. Imports of older
+// map folders run beside it, each on its own connection and thread, without that lock.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,17 +13,19 @@
 #include <unordered_map>
 
 #include "base/locked.hpp"
+#include "db/sqlite.hpp"
+#include "map/imports.hpp"
 
 struct sqlite3;
 
 namespace map {
 
-// One open SQLite connection, closed when it goes.
+// One open SQLite connection and the watchdog that bounds its statements, closed when it goes.
 class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* db) : db_(db) {}
-  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection(Connection&& other) noexcept : watch_(std::move(other.watch_)), db_(other.db_) { other.db_ = nullptr; }
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -30,8 +33,12 @@ class Connection {
 
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
+  // Bounds every later statement for the connection's life.
+  void watch(db::sql::Watchdog::Limits limits);
+  db::sql::Watchdog* watchdog() const { return watch_.get(); }
 
  private:
+  std::unique_ptr<db::sql::Watchdog> watch_;  // destroyed after the connection is closed
   sqlite3* db_ = nullptr;
 };
 
@@ -55,9 +62,11 @@ class Databases {
   Entry& insert(std::string key, Connection connection, std::filesystem::path file);
   // Closes the key's connection; false when the key was not open.
   bool erase(std::string_view key);
-  // Closes every connection on the file, whatever key opened it (keys can share a file name).
+  // Closes every connection on the file, whatever key opened it (keys can share a file name), and
+  // stops its import.
   std::size_t erase_file(const std::filesystem::path& file);
   std::size_t size() const { return entries_.size(); }
+  Imports& imports() { return *imports_; }
 
   // The route cache of one database file, shared by every key that opens that file.
   std::unique_ptr<RouteGraph>& route_graph(const std::filesystem::path& file);
@@ -76,6 +85,8 @@ class Databases {
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
   std::map<std::filesystem::path, std::unique_ptr<RouteGraph>> graphs_;
   std::uint64_t next_serial_ = 1;
+  // Last, so its threads are stopped and joined before anything else here goes.
+  std::unique_ptr<Imports> imports_;
 };
 
 // Closes and forgets the map of one key, as deleting its world does before removing the

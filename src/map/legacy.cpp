@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/utf8.hpp"
@@ -53,7 +55,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
   return std::move(*bytes);
 }
 
-base::Status store(sqlite3* db, const AreaFile& file) {
+base::Status store(sqlite3* db, const AreaFile& file, const Progress& progress) {
   db::sql::Statement insert_room(db,
                              "INSERT OR REPLACE INTO rooms (area, id, name, environment, desc, x, y, z) "
                              "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
@@ -68,6 +70,7 @@ base::Status store(sqlite3* db, const AreaFile& file) {
         .bind(7, room.y)
         .bind(8, room.z);
     if (auto done = insert_room.run(); !done) return done;
+    if (progress.rooms) progress.rooms->fetch_add(1, std::memory_order_relaxed);
   }
   db::sql::Statement insert_edge(db,
                              "INSERT OR IGNORE INTO edges (from_area, from_id, dir, to_area, to_id) "
@@ -80,17 +83,34 @@ base::Status store(sqlite3* db, const AreaFile& file) {
   return {};
 }
 
+// One area file's rows, all or none: one commit instead of one per row, and a file that fails part
+// way leaves nothing half written.
+base::Status store_whole(sqlite3* db, const AreaFile& file, const Progress& progress) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return base::err(db::sql::error_text(db));
+  auto stored = store(db, file, progress);
+  if (stored && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    stored = base::err(db::sql::error_text(db));
+  if (!stored) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return stored;
+}
+
 }  // namespace
 
-base::Result<Import> migrate_json(sqlite3* db, const fs::path& folder) {
+base::Result<Import> migrate_json(sqlite3* db, const fs::path& folder, Progress progress) {
   Import import;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return import;
+  // Name order, so that two runs over the same folder write the same rows in the same order.
+  std::vector<fs::path> paths;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    const fs::path& path = it->path();
-    if (!is_json_file(path)) continue;
+    if (is_json_file(it->path())) paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& path : paths) {
+    if (progress.stop && progress.stop->load(std::memory_order_relaxed)) return base::err("interrupted");
     auto text = read_whole(path);
     if (!text || !base::utf8::valid(*text)) {
       if (!fs::is_directory(fs::symlink_status(path, ec))) import.unreadable.push_back(path);
@@ -102,7 +122,7 @@ base::Result<Import> migrate_json(sqlite3* db, const fs::path& folder) {
       continue;
     }
     import.rooms += file->rooms.size();
-    if (auto stored = store(db, *file); !stored) return base::err(stored.take_error());
+    if (auto stored = store_whole(db, *file, progress); !stored) return base::err(stored.take_error());
   }
   return import;
 }

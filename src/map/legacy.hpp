@@ -1,6 +1,7 @@
 #pragma once
 // The older map format: a folder of JSON files, one per area, read once into the database.
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -38,8 +39,15 @@ struct Import {
   std::vector<std::filesystem::path> unreadable;  // legacy files passed over
 };
 
-// Imports every readable ".json" file of the folder; fails only with the message of the first
-// statement that fails.
-base::Result<Import> migrate_json(sqlite3* db, const std::filesystem::path& folder);
+// What an import running in the background reports and heeds.
+struct Progress {
+  std::atomic<std::size_t>* rooms = nullptr;  // raised for every room written
+  const std::atomic<bool>* stop = nullptr;    // set: no further file is read
+};
+
+// Imports every readable ".json" file of the folder in name order, each file in one transaction;
+// fails only with the message of the first statement that fails, whose file then leaves no row
+// (the files before it stay written; importing the folder again writes the same rows).
+base::Result<Import> migrate_json(sqlite3* db, const std::filesystem::path& folder, Progress progress = {});
 
 }  // namespace map

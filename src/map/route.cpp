@@ -112,13 +112,14 @@ enum Change : std::int64_t { overflow = 0, added = 1, removed = 2 };
 }  // namespace
 
 base::Status log_exit_changes(sqlite3* db) {
-  // Row `max_logged_changes + 1` marks the overflow; nothing is logged after it.
+  // Row `max_logged_changes + 1` marks the overflow; nothing is logged after it. The bare max() in
+  // its own subquery is read from the end of the key, not by a scan of the log.
   const std::string limit = std::to_string(max_logged_changes);
   auto entry = [&](const char* change, const char* row) {
     return "INSERT INTO route_log (change, from_area, from_id, dir, to_area, to_id) "
            "SELECT CASE WHEN n < " + limit + " THEN " + change + " ELSE 0 END, " + row + ".from_area, " + row +
            ".from_id, " + row + ".dir, " + row + ".to_area, " + row + ".to_id "
-           "FROM (SELECT coalesce(max(seq), 0) AS n FROM route_log) WHERE n <= " + limit + ";";
+           "FROM (SELECT coalesce((SELECT max(seq) FROM route_log), 0) AS n) WHERE n <= " + limit + ";";
   };
   const std::string schema =
       "CREATE TEMP TABLE IF NOT EXISTS route_log (seq INTEGER PRIMARY KEY, change INTEGER NOT NULL,"

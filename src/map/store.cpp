@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <system_error>
+#include <thread>
 
 #include "db/sqlite.hpp"
 #include "logs/log.hpp"
@@ -103,9 +104,32 @@ fs::path file_key(const fs::path& path) {
   return ec ? path.lexically_normal() : canonical;
 }
 
-}  // namespace
+// The file as the player finds it in the data folder: "Maps/<name>.db".
+std::string shown_name(const fs::path& path) { return (path.parent_path().filename() / path.filename()).string(); }
 
-base::Result<Connection> open(const fs::path& path) {
+// Whether the file's own schema carries a trigger or a view. A file that cannot be read says no
+// here and fails on its first real statement instead.
+bool holds_code(sqlite3* db) {
+  db::sql::Statement find(db, "SELECT 1 FROM main.sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1");
+  return find.step();
+}
+
+// How long an import waits for another program's write to the file (a second Brask on the same data
+// folder, a database tool): it runs in the background, so it can wait longer than a command.
+constexpr std::chrono::milliseconds import_lock_wait{30'000};
+constexpr std::chrono::milliseconds import_lock_poll{10};
+
+int wait_for_the_lock(void* stop, int tries) {
+  if (static_cast<const std::atomic<bool>*>(stop)->load(std::memory_order_relaxed)) return 0;
+  if (tries * import_lock_poll >= import_lock_wait) return 0;
+  std::this_thread::sleep_for(import_lock_poll);
+  return 1;
+}
+
+// The route cache follows the exits through the log of every connection that commands use.
+enum class ExitLog { keep, none };
+
+base::Result<Connection> open_file(const fs::path& path, db::sql::Watchdog::Limits limits, ExitLog log) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -117,35 +141,68 @@ base::Result<Connection> open(const fs::path& path) {
                            nullptr);
   Connection connection(raw);
   if (rc != SQLITE_OK) return base::err("could not open the map: " + db::sql::error_text(raw));
+  db::sql::harden(raw);
+  connection.watch(limits);
+  if (holds_code(raw)) {
+    // Closing would fold a write-ahead log left in the file's name into the file itself.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return base::err("This map file holds code of its own and was not opened: " + shown_name(path) + ".");
+  }
   if (sqlite3_exec(raw, schema, nullptr, nullptr, nullptr) != SQLITE_OK)
     return base::err("could not prepare the map: " + db::sql::error_text(raw));
   sqlite3_exec(raw, upgrade, nullptr, nullptr, nullptr);
   sqlite3_busy_timeout(raw, busy_timeout_ms);
-  if (auto logged = log_exit_changes(raw); !logged) return base::err("could not prepare the map: " + logged.error());
+  if (log == ExitLog::keep)
+    if (auto logged = log_exit_changes(raw); !logged) return base::err("could not prepare the map: " + logged.error());
   return connection;
 }
 
-base::Result<Databases::Entry*> open_cached(Databases& maps, const Place& place, std::string_view world) {
-  if (Databases::Entry* entry = maps.find(world)) return entry;
+}  // namespace
+
+base::Result<Connection> open(const fs::path& path, db::sql::Watchdog::Limits limits) {
+  return open_file(path, limits, ExitLog::keep);
+}
+
+base::Result<fs::path> map_file(const Place& place, std::string_view world) {
   auto path = place.db_path(world);
   if (!path) return base::err(path.take_error());
-  auto connection = open(*path);
+  return file_key(*path);
+}
+
+base::Status import_legacy(const fs::path& db_path, const fs::path& folder, const std::atomic<bool>& stop,
+                           std::atomic<std::size_t>& rooms) {
+  // No time bound: this runs on its own thread, and a stop interrupts it. Its connection is never a
+  // command's, so the route cache sees its writes as another connection's and reads the file again.
+  auto connection = open_file(db_path, {std::chrono::milliseconds{0}, &stop}, ExitLog::none);
+  if (!connection) return base::err(connection.take_error());
+  sqlite3* db = connection->get();
+  sqlite3_busy_handler(db, &wait_for_the_lock, const_cast<std::atomic<bool>*>(&stop));
+  auto version = user_version(db);
+  if (!version) return base::err(version.take_error());
+  if (*version == legacy_imported_mark) return {};
+  auto imported = migrate_json(db, folder, {&rooms, &stop});
+  if (!imported) return base::err(imported.take_error());
+  retire_legacy(db, folder, imported->unreadable);
+  logs::info("brask::map", "migrated a map from the previous format", {{"rooms", imported->rooms}});
+  return {};
+}
+
+base::Result<Opening> open_cached(Databases& maps, const Place& place, std::string_view world, Legacy legacy) {
+  if (Databases::Entry* entry = maps.find(world)) return Opening{entry, {}, {}};
+  auto file = map_file(place, world);
+  if (!file) return base::err(file.take_error());
+  auto connection = open(*file);
   if (!connection) return base::err(connection.take_error());
   sqlite3* db = connection->get();
 
-  auto legacy = place.legacy_dir(world);
+  auto folder = place.legacy_dir(world);
   std::error_code ec;
-  if (legacy && fs::is_directory(fs::symlink_status(*legacy, ec))) {
+  if (legacy == Legacy::import && folder && fs::is_directory(fs::symlink_status(*folder, ec))) {
     auto version = user_version(db);
     if (!version) return base::err(version.take_error());
-    if (*version != legacy_imported_mark) {
-      auto imported = migrate_json(db, *legacy);
-      if (!imported) return base::err(imported.take_error());
-      retire_legacy(db, *legacy, imported->unreadable);
-      logs::info("brask::map", "migrated a map from the previous format", {{"rooms", imported->rooms}});
-    }
+    if (*version != legacy_imported_mark) return Opening{nullptr, *file, *folder};
   }
-  return &maps.insert(std::string(world), std::move(connection.value()), file_key(*path));
+  return Opening{&maps.insert(std::string(world), std::move(connection.value()), *file), {}, {}};
 }
 
 }  // namespace map

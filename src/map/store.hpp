@@ -1,16 +1,24 @@
 #pragma once
 // Opening a world's map: the file and its schema, the cache of open maps, and the one-time
-// import of the older JSON map that runs on the first open in a process.
+// import of the older JSON map that starts on the first open in a process and runs in the
+// background.
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/locked.hpp"
 #include "base/result.hpp"
+#include "db/sqlite.hpp"
 #include "map/databases.hpp"
+#include "map/imports.hpp"
 
 namespace map {
 
@@ -26,8 +34,21 @@ struct Place {
 // so it is never imported into again.
 constexpr std::int64_t legacy_imported_mark = 1;
 
-// Opens or creates the map database at a path, schema brought up to date.
-base::Result<Connection> open(const std::filesystem::path& path);
+// How long one statement on a command's connection may run at a time: the commands run on the
+// main thread, whose window must never wait longer for the map.
+constexpr std::chrono::milliseconds statement_bound{1000};
+
+// Opens or creates the map database at a path, schema brought up to date, every statement bounded
+// as `limits` says. A file whose schema holds code of its own (a trigger or a view; ours has
+// neither) is refused before anything is written to it: a map handed over by someone else must
+// run nothing inside Brask.
+base::Result<Connection> open(const std::filesystem::path& path,
+                              db::sql::Watchdog::Limits limits = {statement_bound, nullptr});
+
+// The work of a background import: opens the file, writes the folder into it and puts the folder
+// out of the way of later opens.
+base::Status import_legacy(const std::filesystem::path& db_path, const std::filesystem::path& folder,
+                           const std::atomic<bool>& stop, std::atomic<std::size_t>& rooms);
 
 // The open map handed to a command body.
 struct Map {
@@ -36,18 +57,65 @@ struct Map {
   Databases::Entry& entry;
 };
 
-// The cached entry of a key, opening the file and importing its legacy folder on first use.
-base::Result<Databases::Entry*> open_cached(Databases& maps, const Place& place, std::string_view world);
+// A key's map on first use: the cached entry, or else (with `Legacy::import`) the map file whose
+// older folder must be imported before it is opened.
+struct Opening {
+  Databases::Entry* entry = nullptr;
+  std::filesystem::path file, folder;  // when there is no entry: the file and the folder to import
+};
+enum class Legacy { import, leave };
+base::Result<Opening> open_cached(Databases& maps, const Place& place, std::string_view world, Legacy legacy);
 
-// Runs a command body with the key's open map, holding the maps lock throughout.
+// The map file of a key as the cache and the imports name it.
+base::Result<std::filesystem::path> map_file(const Place& place, std::string_view world);
+
+// A command's answer: its compact JSON result, or the error text the page receives.
+using Answer = std::function<void(base::Result<std::string>)>;
+
+// Runs a command body with the key's open map, holding the maps lock throughout, and answers with
+// its result. While the key's older folder is imported the body waits and runs on the import's
+// thread once it is done; the answer comes from there.
 template <class Body>
-auto with_map(base::Locked<Databases>& maps, const Place& place, std::string_view world, Body&& body)
-    -> decltype(body(std::declval<Map&>())) {
-  auto guard = maps.lock();
-  auto entry = open_cached(*guard, place, world);
-  if (!entry) return base::err(entry.take_error());
-  Map map{(*entry)->connection.get(), *guard, **entry};
-  return body(map);
+void with_map(base::Locked<Databases>& maps, Place place, std::string world, Answer answer, Body body,
+              Legacy legacy = Legacy::import) {
+  using Out = base::Result<std::string>;
+  auto waiter = [&]() -> Imports::Waiter {
+    return [&maps, place, world, answer, body](const base::Status& imported) mutable {
+      if (!imported) return answer(base::err(imported.error()));
+      with_map(maps, std::move(place), std::move(world), std::move(answer), std::move(body), Legacy::leave);
+    };
+  };
+  std::optional<Out> out;  // none: the body waits behind an import
+  {
+    auto guard = maps.lock();
+    out = [&]() -> std::optional<Out> {
+      Databases::Entry* entry = guard->find(world);
+      if (!entry && legacy == Legacy::import) {
+        auto file = map_file(place, world);
+        if (!file) return Out(base::err(file.take_error()));
+        Imports::Waiter queued = waiter();
+        if (guard->imports().wait_for(*file, queued)) return std::nullopt;
+      }
+      if (!entry) {
+        auto opening = open_cached(*guard, place, world, legacy);
+        if (!opening) return Out(base::err(opening.take_error()));
+        if (!opening->entry) {
+          guard->imports().start(
+              opening->file,
+              [db_path = opening->file, folder = opening->folder](const std::atomic<bool>& stop,
+                                                                  std::atomic<std::size_t>& rooms) {
+                return import_legacy(db_path, folder, stop, rooms);
+              },
+              waiter());
+          return std::nullopt;
+        }
+        entry = opening->entry;
+      }
+      Map map{entry->connection.get(), *guard, *entry};
+      return body(map);
+    }();
+  }
+  if (out) answer(std::move(*out));
 }
 
 }  // namespace map

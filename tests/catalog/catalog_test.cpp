@@ -150,6 +150,70 @@ TEST(Catalog, CommandServesTheStoredListOnlyWhenItIsUsable) {
   EXPECT_EQ(catalog::current(fifo.path()), builtin);
 }
 
+// A list of `count` entries, each named after its number and `padding` bytes long beyond that; every
+// entry is the same length.
+std::string numbered_list(std::size_t count, std::size_t padding = 0) {
+  std::string text = "[";
+  const std::string website(padding, 'w');
+  for (std::size_t i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%09zu", i);
+    if (i) text += ',';
+    text += R"({"id":"A","name":")" + std::string(name) + R"(","host":"a.example","port":4000,"website":")" + website +
+            R"(","status":"","tmc":""})";
+  }
+  return text + "]";
+}
+
+TEST(Catalog, StoredListLargerThanTheDownloadBoundIsUnusable) {
+  // Long entries keep the count, and the test's time, small.
+  const std::size_t padding = 64 * 1024;
+  const std::size_t per_entry = numbered_list(2, padding).size() - numbered_list(1, padding).size();
+  const std::size_t fits = (catalog::max_list_bytes - 2) / per_entry;
+  const std::string at_bound = numbered_list(fits, padding);
+  ASSERT_LE(at_bound.size(), catalog::max_list_bytes);
+  const std::string past_bound = numbered_list(fits + 1, padding);
+  ASSERT_GT(past_bound.size(), catalog::max_list_bytes);
+  for (const auto& [text, usable] : {std::pair{at_bound, true}, std::pair{past_bound, false}}) {
+    testing_support::TempFolder dir;
+    testing_support::write_file(dir.path() / "catalog.json", text);
+    catalog::Stored stored;
+    const std::size_t expected = usable ? fits : catalog::all().size();
+    EXPECT_EQ(catalog::current(dir.path()).size(), expected) << text.size();
+    EXPECT_EQ(stored.current(dir.path())->entries.size(), expected) << text.size();
+    EXPECT_EQ(stored.current(dir.path())->json, catalog::to_json(catalog::current(dir.path()))) << text.size();
+  }
+}
+
+TEST(Catalog, StoredListIsParsedOncePerChangeOfItsBytes) {
+  testing_support::TempFolder dir;
+  const fs::path file = dir.path() / "catalog.json";
+  catalog::Stored stored;
+  const auto builtin = stored.current(dir.path());
+  EXPECT_EQ(builtin->entries, catalog::all());
+  EXPECT_EQ(stored.current(dir.path()), builtin) << "nothing changed: the same listing";
+
+  testing_support::write_file(file, numbered_list(3));
+  const auto three = stored.current(dir.path());
+  ASSERT_EQ(three->entries.size(), 3u);
+  EXPECT_EQ(stored.current(dir.path()), three);
+
+  // Rewritten in place with the same size and the same time stamps: still seen.
+  const auto stamp = fs::last_write_time(file);
+  std::string changed = numbered_list(3);
+  changed.replace(changed.find("000000002"), 9, "000000009");
+  testing_support::write_file(file, changed);
+  fs::last_write_time(file, stamp);
+  const auto rewritten = stored.current(dir.path());
+  ASSERT_EQ(rewritten->entries.size(), 3u);
+  EXPECT_EQ(rewritten->entries[2].name, "000000009");
+  EXPECT_EQ(three->entries[2].name, "000000002") << "a listing handed out never changes";
+
+  fs::remove(file);
+  EXPECT_EQ(stored.current(dir.path())->entries, catalog::all());
+  EXPECT_EQ(stored.current(std::nullopt)->entries, catalog::all());
+}
+
 TEST(CatalogDrift, ComparesTheWorldWithTheFirstEntryOfItsGame) {
   const std::vector<catalog::Entry> list{
       {"Alpha", "Alpha", "alpha.example", 4000, "", "connected", ""},

@@ -100,6 +100,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"map_path", "world:text,fromArea:text,fromId:text,toArea:text,toId:text"},
       {"map_forget", "world:text,area:text,roomId:text,dir:text"},
       {"map_relabel", "world:text,area:text,roomId:text,newArea:text"},
+      {"map_importing", "world:text"},
       {"catalog", ""},
       {"update_catalogue", "", lib::Runs::pool},
       {"catalogue_drift", "name:text"},
@@ -123,7 +124,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsKeysKindsAndThreadInOrder) {
       {"settings_problem", ""},
   };
   const auto& table = lib::command_table();
-  ASSERT_EQ(table.size(), 58u);
+  ASSERT_EQ(table.size(), 59u);
   ASSERT_EQ(std::size(expected), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::string args;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/locked.hpp"
+#include "map/commands.hpp"
 #include "map/databases.hpp"
 #include "map/store.hpp"
 #include "datadir/paths.hpp"
@@ -32,6 +34,35 @@ inline Place place_in(const fs::path& maps) {
       [maps](std::string_view key) -> base::Result<fs::path> { return maps / (datadir::slug(key) + ".db"); },
       [maps](std::string_view key) -> base::Result<fs::path> { return maps / datadir::slug(key); },
   };
+}
+
+// A command's answer, waited for: it comes from the import's thread when the command waited.
+template <class Args, class Command>
+base::Result<std::string> answer_of(Command command, base::Locked<Databases>& maps, const Place& place, Args args) {
+  std::promise<base::Result<std::string>> promise;
+  auto answer = promise.get_future();
+  command(maps, place, std::move(args), [&promise](base::Result<std::string> out) { promise.set_value(std::move(out)); });
+  return answer.get();
+}
+
+// The commands as the tests call them: each returns its answer.
+inline base::Result<std::string> map_record(base::Locked<Databases>& maps, const Place& place, RecordArgs args) {
+  return answer_of(&map::map_record, maps, place, std::move(args));
+}
+inline base::Result<std::string> map_forget(base::Locked<Databases>& maps, const Place& place, ForgetArgs args) {
+  return answer_of(&map::map_forget, maps, place, std::move(args));
+}
+inline base::Result<std::string> map_relabel(base::Locked<Databases>& maps, const Place& place, RelabelArgs args) {
+  return answer_of(&map::map_relabel, maps, place, std::move(args));
+}
+inline base::Result<std::string> map_area(base::Locked<Databases>& maps, const Place& place, AreaArgs args) {
+  return answer_of(&map::map_area, maps, place, std::move(args));
+}
+inline base::Result<std::string> map_areas(base::Locked<Databases>& maps, const Place& place, std::string world) {
+  return answer_of(&map::map_areas, maps, place, std::move(world));
+}
+inline base::Result<std::string> map_path(base::Locked<Databases>& maps, const Place& place, PathArgs args) {
+  return answer_of(&map::map_path, maps, place, std::move(args));
 }
 
 // Rows of a query, each row's columns joined with "|".
@@ -75,17 +106,20 @@ class MapsTest : public ::testing::Test {
     place = place_in(dir);
   }
   void TearDown() override {
-    *maps.lock() = Databases();  // close before removing the files
+    // Closed before the files go, outside the lock: an import's last commands take it.
+    Databases closing;
+    std::swap(closing, *maps.lock());
+    closing = Databases();
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 
-  // The cached connection of a key, opening it as a command would.
+  // The cached connection of a key, opening it as a command would, its older folder left alone.
   sqlite3* db(const std::string& key = "w") {
     auto guard = maps.lock();
-    auto entry = open_cached(*guard, place, key);
-    EXPECT_TRUE(entry.ok()) << (entry.ok() ? "" : entry.error());
-    return entry.ok() ? (*entry)->connection.get() : nullptr;
+    auto opening = open_cached(*guard, place, key, Legacy::leave);
+    EXPECT_TRUE(opening.ok()) << (opening.ok() ? "" : opening.error());
+    return opening.ok() && opening->entry ? opening->entry->connection.get() : nullptr;
   }
 
   fs::path dir;

@@ -4,7 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +38,13 @@ void write(const fs::path& folder, const Files& files) {
     }
     std::ofstream(folder / name, std::ios::binary) << text;
   }
+}
+
+void write_file(const fs::path& path, const std::string& script) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  exec(db, script);
+  sqlite3_close(db);
 }
 
 std::vector<std::string> listing(const fs::path& folder) {
@@ -178,27 +188,118 @@ TEST_F(MapLegacy, PlainFileInPlaceOfTheFolderIsLeftAlone) {
   EXPECT_TRUE(fs::is_regular_file(dir / "w"));
 }
 
-TEST_F(MapLegacy, FailedImportCachesNothingKeepsTheFolderAndRetriesWithoutDuplicates) {
-  write(dir / "w", {{"a.json", R"({"area":"A","rooms":{"1":{"id":"1"},"2":{"id":"2"}},"edges":[["1","2","n"]]})"}});
-  sqlite3* raw = nullptr;
-  ASSERT_TRUE(open(dir / "w.db").ok());
-  ASSERT_EQ(sqlite3_open((dir / "w.db").c_str(), &raw), SQLITE_OK);
-  exec(raw, "CREATE TRIGGER refuse BEFORE INSERT ON edges BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+TEST_F(MapLegacy, FailedFileLeavesNoRowsKeepsTheFolderAndTheRetryWritesNoDuplicates) {
+  // A file whose table refuses one room: a failure part way through the second area file.
+  write_file(dir / "w.db",
+             "CREATE TABLE rooms (area TEXT NOT NULL DEFAULT '', id TEXT NOT NULL, name TEXT NOT NULL DEFAULT '',"
+             " environment TEXT NOT NULL DEFAULT '', desc TEXT NOT NULL DEFAULT '', x INTEGER NOT NULL DEFAULT 0,"
+             " y INTEGER NOT NULL DEFAULT 0, z INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (area, id), CHECK (id <> 'bad'));");
+  write(dir / "w", {{"a.json", R"({"area":"A","rooms":{"1":{"id":"1"},"2":{"id":"2"}},"edges":[["1","2","n"]]})"},
+                    {"b.json", R"({"area":"B","rooms":{"3":{"id":"3"},"4":{"id":"bad"}},"edges":[["3","1","e","A"]]})"}});
 
   auto failed = map_areas(maps, place, "w");
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "disk full");
+  EXPECT_EQ(failed.error(), "CHECK constraint failed: id <> 'bad'");
   EXPECT_EQ(maps.lock()->size(), 0u);
-  EXPECT_TRUE(fs::exists(dir / "w" / "a.json"));
-  EXPECT_THAT(rows(raw, "SELECT area||'/'||id FROM rooms ORDER BY id"), ElementsAreArray({"A/1", "A/2"}));
-
-  exec(raw, "DROP TRIGGER refuse;");
-  sqlite3_close(raw);
-  auto retried = map_areas(maps, place, "w");
-  ASSERT_TRUE(retried.ok()) << retried.error();
-  EXPECT_EQ(*retried, "[\"A\"]");
+  EXPECT_TRUE(fs::exists(dir / "w" / "b.json"));
   EXPECT_THAT(rows(db(), room_rows), ElementsAreArray({"A/1@0,0,0", "A/2@0,0,0"}));
   EXPECT_THAT(rows(db(), edge_rows), ElementsAreArray({"A/1 n A/2"}));
+  close_map(maps, "w");
+
+  write(dir / "w", {{"b.json", R"({"area":"B","rooms":{"3":{"id":"3"},"4":{"id":"4"}},"edges":[["3","1","e","A"]]})"}});
+  auto retried = map_areas(maps, place, "w");
+  ASSERT_TRUE(retried.ok()) << retried.error();
+  EXPECT_EQ(*retried, "[\"A\",\"B\"]");
+  EXPECT_THAT(rows(db(), room_rows), ElementsAreArray({"A/1@0,0,0", "A/2@0,0,0", "B/3@0,0,0", "B/4@0,0,0"}));
+  EXPECT_THAT(rows(db(), edge_rows), ElementsAreArray({"A/1 n A/2", "B/3 e A/1"}));
+  EXPECT_FALSE(fs::exists(dir / "w"));
+}
+
+// Another program's write transaction on the map file holds an import at its first area file for as
+// long as it lasts: the import is running, and stays so, until the test lets it go.
+struct HeldFile {
+  explicit HeldFile(const fs::path& file) {
+    EXPECT_TRUE(open(file).ok());
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    exec(db, "BEGIN IMMEDIATE");
+  }
+  void release() {
+    if (!db) return;
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  ~HeldFile() { release(); }
+  sqlite3* db = nullptr;
+};
+
+struct Waiting {
+  std::promise<base::Result<std::string>> promise;
+  std::future<base::Result<std::string>> answer = promise.get_future();
+  Answer callback() {
+    return [this](base::Result<std::string> out) { promise.set_value(std::move(out)); };
+  }
+  bool answered() { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+};
+
+const Files two_areas = {{"a.json", R"({"area":"A","rooms":{"1":{"id":"1"},"2":{"id":"2"}},"edges":[["1","2","n"]]})"},
+                         {"b.json", R"({"area":"B","rooms":{"3":{"id":"3"}},"edges":[["3","1","e","A"]]})"}};
+
+TEST_F(MapLegacy, ImportRunsInTheBackgroundAndOnlyItsOwnMapWaits) {
+  write(dir / "w", two_areas);
+  HeldFile held(dir / "w.db");
+  Waiting areas, record;
+  map::map_areas(maps, place, "w", areas.callback());
+  map::map_record(maps, place, {"w", Room{"9", "", "", "", "C"}, {}, {}, {}, {}}, record.callback());
+
+  // The import has started and cannot end while the file is held: both commands wait behind it.
+  EXPECT_EQ(map_importing(maps, place, "w").value(), "0");
+  EXPECT_FALSE(areas.answered());
+  EXPECT_FALSE(record.answered());
+  // Every other map answers at once, and so does the question of how far the import is.
+  auto other = map_record(maps, place, {"other", Room{"1", "", "", "", "X"}, {}, {}, {}, {}});
+  ASSERT_TRUE(other.ok()) << other.error();
+  EXPECT_EQ(map_importing(maps, place, "other").value(), "null");
+
+  held.release();
+  auto listed = areas.answer.get();
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(*listed, "[\"A\",\"B\"]") << "the commands run in their order, after the import";
+  auto recorded = record.answer.get();
+  ASSERT_TRUE(recorded.ok()) << recorded.error();
+  EXPECT_EQ(*recorded, "\"C\"");
+  EXPECT_EQ(map_importing(maps, place, "w").value(), "null");
+  EXPECT_THAT(rows(db(), room_rows), ElementsAreArray({"A/1@0,0,0", "A/2@0,0,0", "B/3@0,0,0", "C/9@0,0,0"}));
+  EXPECT_THAT(rows(db(), edge_rows), ElementsAreArray({"A/1 n A/2", "B/3 e A/1"}));
+  EXPECT_FALSE(fs::exists(dir / "w"));
+}
+
+TEST_F(MapLegacy, StoppedImportKeepsTheFolderAndTheNextOneEndsWithTheSameMap) {
+  write(dir / "straight", two_areas);
+  ASSERT_TRUE(map_areas(maps, place, "straight").ok());
+  const auto straight_rooms = rows(db("straight"), room_rows);
+  const auto straight_edges = rows(db("straight"), edge_rows);
+
+  write(dir / "w", two_areas);
+  Waiting areas;
+  {
+    HeldFile held(dir / "w.db");
+    auto running = std::make_unique<Databases>();
+    {
+      base::Locked<Databases> quitting{"maps", std::move(*running)};
+      map::map_areas(quitting, place, "w", areas.callback());
+      EXPECT_EQ(map_importing(quitting, place, "w").value(), "0");
+    }  // the program quits while the import waits
+  }
+  auto stopped = areas.answer.get();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), "The import of the old map was stopped.");
+  EXPECT_TRUE(fs::exists(dir / "w" / "a.json"));
+
+  auto again = map_areas(maps, place, "w");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(rows(db(), room_rows), straight_rooms);
+  EXPECT_EQ(rows(db(), edge_rows), straight_edges);
   EXPECT_FALSE(fs::exists(dir / "w"));
 }
 

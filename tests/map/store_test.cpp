@@ -136,6 +136,49 @@ TEST_F(MapStore, FailedBodyLeavesTheConnectionCached) {
   EXPECT_EQ(*names, "[\"A\"]");
 }
 
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(MapStore, FileWithCodeOfItsOwnIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"trigger", "CREATE TRIGGER grow AFTER INSERT ON rooms BEGIN"
+                  " INSERT INTO rooms (area, id) VALUES ('theirs', NEW.id || '+'); END;"},
+      {"view", "CREATE VIEW endless AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r;"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / "Trap.db", std::string(old_schema) + c.code);
+    // Beside it, an older folder that must not be imported into it either.
+    fs::create_directories(dir / "Trap");
+    std::ofstream(dir / "Trap" / "a.json") << R"({"area":"A","rooms":{"1":{"id":"1"}}})";
+    const std::string before = bytes_of(dir / "Trap.db");
+    const std::string refused =
+        "This map file holds code of its own and was not opened: " + dir.filename().string() + "/Trap.db.";
+
+    EXPECT_EQ(map_areas(maps, place, "Trap").error(), refused) << c.what;
+    EXPECT_EQ(map_record(maps, place, {"Trap", Room{"2", "", "", "", "A"}, "1", "A", "e", {}}).error(), refused) << c.what;
+    EXPECT_EQ(map_area(maps, place, {"Trap", "A"}).error(), refused) << c.what;
+    EXPECT_EQ(map_path(maps, place, {"Trap", "A", "1", "A", "2"}).error(), refused) << c.what;
+    EXPECT_EQ(maps.lock()->size(), 0u) << c.what;
+    EXPECT_EQ(bytes_of(dir / "Trap.db"), before) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "Trap.db-wal")) << c.what;
+    EXPECT_TRUE(fs::exists(dir / "Trap" / "a.json")) << c.what;
+    fs::remove(dir / "Trap.db");
+  }
+  // The player's own maps, whose connections add triggers of their own only to their temporary
+  // schema, open as before.
+  ASSERT_TRUE(map_record(maps, place, {"own", Room{"1", "", "", "", "A"}, {}, {}, {}, {}}).ok());
+  close_map(maps, "own");
+  auto again = map_areas(maps, place, "own");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, "[\"A\"]");
+}
+
 TEST(MapLock, PoisonedLockPanics) {
   base::Locked<Databases> poisoned{"maps"};
   try {
@@ -146,7 +189,7 @@ TEST(MapLock, PoisonedLockPanics) {
   Place nowhere{[](std::string_view) -> base::Result<fs::path> { return base::err("unused"); },
                 [](std::string_view) -> base::Result<fs::path> { return base::err("unused"); }};
   try {
-    (void)map_areas(poisoned, nowhere, "w");
+    map::map_areas(poisoned, nowhere, "w", [](base::Result<std::string>) {});
     FAIL() << "no panic";
   } catch (const base::Panic& panic) {
     EXPECT_STREQ(panic.what(), "maps poisoned");

@@ -58,6 +58,8 @@ export interface DockMap {
   mapViewArea: string;
   mapKnownAreas: string[];
   mapFields: MapReadout[];
+  mapImporting: number | null;
+  mapProblem: string | null;
 }
 
 export const DockContext = createContext<DockData | null>(null);

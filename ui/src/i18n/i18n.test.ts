@@ -86,16 +86,16 @@ describe('locale tables', () => {
   const untranslated = /^(drift|find|net|output|pack|pedit|wire|encoding|macros|items|vars|plugins)\./;
 
   it('English holds every key', () => {
-    expect(keys).toHaveLength(678);
+    expect(keys).toHaveLength(679);
     for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger', 'encoding.Shift_JIS']) {
       expect(english[key]).toBeTruthy();
     }
   });
 
-  it.each(Object.keys(others))('%s holds the same 443 English keys with the same placeholders', (code) => {
+  it.each(Object.keys(others))('%s holds the same 444 English keys with the same placeholders', (code) => {
     const table = others[code];
     const own = Object.keys(table).filter((k) => !k.startsWith('_'));
-    expect(own).toHaveLength(443);
+    expect(own).toHaveLength(444);
     expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
     for (const key of own) {
       expect(english, key).toHaveProperty([key]);
@@ -108,7 +108,7 @@ describe('locale tables', () => {
     expect(own).toContain('tabs.dupTitle');
     expect(own).toContain('palette.brightWhite');
     expect(own).toContain('profile.errCredsBoth');
-    for (const key of ['app.restart.unresponsive', 'app.restart.crashed', 'app.restart.memory', 'app.panelsClosed', 'settings.pluginShadowed', 'rule.errNoPattern', 'dock.announce.closed', 'vitals.label.health', 'map.roomCount'])
+    for (const key of ['map.importing', 'app.restart.unresponsive', 'app.restart.crashed', 'app.restart.memory', 'app.panelsClosed', 'settings.pluginShadowed', 'rule.errNoPattern', 'dock.announce.closed', 'vitals.label.health', 'map.roomCount'])
       expect(own).toContain(key);
   });
 });

@@ -24,6 +24,10 @@ export interface MapPanelProps {
   viewArea: string;
   knownAreas: string[];
   fields: MapReadout[];
+  // Rooms written so far while the old map is imported; null when no import runs.
+  importing?: number | null;
+  // Why the map could not be opened; null while it opens.
+  problem?: string | null;
   shape: string;
   configured: boolean;
   onAutowalk: (steps: MapStep[]) => void;
@@ -109,7 +113,7 @@ function MapPicture({ layout, shape, label, clickable, onPointer, onRoomClick, c
 }
 
 export const MapPanel = memo(function MapPanel(props: MapPanelProps) {
-  const { connected, graph, currentId, exits, currentArea, viewArea, knownAreas, fields, shape, configured } = props;
+  const { connected, graph, currentId, exits, currentArea, viewArea, knownAreas, fields, shape, configured, importing, problem } = props;
   const [pointer, setPointer] = useState<Pointer | null>(null);
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
@@ -166,6 +170,8 @@ export const MapPanel = memo(function MapPanel(props: MapPanelProps) {
   const markerHit = hit?.kind === 'marker' ? hit.marker : null;
   let body: ReactNode;
   if (!configured) body = <p className="hint">{t('map.notConfigured')}</p>;
+  else if (importing != null) body = <p className="hint" role="status">{t('map.importing', { n: importing })}</p>;
+  else if (problem) body = <p className="hint" role="alert">{problem}</p>;
   else if (currentId === null) body = <p className="hint">{t('map.waiting')}</p>;
   else if (!layout.rooms.length) body = <p className="hint">{t('map.noRooms')}</p>;
   else {

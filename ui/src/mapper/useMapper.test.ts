@@ -12,6 +12,10 @@ interface Script {
   hold?: Promise<void>;
   // map_record fails while set
   recordFails?: boolean;
+  // what map_importing answers, one value a call, then null
+  importing?: number[];
+  // map_areas fails with this text while set
+  areasFail?: string;
 }
 
 let script: Script;
@@ -40,7 +44,10 @@ beforeEach(() => {
         case 'map_area':
           return ok({ rooms: {}, edges: [] });
         case 'map_areas':
+          if (script.areasFail) return JSON.stringify({ err: script.areasFail });
           return ok(['A']);
+        case 'map_importing':
+          return ok(script.importing?.shift() ?? null);
         default:
           return JSON.stringify({ err: `${name} is not scripted` });
       }
@@ -165,4 +172,37 @@ test('polls name only the configured packages, and an unchanged answer records n
   await tick();
   expect(records()).toHaveLength(recorded + 1);
   expect(records().at(-1)).toMatchObject({ prevId: '1' });
+});
+
+test('while the old map is imported the hook says how far it is, and stops asking once none runs', async () => {
+  script.importing = [0, 40000, 99000];
+  const { result, unmount } = mount();
+  await act(async () => { await vi.advanceTimersByTimeAsync(0); });
+  expect(result.current.importing).toBe(0);
+  await tick();
+  expect(result.current.importing).toBe(40000);
+  await tick();
+  expect(result.current.importing).toBe(99000);
+  await tick();
+  expect(result.current.importing).toBeNull();
+  const asked = script.calls.filter((c) => c.name === 'map_importing');
+  expect(asked).toHaveLength(4);
+  expect(asked[0].args).toEqual({ world: 'W' });
+  await tick();
+  await tick();
+  expect(script.calls.filter((c) => c.name === 'map_importing')).toHaveLength(4);
+  unmount();
+  expect(vi.getTimerCount()).toBe(0);
+});
+
+test('a map that cannot be opened says why, until it opens', async () => {
+  script.areasFail = 'This map file holds code of its own and was not opened: Maps/Trap.db.';
+  const { result, rerender } = mount();
+  await act(async () => { await vi.advanceTimersByTimeAsync(0); });
+  expect(result.current.problem).toBe('This map file holds code of its own and was not opened: Maps/Trap.db.');
+  script.areasFail = undefined;
+  rerender({ sid: 7, enabled: true, world: 'Other', config: config(), lastMove: () => null });
+  await act(async () => { await vi.advanceTimersByTimeAsync(0); });
+  expect(result.current.problem).toBeNull();
+  expect(result.current.knownAreas).toEqual(['A']);
 });

@@ -65,6 +65,10 @@ export interface Mapper {
   relabelArea: (area: string) => void;
   routeTo: (toArea: string, toId: string) => Promise<MapStep[] | null>;
   forgetStep: (area: string, roomId: string, dir: string) => void;
+  // Rooms written so far while the world's old map is imported; null when no import runs.
+  importing: number | null;
+  // Why the map could not be opened, as the back end said it; null while it opens.
+  problem: string | null;
 }
 
 export const pollMs = 400;
@@ -93,6 +97,8 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
   const [currentFields, setCurrentFields] = useState<MapReadout[]>([]);
   const [viewArea, setViewArea] = useState('');
   const [knownAreas, setKnownAreas] = useState<string[]>([]);
+  const [importing, setImporting] = useState<number | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
 
   const memory = useRef<Memory>(freshMemory());
   // Bumped on every reset and on unmount; an answer from an older generation is dropped.
@@ -125,9 +131,12 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
     const gen = generation.current;
     try {
       const areas = await invoke<string[]>('map_areas', { world });
-      if (gen === generation.current) setKnownAreas(areas);
-    } catch {
-      // silent
+      if (gen !== generation.current) return;
+      setKnownAreas(areas);
+      setProblem(null);
+    } catch (e) {
+      // The list of areas is the first thing asked of a map: its failure says why the map is not there.
+      if (gen === generation.current && typeof e === 'string') setProblem(e);
     }
   }, [world]);
 
@@ -142,11 +151,38 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
     setCurrentFields([]);
     setViewArea('');
     setKnownAreas([]);
+    setProblem(null);
     if (active) void loadAreas();
     return () => {
       generation.current++;
     };
   }, [active, world, loadAreas]);
+
+  // While an old map is imported every map command waits for it; this asks how far it is, after the
+  // first command above has started it, until no import runs.
+  useEffect(() => {
+    if (!active || !world) return;
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const look = async () => {
+      let rooms: unknown = null;
+      try {
+        rooms = await invoke<number | null>('map_importing', { world });
+      } catch {
+        rooms = null;
+      }
+      if (stopped) return;
+      const running = typeof rooms === 'number';
+      setImporting(running ? rooms as number : null);
+      if (running) timer = setTimeout(() => void look(), pollMs);
+    };
+    void look();
+    return () => {
+      stopped = true;
+      if (timer !== null) clearTimeout(timer);
+      setImporting(null);
+    };
+  }, [active, world]);
 
   const paths = config
     ? [config.id, config.name, config.exits, config.environment, config.desc, config.area,
@@ -323,8 +359,9 @@ export function useMapper({ sid, enabled, world, config, lastMove }: MapperArgs)
   return useMemo(
     () => ({
       graph, currentId, currentExits, currentArea, currentFields, viewArea, knownAreas,
-      browseArea, relabelArea, routeTo, forgetStep,
+      browseArea, relabelArea, routeTo, forgetStep, importing, problem,
     }),
-    [graph, currentId, currentExits, currentArea, currentFields, viewArea, knownAreas, browseArea, relabelArea, routeTo, forgetStep],
+    [graph, currentId, currentExits, currentArea, currentFields, viewArea, knownAreas, browseArea, relabelArea, routeTo, forgetStep,
+      importing, problem],
   );
 }

@@ -5,6 +5,7 @@ import { t } from '../i18n/i18n';
 import { noteColors } from '../blocks/theme';
 import { spanStyle } from './colors';
 import { charsPerLine, RowLayout } from './layout';
+import { DrawnText } from './DrawnText';
 import { clockText, refineMatches, rowLength, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
 
 // Pages the output a screen up (-1) or down (1), as the scroll box's own PageUp and PageDown do.
@@ -63,7 +64,7 @@ const Row = memo(function Row({ row, palette, boldBright, timestamps, current, o
           ? row.text
           : row.line.spans.map((span, i) => (
               <span key={i} style={spanStyle(span.style, palette, boldBright)}>
-                {span.text}
+                <DrawnText text={span.text} />
               </span>
             ))}
       </span>

@@ -184,8 +184,10 @@ export function SessionView(props: SessionViewProps) {
     () => ({
       mapGraph: mapper.graph, mapCurrentId: mapper.currentId, mapExits: mapper.currentExits, mapCurrentArea: mapper.currentArea,
       mapViewArea: mapper.viewArea, mapKnownAreas: mapper.knownAreas, mapFields: mapper.currentFields,
+      mapImporting: mapper.importing, mapProblem: mapper.problem,
     }),
-    [mapper.graph, mapper.currentId, mapper.currentExits, mapper.currentArea, mapper.viewArea, mapper.knownAreas, mapper.currentFields],
+    [mapper.graph, mapper.currentId, mapper.currentExits, mapper.currentArea, mapper.viewArea, mapper.knownAreas, mapper.currentFields,
+      mapper.importing, mapper.problem],
   );
 
   return (
