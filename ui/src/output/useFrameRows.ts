@@ -6,7 +6,10 @@
 // content growing) repaints the whole box, tens of milliseconds of work. So a row after a quiet spell
 // shows on the next frame, while rows that keep coming are applied at most once per `paceMs`; and a session
 // whose tab is in the background applies nothing: its rows wait (within the cap) until it is shown.
+// A change of a few rows is drawn inside the frame that applies it: drawn in a task after that frame, it
+// would cost a second frame, and WebKit paints and sends a whole frame even when nothing in it changed.
 import { useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { ChunkedList } from './list';
 import type { OutputRow, RowList } from './rows';
 import { appendTrimmed, trimStep } from './scrollback';
@@ -30,7 +33,12 @@ function push(queue: OutputRow[], added: readonly OutputRow[], limit: number): v
   if (queue.length > limit + trimStep(limit)) queue.splice(0, queue.length - limit);
 }
 
-type Listener = () => void;
+// At most this many new rows are drawn inside the frame that applies them; a flood's larger pieces are
+// drawn in the task after it, so the frame after a keystroke never waits for them.
+export const inFrameRows = 16;
+
+// `inFrame` when the change is small enough to draw inside the frame that applied it.
+type Listener = (inFrame: boolean) => void;
 
 function listen(set: Set<Listener>, listener: Listener): () => void {
   set.add(listener);
@@ -124,6 +132,7 @@ export class FrameRows {
     this.#frame = null;
     this.#appliedAt = now();
     let game = false;
+    const gameInFrame = q.rows.length <= inFrameRows;
     if (q.rows.length) {
       const added = q.rows;
       q.rows = [];
@@ -137,15 +146,19 @@ export class FrameRows {
     }
     if (game) {
       this.#gameRows = this.#pending ? this.#rows.change(0, [this.#pending]) : this.#rows;
-      for (const listener of this.#gameListeners) listener();
+      for (const listener of this.#gameListeners) listener(gameInFrame);
     }
     if (q.panes.size) {
       const panes = q.panes;
       q.panes = new Map();
       const next = new Map(this.#paneRows);
-      for (const [name, { rows: added, limit }] of panes) next.set(name, appendTrimmed(this.paneRows(name), added, limit));
+      let count = 0;
+      for (const [name, { rows: added, limit }] of panes) {
+        next.set(name, appendTrimmed(this.paneRows(name), added, limit));
+        count = Math.max(count, added.length);
+      }
       this.#paneRows = next;
-      for (const listener of this.#paneListeners) listener();
+      for (const listener of this.#paneListeners) listener(count <= inFrameRows);
     }
   };
 }
@@ -161,15 +174,19 @@ export function useFrameRows(limit: () => number, shown = true): FrameRows {
   return current;
 }
 
-// A reader's copy of the store's rows. Set from the frame's callback, it is drawn in a task after that
-// frame rather than inside it (as a store read with useSyncExternalStore would be), so the frame after a
-// keystroke paints the typed character without waiting for the rows.
+// A reader's copy of the store's rows. A few rows are drawn inside the frame that applied them, so that
+// frame shows them; more are drawn in a task after that frame rather than inside it (as a store read with
+// useSyncExternalStore would be), so the frame after a keystroke paints the typed character without
+// waiting for a flood's rows.
 function useStoreRows<T>(subscribe: (listener: Listener) => () => void, read: () => T, key: string): T {
   const [rows, setRows] = useState(read);
   const readRef = useRef(read);
   readRef.current = read;
   useEffect(() => {
-    const update = () => setRows(readRef.current());
+    const update = (inFrame = false) => {
+      if (inFrame) flushSync(() => setRows(readRef.current()));
+      else setRows(readRef.current());
+    };
     // Rows applied between this reader's render and now.
     update();
     return subscribe(update);
