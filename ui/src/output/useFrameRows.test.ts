@@ -96,7 +96,7 @@ describe('frame rows', () => {
     expect(texts(rows.gameRows())).toEqual(['a', 'b', 'c', 'd', 'e']);
   });
 
-  it('a change of a few rows is drawn in the frame that applies it, a larger one after it', () => {
+  it('a change of a few rows is applied to be drawn at once, a larger one waits for a frame', () => {
     const rows = new FrameRows(() => 10_000);
     const told: string[] = [];
     rows.subscribeGame((inFrame) => told.push(`game ${inFrame}`));

@@ -63,7 +63,7 @@ function countPortPosts() {
 }
 
 describe('redraws', () => {
-  it('a line after a quiet spell is drawn inside the frame that applies it, through no message port', async () => {
+  it('a line after a quiet spell is drawn before the next frame, once, through no message port', async () => {
     const s = await Session.open(harness, {
       pageInit: `(${countRenders})(); (${countPortPosts})();`,
     });
@@ -74,7 +74,7 @@ describe('redraws', () => {
     const lines = 5;
     for (let i = 0; i < lines; i++) {
       await s.deliver(batch([`quiet line ${i}`]));
-      // A frame callback asked for after the line's delivery runs in the frame that applies the line.
+      // The next frame, the first after the line's delivery, already finds the line drawn.
       await s.page.evaluate((text) => {
         window.__shown = null;
         requestAnimationFrame(() => {
@@ -83,7 +83,7 @@ describe('redraws', () => {
       }, `quiet line ${i}`);
       await s.page.clock.runFor(20);
       const shown = await s.page.evaluate(() => window.__shown);
-      assert.equal(shown, true, `line ${i} is drawn in its frame`);
+      assert.equal(shown, true, `line ${i} is drawn before the next frame`);
       await s.page.clock.runFor(200);
     }
     const drawn = await renders(s.page);
