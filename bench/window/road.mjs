@@ -183,7 +183,9 @@ try {
   // ROAD_CSS adds rules to the page, to try a drawing change without a build.
   if (process.env.ROAD_CSS)
     await app.execute('const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];', [process.env.ROAD_CSS]);
-  say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}${process.env.ROAD_ENV ? ` with ${process.env.ROAD_ENV}` : ''}${process.env.ROAD_GTK ? ` with GTK ${process.env.ROAD_GTK}` : ''}${process.env.ROAD_CSS ? ` and ${process.env.ROAD_CSS}` : ''}`);
+  // floor.mjs's box is this size (FLOOR_BOX).
+  const box = await app.execute(`const b = document.querySelector(arguments[0] + ' .game-output .output-scroll'); return b.clientWidth + 'x' + b.clientHeight`, [view]);
+  say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}${process.env.ROAD_ENV ? ` with ${process.env.ROAD_ENV}` : ''}${process.env.ROAD_GTK ? ` with GTK ${process.env.ROAD_GTK}` : ''}${process.env.ROAD_CSS ? ` and ${process.env.ROAD_CSS}` : ''}; the game output's scroll box ${box}`);
   // ROAD_SETTLE_SECONDS (3) before the idle phase: the caret rests 10 s after the last key or click,
   // and WebDriver's input is neither, so 12 measures a caret already at rest.
   await sleep(Number(process.env.ROAD_SETTLE_SECONDS ?? 3) * 1000);

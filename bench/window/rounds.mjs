@@ -1,18 +1,22 @@
-// Runs road.mjs and peers.mjs in turn, ROUNDS times (3 by default), in one X server, and prints each
-// measure's median over the rounds beside the peers'. The environment reaches both (ROAD_PHASES,
-// ROAD_FLOODS, PEERS...); ROUNDS_PEERS=0 leaves the peers out. Run by hand:
+// Runs road.mjs, floor.mjs (the bare floor) and peers.mjs in turn, ROUNDS times (3 by default), in one X
+// server, and prints each measure's median over the rounds beside the floor's and the peers'. The
+// environment reaches them all (ROAD_PHASES, ROAD_FLOODS, PEERS...); ROUNDS_PEERS=0 leaves the peers out,
+// ROUNDS_FLOOR=0 the floor; ROUNDS_BEFORE=PATH measures that build of the program too, as "before". Run by hand:
 //   xvfb-run -a -s "-screen 0 1280x800x24" bash -c 'ROAD_PHASES=idle,trickle,floods,keys ROAD_FLOODS=2 node bench/window/rounds.mjs'
 import { spawn } from 'node:child_process';
 import { loadavg } from 'node:os';
 
 const rounds = Number(process.env.ROUNDS ?? 3);
 const withPeers = process.env.ROUNDS_PEERS !== '0';
+const withFloor = process.env.ROUNDS_FLOOR !== '0';
+// Another build of the program, measured in each round beside this one (the "before" of a change).
+const before = process.env.ROUNDS_BEFORE;
 const here = (name) => new URL(`./${name}`, import.meta.url).pathname;
 
 // The script's RESULT lines, its other output passed through.
-function run(script) {
+function run(script, env = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [here(script)], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(process.execPath, [here(script)], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
     const results = [];
     let rest = '';
     child.stdout.on('data', (chunk) => {
@@ -37,6 +41,11 @@ for (let r = 1; r <= rounds; r++) {
   console.log(`round ${r} of ${rounds} (load ${loadavg().map((l) => l.toFixed(1)).join(' ')})`);
   seen.brask.push(...(await run('road.mjs')));
   loads.push(loadavg()[0]);
+  if (before) {
+    (seen.before ??= []).push(...(await run('road.mjs', { BRASK_BINARY: before })));
+    loads.push(loadavg()[0]);
+  }
+  if (withFloor) for (const result of await run('floor.mjs')) (seen[result.peer] ??= []).push(result);
   if (!withPeers) continue;
   for (const result of await run('peers.mjs')) (seen[result.peer] ??= []).push(result);
   loads.push(loadavg()[0]);

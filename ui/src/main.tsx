@@ -1,3 +1,5 @@
+// First, so React's scheduler finds it.
+import './immediate';
 import { createRoot } from 'react-dom/client';
 import { Channel } from './bridge/channel';
 import { invoke } from './bridge/invoke';

@@ -25,6 +25,7 @@ export interface OutputViewProps {
   pager?: RefObject<OutputPager | null>;
 }
 
+const noMatches: number[] = [];
 const estimatedRowHeight = 19;
 const overscan = 16;
 // Rows beyond the visible area are drawn up to `overscan` of them and this far, so a few huge rows never
@@ -250,16 +251,18 @@ export function OutputView({
     };
   }, [pager, rowLayout]);
 
-  // Find.
+  // Find. While the bar is closed an arriving row changes nothing here, so nothing that depends on the
+  // matches runs again per line.
   const lastFind = useRef<FindResult | null>(null);
+  const findRows = findOpen ? rows : null;
   const matches = useMemo(() => {
-    if (!findOpen) {
+    if (!findRows) {
       lastFind.current = null;
-      return [];
+      return noMatches;
     }
-    lastFind.current = refineMatches(lastFind.current, rows, query);
+    lastFind.current = refineMatches(lastFind.current, findRows, query);
     return lastFind.current.matches;
-  }, [findOpen, rows, query]);
+  }, [findRows, query]);
   const currentMatch = matches.length ? Math.min(current, matches.length - 1) : -1;
 
   const goTo = useCallback(

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OutputRow } from './rows';
-import { FrameRows, paceMs } from './useFrameRows';
+import { FrameRows, inFrameRows, paceMs } from './useFrameRows';
 
 const note = (text: string): OutputRow => ({ key: text, kind: 'note', text, cls: 'note' });
 const texts = (rows: { length: number; at: (i: number) => OutputRow | undefined }) =>
@@ -94,6 +94,29 @@ describe('frame rows', () => {
     rows.append([note('e')]);
     vi.advanceTimersByTime(20);
     expect(texts(rows.gameRows())).toEqual(['a', 'b', 'c', 'd', 'e']);
+  });
+
+  it('a change of a few rows is applied to be drawn at once, a larger one waits for a frame', () => {
+    const rows = new FrameRows(() => 10_000);
+    const told: string[] = [];
+    rows.subscribeGame((inFrame) => told.push(`game ${inFrame}`));
+    rows.subscribePanes((inFrame) => told.push(`panes ${inFrame}`));
+    const many = (n: number, tag: string) => Array.from({ length: n }, (_, i) => note(`${tag}${i}`));
+    const cases: [string, () => void][] = [
+      ['game true', () => rows.append([note('one')])],
+      ['game true', () => rows.append(many(inFrameRows, 'few'))],
+      ['game false', () => rows.append(many(inFrameRows + 1, 'flood'))],
+      ['game true', () => rows.setPending(note('prompt'))],
+      ['panes true', () => rows.appendPane('chat', [note('c')], 100)],
+      ['panes false', () => rows.appendPane('chat', many(inFrameRows + 1, 'chat'), 1000)],
+    ];
+    for (const [expected, change] of cases) {
+      told.length = 0;
+      change();
+      vi.advanceTimersByTime(paceMs);
+      vi.advanceTimersToNextFrame();
+      expect(told).toEqual([expected]);
+    }
   });
 
   it('a store whose session is in the background applies nothing until it is shown, then everything at once', () => {

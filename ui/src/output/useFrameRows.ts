@@ -6,7 +6,11 @@
 // content growing) repaints the whole box, tens of milliseconds of work. So a row after a quiet spell
 // shows on the next frame, while rows that keep coming are applied at most once per `paceMs`; and a session
 // whose tab is in the background applies nothing: its rows wait (within the cap) until it is shown.
+// A change of a few rows is applied and drawn at once, before the next frame: applied in a frame and
+// drawn in a task after it, it would cost a second frame, and WebKit paints and sends a whole frame even
+// when nothing in it changed.
 import { useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { ChunkedList } from './list';
 import type { OutputRow, RowList } from './rows';
 import { appendTrimmed, trimStep } from './scrollback';
@@ -30,7 +34,13 @@ function push(queue: OutputRow[], added: readonly OutputRow[], limit: number): v
   if (queue.length > limit + trimStep(limit)) queue.splice(0, queue.length - limit);
 }
 
-type Listener = () => void;
+// At most this many new rows (in the game or in any pane) are applied and drawn at once, in a task
+// before the next frame; a flood's larger pieces wait for a frame and are drawn in the task after it, so
+// the frame after a keystroke never waits for them.
+export const inFrameRows = 16;
+
+// `atOnce` when the change was applied in a task of its own, to be drawn before the next frame.
+type Listener = (atOnce: boolean) => void;
 
 function listen(set: Set<Listener>, listener: Listener): () => void {
   set.add(listener);
@@ -108,18 +118,26 @@ export class FrameRows {
 
   #schedule(): void {
     if (!this.#shown || this.#frame !== null || this.#wait !== null) return;
-    const early = this.#appliedAt + paceMs - now();
-    if (early <= 0) {
-      this.#frame = nextFrame(this.#apply);
-      return;
-    }
+    const early = Math.max(0, this.#appliedAt + paceMs - now());
     this.#wait = setTimeout(() => {
       this.#wait = null;
-      if (this.#shown && this.#frame === null) this.#frame = nextFrame(this.#apply);
+      if (!this.#shown || this.#frame !== null) return;
+      // A few rows go in now, in a task before the next frame, as a page that appends a row and scrolls
+      // does: applied from a frame's callback, the view's scroll would land after that frame's scroll
+      // steps and ask for another frame to tell of it.
+      if (this.#few()) this.#apply(true);
+      else this.#frame = nextFrame(() => this.#apply(false));
     }, early);
   }
 
-  #apply = (): void => {
+  #few(): boolean {
+    const q = this.#queue;
+    if (q.rows.length > inFrameRows) return false;
+    for (const { rows } of q.panes.values()) if (rows.length > inFrameRows) return false;
+    return true;
+  }
+
+  #apply = (atOnce: boolean): void => {
     const q = this.#queue;
     this.#frame = null;
     this.#appliedAt = now();
@@ -137,7 +155,7 @@ export class FrameRows {
     }
     if (game) {
       this.#gameRows = this.#pending ? this.#rows.change(0, [this.#pending]) : this.#rows;
-      for (const listener of this.#gameListeners) listener();
+      for (const listener of this.#gameListeners) listener(atOnce);
     }
     if (q.panes.size) {
       const panes = q.panes;
@@ -145,7 +163,7 @@ export class FrameRows {
       const next = new Map(this.#paneRows);
       for (const [name, { rows: added, limit }] of panes) next.set(name, appendTrimmed(this.paneRows(name), added, limit));
       this.#paneRows = next;
-      for (const listener of this.#paneListeners) listener();
+      for (const listener of this.#paneListeners) listener(atOnce);
     }
   };
 }
@@ -161,15 +179,19 @@ export function useFrameRows(limit: () => number, shown = true): FrameRows {
   return current;
 }
 
-// A reader's copy of the store's rows. Set from the frame's callback, it is drawn in a task after that
-// frame rather than inside it (as a store read with useSyncExternalStore would be), so the frame after a
-// keystroke paints the typed character without waiting for the rows.
+// A reader's copy of the store's rows. A few rows are drawn as they are applied, before the next frame,
+// so one frame shows them; a flood's are drawn in a task after the frame that applied them rather than
+// inside it (as a store read with useSyncExternalStore would be), so the frame after a keystroke paints
+// the typed character without waiting for them.
 function useStoreRows<T>(subscribe: (listener: Listener) => () => void, read: () => T, key: string): T {
   const [rows, setRows] = useState(read);
   const readRef = useRef(read);
   readRef.current = read;
   useEffect(() => {
-    const update = () => setRows(readRef.current());
+    const update = (atOnce = false) => {
+      if (atOnce) flushSync(() => setRows(readRef.current()));
+      else setRows(readRef.current());
+    };
     // Rows applied between this reader's render and now.
     update();
     return subscribe(update);

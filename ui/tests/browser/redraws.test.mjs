@@ -50,7 +50,49 @@ async function openBusySession() {
 // What rows and typing may draw: the views that show rows, the rows themselves, and the command line.
 const rowViews = new Set(['GameOutput', 'OutputView:Game', 'PanePanel', 'OutputView:chat', 'Row']);
 
+// Counts the page's posts to message ports; React's scheduler would post to one for every task it runs,
+// and in WebKit each such post is a round trip through the network process.
+function countPortPosts() {
+  window.__portPosts = 0;
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (...args) {
+    // The test clock posts to ports of its own.
+    if (!new Error().stack.includes('ClockController')) window.__portPosts += 1;
+    return post.apply(this, args);
+  };
+}
+
 describe('redraws', () => {
+  it('a line after a quiet spell is drawn before the next frame, once, through no message port', async () => {
+    const s = await Session.open(harness, {
+      pageInit: `(${countRenders})(); (${countPortPosts})();`,
+    });
+    await s.deliver(batch(['Welcome.']));
+    await s.page.clock.runFor(500);
+    await resetRenders(s.page);
+    await s.page.evaluate(() => (window.__portPosts = 0));
+    const lines = 5;
+    for (let i = 0; i < lines; i++) {
+      await s.deliver(batch([`quiet line ${i}`]));
+      // The next frame, the first after the line's delivery, already finds the line drawn.
+      await s.page.evaluate((text) => {
+        window.__shown = null;
+        requestAnimationFrame(() => {
+          window.__shown = [...document.querySelectorAll('.game-output .row')].some((r) => r.textContent === text);
+        });
+      }, `quiet line ${i}`);
+      await s.page.clock.runFor(20);
+      const shown = await s.page.evaluate(() => window.__shown);
+      assert.equal(shown, true, `line ${i} is drawn before the next frame`);
+      await s.page.clock.runFor(200);
+    }
+    const drawn = await renders(s.page);
+    assert.equal(drawn['OutputView:Game'], lines, JSON.stringify(drawn));
+    assert.equal(await s.page.evaluate(() => window.__portPosts), 0);
+    await s.close();
+  });
+
+
   it('a frame of rows draws only the output views that got rows, a keystroke only the command line', async () => {
     const s = await openBusySession();
     await s.deliver({ kind: 'routed', pane: 'chat', lines: [line('chat opens')] });

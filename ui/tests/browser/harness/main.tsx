@@ -1,6 +1,8 @@
 // Mounts one piece of the page for the browser tests, chosen by the address's hash. The desktop shell's
 // side of the bridge is played by a small in-page stand-in that answers the few commands involved and
 // records what the page sent.
+// First, as in the page's own entry, so React's scheduler finds it.
+import '../../../src/immediate';
 import { createRoot } from 'react-dom/client';
 import { useState } from 'react';
 import '../../../src/styles.css';
