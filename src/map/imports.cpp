@@ -26,6 +26,8 @@ struct Imports::Job {
   // Under the table's lock, as is `done`: set once no waiter is left, just before the thread ends.
   std::deque<Waiter> waiters;
   bool done = false;
+  // Under the table's lock: the rows are written; only waiting commands are left to run.
+  bool imported = false;
 };
 
 Imports::~Imports() {
@@ -84,7 +86,7 @@ void Imports::start(const fs::path& file, Work work, Waiter waiter) {
 std::optional<std::size_t> Imports::progress(const fs::path& file) {
   auto table = table_.lock();
   auto it = table->jobs.find(file);
-  if (it == table->jobs.end() || it->second->done) return std::nullopt;
+  if (it == table->jobs.end() || it->second->done || it->second->imported) return std::nullopt;
   return it->second->rooms.load(std::memory_order_relaxed);
 }
 
@@ -110,6 +112,7 @@ void Imports::run(const std::shared_ptr<Job>& job, const Work& work) {
     bool stopped = false;
     try {
       auto table = table_.lock();
+      job->imported = true;
       if (job->waiters.empty()) {
         job->done = true;
         return;
