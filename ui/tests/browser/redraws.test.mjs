@@ -48,7 +48,7 @@ async function openBusySession() {
 }
 
 // What rows and typing may draw: the views that show rows, the rows themselves, and the command line.
-const rowViews = new Set(['GameOutput', 'OutputView:Game', 'PanePanel', 'OutputView:chat', 'Row']);
+const rowViews = new Set(['GameOutput', 'OutputView:Game', 'PanePanel', 'OutputView:chat', 'Row', 'DrawnText']);
 
 // Counts the page's posts to message ports; React's scheduler would post to one for every task it runs,
 // and in WebKit each such post is a round trip through the network process.
