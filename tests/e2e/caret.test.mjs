@@ -121,7 +121,7 @@ test('the caret blinks while the player types, then rests shown, and a key bring
 
   // Rested, from the timeout on: the same picture for a whole blink cycle and more, the one that shows
   // the caret. On a loaded machine the count of blinks can start a half off (the README says so), so a
-  // hidden rest is given one more go: Left and Right move the caret away and back (where it may be drawn
+  // hidden rest is given up to two more goes: Left and Right move the caret away and back (where it may be drawn
   // a pixel apart, so its two pictures are seen again), and the rest after them must show it.
   // A picture is told shown or hidden by its caret's ink, not its digest: the rest may be drawn a
   // pixel apart from the blink's pictures.
@@ -129,7 +129,8 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   let hidden = off;
   const showsCaret = (p) => Math.abs(p.ink - shown.ink) < Math.abs(p.ink - hidden.ink);
   let still = await rested(await shiftWhileShown(shown));
-  if (still.length === 1 && !showsCaret(still[0])) {
+  // Up to two more goes: with every core busy the count can start a half off twice in a row.
+  for (let go = 0; go < 2 && still.length === 1 && !showsCaret(still[0]); go++) {
     xKey('Left', 'Right');
     const blinksAgain = await blinking(15_000);
     assert.equal(blinksAgain.length, 2, 'the caret blinks after the keys');
