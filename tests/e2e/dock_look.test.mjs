@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { greetingGame, startsProgram } from './fixture.mjs';
-import { approveAll, clickText, enter, openPluginPanel, openWorld, reloadPage, waitForText, writePlugin } from './page_actions.mjs';
+import { approveAll, chooseTheme, clickText, enter, openPluginPanel, openWorld, reloadPage, waitForText, writePlugin } from './page_actions.mjs';
 
 const run = startsProgram({
   game: greetingGame,
@@ -21,15 +21,6 @@ function pixel(png, x, y) {
   return `#${hex[1].toLowerCase()}`;
 }
 
-async function chooseTheme(app, id) {
-  await app.execute(`document.querySelector('.tab-bar .icon-button[title="Settings"]').click()`);
-  await waitForText(app, '.modal-title', 'Settings');
-  await clickText(app, '.modal-tabs button', 'Appearance');
-  await app.waitFor(() => app.execute(`return [...document.querySelectorAll('label')].some((l) => l.textContent.trim() === 'Theme')`));
-  await enter(app, '[role=dialog] select:has(option[value="midnight"])', id);
-  await clickText(app, '.modal-actions button', 'Save');
-  await app.waitFor(() => app.execute('return !document.querySelector(".overlay")'));
-}
 
 test('plugin panels show the dock through them, stacks follow the theme and keep to their shares', async () => {
   const { app, game } = run;

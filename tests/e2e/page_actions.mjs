@@ -257,3 +257,15 @@ export async function clickInFrame(app, title, selector) {
     await app.switchToParentFrame();
   }
 }
+
+// Picks a theme in Settings, Appearance and saves; returns once the page wears it.
+export async function chooseTheme(app, id) {
+  await app.execute(`document.querySelector('.tab-bar .icon-button[title="Settings"]').click()`);
+  await waitForText(app, '.modal-title', 'Settings');
+  await clickText(app, '.modal-tabs button', 'Appearance');
+  await app.waitFor(() => app.execute(`return [...document.querySelectorAll('label')].some((l) => l.textContent.trim() === 'Theme')`));
+  await enter(app, '[role=dialog] select:has(option[value="midnight"])', id);
+  await clickText(app, '.modal-actions button', 'Save');
+  await app.waitFor(() => app.execute('return !document.querySelector(".overlay")'));
+  await app.waitFor(() => app.execute('return document.documentElement.dataset.theme === arguments[0]', [id]));
+}

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { approveAll, clickText, enter, openPluginPanel, openWorld, reloadPage, waitForText } from './page_actions.mjs';
+import { approveAll, chooseTheme, clickText, enter, openPluginPanel, openWorld, reloadPage, waitForText } from './page_actions.mjs';
 
 const themes = ['dark', 'midnight', 'light', 'contrast'];
 const view = '.session-view:not([hidden])';
@@ -101,16 +101,6 @@ const looks = (selector) =>
     [selector],
   );
 
-async function chooseTheme(id) {
-  await app.execute(`document.querySelector('.tab-bar .icon-button[title="Settings"]').click()`);
-  await waitForText(app, '.modal-title', 'Settings');
-  await clickText(app, '.modal-tabs button', 'Appearance');
-  await app.waitFor(() => app.execute(`return [...document.querySelectorAll('label')].some((l) => l.textContent.trim() === 'Theme')`));
-  await enter(app, '[role=dialog] select:has(option[value="midnight"])', id);
-  await clickText(app, '.modal-actions button', 'Save');
-  await app.waitFor(() => app.execute('return !document.querySelector(".overlay")'));
-  await app.waitFor(() => app.execute('return document.documentElement.dataset.theme === arguments[0]', [id]));
-}
 
 const tool = (label) => app.execute(`document.querySelector('${view} [aria-label="' + arguments[0] + '"]').click()`, [label]);
 const shot = async () => {
@@ -159,7 +149,7 @@ test('in every theme the edge choice, a rule form\'s Action, the timer form\'s s
   const shots = process.env.BRASK_SHOT_DIR;
   const figures = {};
   for (const theme of themes) {
-    await chooseTheme(theme);
+    await chooseTheme(app, theme);
     const seen = (figures[theme] = {});
     if (shots) writeFileSync(join(shots, `${theme}.png`), await shot());
     seen.edge = await assertReads(`${theme}: the dock header's edge choice`, `.stack-section[data-panel-id="vitals"] .edge-choice`);
@@ -196,7 +186,7 @@ test('in every theme the edge choice, a rule form\'s Action, the timer form\'s s
   await tool('Disconnect');
   await app.waitFor(() => app.execute(`return [...document.querySelectorAll('${view} .row.note')].some((r) => r.textContent === 'Disconnected.')`));
   for (const theme of themes) {
-    await chooseTheme(theme);
+    await chooseTheme(app, theme);
     const notes = await app.execute(`
       const rows = [...document.querySelectorAll('${view} .game-output .row.note')];
       return ['look', 'Disconnected.'].map((text) => rows.find((r) => r.textContent === text) ?? null);`);
