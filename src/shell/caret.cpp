@@ -38,10 +38,43 @@ void schedule(Watch* w) {
     w->source = g_timeout_add(static_cast<guint>(std::clamp<std::int64_t>(*due - now_ms(), 0, G_MAXINT)), on_due, w);
 }
 
+// Takes the focused field's caret away for one rendering of the page and puts it back where it was:
+// WebKit starts a caret that comes back afresh, shown, and under the long interval it stays so. Sent
+// after the settings on the same channel, so the web process has the interval first. A key, a click
+// or an edit meanwhile puts the caret back before it acts, so nothing typed lands elsewhere.
+constexpr const char* restart_caret = R"js((() => {
+  const field = document.activeElement;
+  const selection = document.getSelection();
+  if (!field || !selection || typeof field.setSelectionRange !== 'function') return;
+  let at, direction;
+  try {
+    at = field.selectionStart;
+    direction = field.selectionDirection;
+  } catch {
+    return;  // a field kind without a text selection
+  }
+  if (at === null || at !== field.selectionEnd) return;  // a range shows no caret
+  const early = ['keydown', 'keypress', 'beforeinput', 'compositionstart', 'mousedown', 'focusout'];
+  let back = false;
+  const putBack = () => {
+    if (back) return;
+    back = true;
+    for (const type of early) removeEventListener(type, putBack, true);
+    if (document.activeElement === field && selection.rangeCount === 0) field.setSelectionRange(at, at, direction);
+  };
+  selection.removeAllRanges();
+  for (const type of early) addEventListener(type, putBack, true);
+  requestAnimationFrame(() => requestAnimationFrame(putBack));
+})();)js";
+
 gboolean on_due(gpointer data) {
   auto* w = static_cast<Watch*>(data);
   w->source = 0;
-  if (auto b = w->rest.step(now_ms())) set(w, *b);
+  if (auto b = w->rest.step(now_ms())) {
+    set(w, *b);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(w->view), restart_caret, -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
   schedule(w);
   return G_SOURCE_REMOVE;
 }
@@ -58,20 +91,7 @@ gboolean on_input(GtkWidget*, GdkEvent* event, gpointer data) {
 
 gboolean on_drawn(GtkWidget*, cairo_t*, gpointer data) {
   auto* w = static_cast<Watch*>(data);
-  switch (w->rest.drawn(now_ms())) {
-    case CaretRest::Drawn::nothing:
-      break;
-    case CaretRest::Drawn::blink_again:
-      set(w, w->rest.user());
-      // A frame of the page's: a caret halted hidden blinks on in it. Sent after the settings, so
-      // the web process has them first.
-      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(w->view), "requestAnimationFrame(() => {})", -1, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-      [[fallthrough]];
-    case CaretRest::Drawn::rescheduled:
-      schedule(w);
-      break;
-  }
+  if (w->rest.drawn(now_ms())) schedule(w);
   return FALSE;
 }
 

@@ -19,8 +19,6 @@ std::optional<BlinkSettings> CaretRest::input(std::int64_t now_ms) {
   blink_ms_.reset();
   shown_ = true;
   settled_ = false;
-  watch_until_ms_.reset();
-  mends_left_ = 3;
   // A blinking caret draws a shown frame within a cycle of the timeout; without one, none is followed.
   due_ms_ = rest_from_ms_ + 3 * half_cycle_ms();
   if (!resting_) return std::nullopt;
@@ -35,51 +33,32 @@ void CaretRest::modifier(std::int64_t now_ms) {
   due_ms_ = rest_from_ms_ + 3 * half_cycle_ms();
 }
 
-CaretRest::Drawn CaretRest::drawn(std::int64_t now_ms) {
-  if (!user_.blink || settled_) return Drawn::nothing;
+bool CaretRest::drawn(std::int64_t now_ms) {
+  if (!user_.blink || resting_ || settled_ || !due_ms_) return false;
   // How much sooner than half a cycle after a blink a frame still counts as the next one.
   const std::int64_t eighth = half_cycle_ms() / 4;
-  const bool next_blink = blink_ms_ && now_ms - *blink_ms_ >= half_cycle_ms() - eighth;
-  if (resting_) {
-    if (!watch_until_ms_ || now_ms > *watch_until_ms_) {
-      watch_until_ms_.reset();
-      return Drawn::nothing;
-    }
-    if (!next_blink) return Drawn::nothing;
-    // The rest reached the web process after the blink that hid the caret.
-    resting_ = false;
-    watch_until_ms_.reset();
-    --mends_left_;
-    shown_ = false;
-    blink_ms_ = now_ms;
-    due_ms_ = now_ms + 3 * half_cycle_ms();
-    return Drawn::blink_again;
-  }
-  if (!due_ms_) return Drawn::nothing;
   if (!blink_ms_) {
     shown_ = true;
-  } else if (next_blink) {
+  } else if (now_ms - *blink_ms_ >= half_cycle_ms() - eighth) {
     // The first frame from about half a cycle after the last blink: the blink, or a frame of the
     // page's own a little before it, which keeps the count of halves as right.
     shown_ = !shown_;
   } else {
-    return Drawn::nothing;  // the page's own frame between blinks
+    return false;  // the page's own frame between blinks
   }
   blink_ms_ = now_ms;
-  if (!shown_ || now_ms < rest_from_ms_) return Drawn::nothing;
+  if (!shown_ || now_ms < rest_from_ms_) return false;
   // An eighth of a cycle on, the caret shows whether this frame was the blink or the page's own just
-  // before it, and the interval reaches the web process well before the blink that would hide it.
+  // before it.
   settled_ = true;
   due_ms_ = now_ms + eighth;
-  return Drawn::rescheduled;
+  return true;
 }
 
 std::optional<BlinkSettings> CaretRest::step(std::int64_t now_ms) {
   if (!due_ms_ || now_ms < *due_ms_ || resting_) return std::nullopt;
   due_ms_.reset();
   resting_ = true;
-  // A rest that followed a blink is watched until a late one would have shown, while it may be mended.
-  if (settled_ && mends_left_ > 0) watch_until_ms_ = *blink_ms_ + 3 * half_cycle_ms();
   settled_ = false;
   return BlinkSettings{true, resting_blink_time_ms};
 }

@@ -5,12 +5,16 @@
 // its own "no blink" (gtk-cursor-blink off) is dearer still, a 0 ms caret timer while the caret shows.
 // What costs nothing is a blink interval longer than the time since the last blink: at its next blink
 // WebKit then leaves the caret as it is and stops its timer until the caret moves. So the caret rests
-// by such an interval, set while it is shown, and a key or a click gives the player's blinking back.
+// by such an interval, and a key or a click gives the player's blinking back. Where the interval
+// reaches the web process is a matter of load, so it may stop the caret hidden: the shell then has the
+// page take the field's caret away for a frame and put it back, which starts WebKit's caret afresh,
+// shown, under the long interval.
 //
-// Which frames show the caret: WebKit blinks no sooner than half a cycle after its last blink, each
-// blink a frame of its own, and each blink is some milliseconds late, which adds up over a timeout
-// (about 20 ms a blink seen on an idle machine, 0.4 s over the default 10 s). So the blinks are
-// followed frame by frame from the one that draws the moved caret, rather than timed from the key.
+// When: while the caret shows, so that putting it back is not seen. WebKit blinks no sooner than half
+// a cycle after its last blink, each blink a frame of its own, and each blink is some milliseconds
+// late, which adds up over a timeout (about 20 ms a blink seen on an idle machine, 0.4 s over the
+// default 10 s). So the blinks are followed frame by frame from the one that draws the moved caret,
+// rather than timed from the key.
 // No GTK here: the shell tells of keys, clicks and frames and sets what `CaretRest` answers.
 
 #include <cstdint>
@@ -41,22 +45,13 @@ class CaretRest {
   // A modifier key alone at `now_ms`: the timeout counts from it, but the caret has not moved, so its
   // blinks go on as they were, and a resting caret stays at rest.
   void modifier(std::int64_t now_ms);
-  // What a frame of the view asks of the shell.
-  enum class Drawn {
-    nothing,
-    rescheduled,  // `due` moved
-    // The caret blinked once more after the rest was set, late, so it rests hidden: set `user` back,
-    // have the page draw a frame (a halted caret blinks on at its next frame) and follow the blinks
-    // again; `due` moved.
-    blink_again,
-  };
-  // The view drew a frame at `now_ms`.
-  Drawn drawn(std::int64_t now_ms);
+  // The view drew a frame at `now_ms`; answers whether `due` moved.
+  bool drawn(std::int64_t now_ms);
   BlinkSettings user() const { return user_; }
   // When `step` is next due, if ever: the rest, an eighth of a cycle after a frame that showed the
   // caret past the timeout, or a cycle and a half past it for a view that draws no blinks to follow.
   std::optional<std::int64_t> due() const { return due_ms_; }
-  // The step due at `now_ms`: the settings to set.
+  // The step due at `now_ms`: the settings to set, after which the page starts the caret afresh.
   std::optional<BlinkSettings> step(std::int64_t now_ms);
 
  private:
@@ -72,9 +67,6 @@ class CaretRest {
   std::optional<std::int64_t> blink_ms_;
   bool shown_ = true;
   bool settled_ = false;  // due follows a shown frame
-  // After the rest, until when a blink would say it came too late; how often that may be mended.
-  std::optional<std::int64_t> watch_until_ms_;
-  int mends_left_ = 0;
 };
 
 }  // namespace shell

@@ -111,8 +111,9 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   await run.app.waitFor(() => run.app.execute('return !document.querySelector(arguments[0]).disabled', [field]));
   await findArea();
   xClick();
-  xKey('x');
-  await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "x"', [field]));
+  // The caret between two letters, so that the rest is seen to put it back where it was.
+  xKey('x', 'z', 'Left');
+  await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xz"', [field]));
 
   const blinks = await blinking(15_000);
   assert.equal(blinks.length, 2, 'the caret blinks after a key');
@@ -120,28 +121,15 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   assert.ok(on.ink > off.ink, 'one of the two pictures shows the caret');
 
   // Rested, from the timeout on: the same picture for a whole blink cycle and more, the one that shows
-  // the caret. On a loaded machine the count of blinks can start a half off (the README says so), so a
-  // hidden rest is given up to two more goes: Left and Right move the caret away and back (where it may be drawn
-  // a pixel apart, so its two pictures are seen again), and the rest after them must show it.
-  // A picture is told shown or hidden by its caret's ink, not its digest: the rest may be drawn a
-  // pixel apart from the blink's pictures.
-  let shown = on;
-  let hidden = off;
-  const showsCaret = (p) => Math.abs(p.ink - shown.ink) < Math.abs(p.ink - hidden.ink);
-  let still = await rested(await shiftWhileShown(shown));
-  // Up to two more goes: with every core busy the count can start a half off twice in a row.
-  for (let go = 0; go < 2 && still.length === 1 && !showsCaret(still[0]); go++) {
-    xKey('Left', 'Right');
-    const blinksAgain = await blinking(15_000);
-    assert.equal(blinksAgain.length, 2, 'the caret blinks after the keys');
-    [hidden, shown] = blinksAgain.sort((a, b) => a.ink - b.ink);
-    still = await rested(await shiftWhileShown(shown));
-  }
+  // the caret, on every machine however loaded. A picture is told shown or hidden by its caret's ink,
+  // not its digest: the rest may be drawn a pixel apart from the blink's pictures.
+  const showsCaret = (p) => Math.abs(p.ink - on.ink) < Math.abs(p.ink - off.ink);
+  const still = await rested(await shiftWhileShown(on));
   assert.equal(still.length, 1, 'the caret stops blinking after the timeout');
-  assert.ok(showsCaret(still[0]), `the caret rests shown (ink: resting ${still[0].ink}, shown ${shown.ink}, hidden ${hidden.ink})`);
+  assert.ok(showsCaret(still[0]), `the caret rests shown (ink: resting ${still[0].ink}, shown ${on.ink}, hidden ${off.ink})`);
 
   xKey('y');
-  await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xy"', [field]));
+  await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xyz"', [field]));
   const again = await blinking(15_000);
   assert.equal(again.length, 2, 'a key brings the blink back');
 });

@@ -38,7 +38,7 @@ TEST(CaretRest, TheRestFollowsTheBlinksDrawnAndLandsWhileTheCaretShows) {
   // 10931 is past the timeout but hides the caret (the 19th blink); 11450 shows it.
   EXPECT_EQ(rests_at(rest, blinks_after_a_key, 20'000), 11450 + 125);
   EXPECT_EQ(rest.step(60'000), std::nullopt);  // rests once
-  EXPECT_EQ(rest.drawn(61'000), CaretRest::Drawn::nothing);
+  EXPECT_FALSE(rest.drawn(61'000));
   // A key while resting gives the blink back and starts again from the key.
   EXPECT_EQ(rest.input(70'000), blinking);
   EXPECT_EQ(rest.input(70'500), std::nullopt);
@@ -71,33 +71,6 @@ TEST(CaretRest, ThePagesOwnFramesDoNotMiscountTheBlinks) {
   }
 }
 
-TEST(CaretRest, ARestThatCameTooLateBlinksAgainAndRestsAtTheNextShownBlink) {
-  CaretRest rest(blinking, 10);
-  rest.input(1072);
-  const std::vector<std::int64_t> to_the_rest(blinks_after_a_key.begin(), blinks_after_a_key.end() - 2);
-  ASSERT_EQ(rests_at(rest, to_the_rest, 11575), 11575);
-  // The page's own frame soon after is no blink; a blink half a cycle on says the rest came late.
-  EXPECT_EQ(rest.drawn(11600), CaretRest::Drawn::nothing);
-  EXPECT_EQ(rest.drawn(11969), CaretRest::Drawn::blink_again);
-  EXPECT_EQ(rest.user(), blinking);
-  EXPECT_EQ(rest.due(), 11969 + 1500);
-  // The next blink shows the caret again, and the rest follows it.
-  EXPECT_EQ(rest.drawn(12488), CaretRest::Drawn::rescheduled);
-  EXPECT_EQ(rest.step(12488 + 125), resting);
-  // Mended at most three times after a key; a frame past the watch is the page's.
-  std::int64_t shown = 12488;
-  for (int mend = 2; mend <= 3; ++mend, shown += 1000) {
-    EXPECT_EQ(rest.drawn(shown + 500), CaretRest::Drawn::blink_again);
-    EXPECT_EQ(rest.drawn(shown + 1000), CaretRest::Drawn::rescheduled);
-    EXPECT_EQ(rest.step(shown + 1000 + 125), resting);
-  }
-  EXPECT_EQ(rest.drawn(shown + 500), CaretRest::Drawn::nothing);
-  CaretRest watched(blinking, 10);
-  watched.input(1072);
-  ASSERT_EQ(rests_at(watched, to_the_rest, 11575), 11575);
-  EXPECT_EQ(watched.drawn(11450 + 1501), CaretRest::Drawn::nothing);
-}
-
 TEST(CaretRest, AModifierAloneMovesTheTimeoutButNotTheCount) {
   CaretRest rest(blinking, 10);
   rest.input(1072);
@@ -118,7 +91,7 @@ TEST(CaretRest, AModifierAloneMovesTheTimeoutButNotTheCount) {
   // While resting, a modifier changes nothing.
   rest.modifier(30'000);
   EXPECT_EQ(rest.due(), std::nullopt);
-  EXPECT_EQ(rest.drawn(30'500), CaretRest::Drawn::nothing);
+  EXPECT_FALSE(rest.drawn(30'500));
 }
 
 TEST(CaretRest, AViewThatDrawsNoBlinksRestsACycleAndAHalfPastTheTimeout) {
@@ -152,7 +125,7 @@ TEST(CaretRest, DesktopSettings) {
     EXPECT_EQ(rest.input(0), std::nullopt);
     EXPECT_EQ(rest.due(), c.due_after_key_at_0);
     if (!c.user.blink) {
-      EXPECT_EQ(rest.drawn(500), CaretRest::Drawn::nothing);
+      EXPECT_FALSE(rest.drawn(500));
       EXPECT_EQ(rest.step(1'000'000'000), std::nullopt);
       EXPECT_EQ(rest.input(1'000'000'001), std::nullopt);  // input never makes it blink
     }
