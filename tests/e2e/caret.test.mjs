@@ -16,13 +16,16 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Between looks: uneven, so looks that each take about a blink cycle cannot keep meeting the same half.
 const pause = () => sleep(50 + Math.random() * 400);
 
+// A quick blink, as a desktop may set it, and a long timeout: on a loaded machine a look at the screen
+// can take a second or two, and the blinks must be seen both ways many times before the caret rests.
+const timeoutMs = 40_000;
+const blinkLooksMs = 30_000;
+
 const run = startsProgram({
   game: greetingGame,
-  // A quick blink, as a desktop may set it, and GTK's own timeout: on a loaded machine, where a look at
-  // the screen can take a second, ten seconds leave time for many looks after each key.
   prepare: (home) => {
     mkdirSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
-    writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-cursor-blink-time=1000\ngtk-cursor-blink-timeout=10\n');
+    writeFileSync(join(home.dirs.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), `[Settings]\ngtk-cursor-blink-time=1000\ngtk-cursor-blink-timeout=${timeoutMs / 1000}\n`);
   },
 });
 
@@ -95,7 +98,7 @@ async function shiftWhileShown(shown) {
 
 // The pictures seen once the caret has been still for a while after the timeout that began at `from`.
 async function rested(from) {
-  await sleep(from + 10_000 - Date.now());
+  await sleep(from + timeoutMs - Date.now());
   let still = [];
   for (const end = Date.now() + 60_000; Date.now() < end; ) {
     still = await watch(2500, 8);
@@ -115,7 +118,7 @@ test('the caret blinks while the player types, then rests shown, and a key bring
   xKey('x', 'z', 'Left');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xz"', [field]));
 
-  const blinks = await blinking(15_000);
+  const blinks = await blinking(blinkLooksMs);
   assert.equal(blinks.length, 2, 'the caret blinks after a key');
   const [off, on] = [...blinks].sort((a, b) => a.ink - b.ink);
   assert.ok(on.ink > off.ink, 'one of the two pictures shows the caret');
@@ -130,6 +133,6 @@ test('the caret blinks while the player types, then rests shown, and a key bring
 
   xKey('y');
   await run.app.waitFor(() => run.app.execute('return document.querySelector(arguments[0]).value === "xyz"', [field]));
-  const again = await blinking(15_000);
+  const again = await blinking(blinkLooksMs);
   assert.equal(again.length, 2, 'a key brings the blink back');
 });
