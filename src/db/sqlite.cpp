@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace db::sql {
@@ -120,6 +121,12 @@ std::chrono::nanoseconds coarse_now() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+std::chrono::nanoseconds thread_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 }  // namespace
 
 Watchdog::Watchdog(sqlite3* db, Limits limits) : limits_(limits) {
@@ -128,7 +135,10 @@ Watchdog::Watchdog(sqlite3* db, Limits limits) : limits_(limits) {
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, &Watchdog::on_trace, this);
 }
 
-void Watchdog::arm() { deadline_ = coarse_now() + limits_.each_statement; }
+void Watchdog::arm() {
+  deadline_ = coarse_now() + limits_.each_statement;
+  worked_from_ = thread_time();
+}
 
 int Watchdog::on_trace(unsigned kind, void* self, void*, void* text) {
   auto* watch = static_cast<Watchdog*>(self);
@@ -142,10 +152,18 @@ int Watchdog::on_trace(unsigned kind, void* self, void*, void* text) {
 int Watchdog::on_progress(void* self) {
   auto* watch = static_cast<Watchdog*>(self);
   if (watch->limits_.stop && watch->limits_.stop->load(std::memory_order_relaxed)) return 1;
-  if (watch->limits_.each_statement.count() > 0 && coarse_now() >= watch->deadline_) {
+  if (watch->limits_.each_statement.count() == 0) return 0;
+  const auto now = coarse_now();
+  if (now < watch->deadline_) return 0;
+  // The clock only says when to look: the processor time says whether the bound was worked.
+  const auto worked = thread_time() - watch->worked_from_;
+  if (worked >= watch->limits_.each_statement) {
     watch->timed_out_ = true;
     return 1;
   }
+  // At the earliest when the rest could have been worked; at least a millisecond on, so that a waiting
+  // statement asks the processor time no more than a thousand times a second.
+  watch->deadline_ = now + std::max<std::chrono::nanoseconds>(watch->limits_.each_statement - worked, std::chrono::milliseconds(1));
   return 0;
 }
 

@@ -68,10 +68,13 @@ void harden(sqlite3* db);
 // step can cost milliseconds.
 inline constexpr int steps_between_clock_checks = 10;
 
-// Interrupts a connection's statements: each one that runs longer than `each_statement` at a time
+// Interrupts a connection's statements: each one that works longer than `each_statement` at a time
 // (counted from its start, then from each row it gives, so a long scan read row by row is not cut),
-// and any at all once `stop` is set, from any thread. A cut statement fails "interrupted". It must
-// outlive the connection's statements: the connection is closed before it goes.
+// and any at all once `stop` is set, from any thread. Work is the thread's processor time, looked at
+// once the bound has passed on the clock: a statement that only waited (for the disk, a lock, a core
+// on a loaded machine) is not cut, and one without end still is, however busy the machine. A cut
+// statement fails "interrupted". It must outlive the connection's statements: the connection is
+// closed before it goes.
 class Watchdog {
  public:
   struct Limits {
@@ -92,6 +95,7 @@ class Watchdog {
 
   Limits limits_;
   std::chrono::nanoseconds deadline_{0};  // on the coarse monotonic clock
+  std::chrono::nanoseconds worked_from_{0};  // the thread's processor time at the start
   bool timed_out_ = false;
 };
 

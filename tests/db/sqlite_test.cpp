@@ -55,6 +55,26 @@ TEST(SqliteWatchdog, StatementsThatWouldNeverEndAreCutAtTheirBound) {
   }
 }
 
+TEST(SqliteWatchdog, AStatementThatWaitsPastItsBoundIsNotCut) {
+  Memory memory;
+  db::sql::Watchdog watch(memory.db, {std::chrono::milliseconds(100), nullptr});
+  // Stands for the disk, a lock or a loaded machine: time passes on the clock, not in the thread.
+  sqlite3_create_function(
+      memory.db, "waited", 1, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* context, int, sqlite3_value** args) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(sqlite3_value_int(args[0])));
+        sqlite3_result_int(context, 1);
+      },
+      nullptr, nullptr);
+  // Ten times the bound on the clock, with the statement's machine stepping throughout.
+  EXPECT_EQ(memory.run("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 200) "
+                       "SELECT count(waited(5)) FROM r"),
+            "done");
+  EXPECT_FALSE(watch.take_timed_out());
+  EXPECT_EQ(memory.run(endless), "interrupted") << "work is still bounded";
+  EXPECT_TRUE(watch.take_timed_out());
+}
+
 TEST(SqliteWatchdog, StopFromAnotherThreadCutsTheRunningStatement) {
   Memory memory;
   std::atomic<bool> stop{false};

@@ -20,6 +20,10 @@ export function startsProgram({ game: script, prepare, env } = {}) {
     await run.app.setTimeouts(60_000);
   });
   after(async () => {
+    // What the program said of itself (its own notes, the sanitisers' reports) tells a failure on a
+    // machine nobody can look at.
+    const said = (run.app?.stderr() ?? '').split('\n').filter((l) => /^brask:|Sanitizer|runtime error/.test(l));
+    if (said.length) process.stderr.write(`${said.slice(-40).join('\n')}\n`);
     await run.app?.stop();
     run.game?.stop();
     run.home?.remove();
