@@ -78,6 +78,8 @@ Action Chunker::handle(const telnet::Event& event) {
           return {Action::Write{gmcp_handshake()}};
         } else if constexpr (std::is_same_v<T, E::Gmcp>) {
           if (auto note = store_gmcp(*feeds_.gmcp, e.payload)) log(std::move(*note));
+          // Any message counts, stored or not: the game speaks GMCP.
+          if (!std::exchange(gmcp_seen_, true)) return {Action::FirstGmcp{}};
         } else if constexpr (std::is_same_v<T, E::Mssp>) {
           if (auto note = store_mssp(*feeds_.mssp, e.payload)) log(std::move(*note));
         } else if constexpr (std::is_same_v<T, E::Prompt>) {
@@ -159,6 +161,7 @@ ChunkResult run_chunk(Chunker& chunker, std::string_view bytes) {
       for (auto& frame : write->frames) result.written += frame;
     if (auto* echo = std::get_if<Action::Echo>(&action.value)) result.echo_changes.push_back(echo->off);
     if (auto* note = std::get_if<Action::Note>(&action.value)) result.notes.push_back(std::move(note->line));
+    if (std::holds_alternative<Action::FirstGmcp>(action.value)) result.first_gmcp = true;
   }
   result.decoded = chunker.decode();
   if (auto note = chunker.malformed_note()) result.notes.push_back(std::move(*note));

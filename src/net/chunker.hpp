@@ -44,7 +44,8 @@ struct Action {
   struct Note {
     model::Line line;  // sent at once as a batch, with the pending line
   };
-  std::variant<None, Write, Echo, Note> value;
+  struct FirstGmcp {};  // tell the page this connection has had GMCP
+  std::variant<None, Write, Echo, Note, FirstGmcp> value;
 };
 
 struct Decoded {
@@ -96,6 +97,7 @@ class Chunker {
   std::optional<std::string> pending_error_;
   std::size_t malformed_ = 0;
   bool malformed_noted_ = false;
+  bool gmcp_seen_ = false;
 };
 
 // Everything one chunk yields when no I/O stands between the steps: the replies and GMCP frames
@@ -104,6 +106,7 @@ struct ChunkResult {
   std::string written;
   std::vector<model::Line> notes;
   std::vector<bool> echo_changes;  // true: the server now echoes
+  bool first_gmcp = false;         // the connection's first GMCP message was in this chunk
   std::optional<Decoded> decoded;
   std::optional<std::string> error;
 };

@@ -245,6 +245,8 @@ class Loop {
           if (auto failed = co_await password_step()) co_return failed;
       } else if (auto* note = std::get_if<Action::Note>(&action.value)) {
         in_.out->wire(wire::Batch{{std::move(note->line)}, chunker_.pending()});
+      } else if (std::holds_alternative<Action::FirstGmcp>(action.value)) {
+        in_.out->wire(wire::Gmcp{});
       }
     }
     if (auto decoded = chunker_.decode()) {

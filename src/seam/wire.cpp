@@ -74,8 +74,8 @@ template <>
 struct json::Tagged<net::Wire> {
   static constexpr std::string_view expecting = "internally tagged enum Wire";
   static constexpr std::string_view tag = "kind";
-  static constexpr std::array<std::string_view, 10> names = {
-      "batch", "cert", "plaintext", "needstls", "routed", "panel", "paneloff", "echo", "closed", "error"};
+  static constexpr std::array<std::string_view, 11> names = {
+      "batch", "cert", "plaintext", "needstls", "routed", "panel", "paneloff", "echo", "gmcp", "closed", "error"};
 };
 
 namespace net {

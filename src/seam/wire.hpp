@@ -42,6 +42,9 @@ struct PanelOff {
 struct Echo {
   bool off = false;
 };
+// The connection's first GMCP message has arrived, so the page may keep in mind that the world
+// speaks it; sent once a connection.
+struct Gmcp {};
 struct Closed {
   std::string text;
 };
@@ -54,7 +57,7 @@ struct Error {
 namespace net {
 
 using Wire = std::variant<wire::Batch, wire::Cert, wire::Plaintext, wire::NeedsTls, wire::Routed,
-                          wire::Panel, wire::PanelOff, wire::Echo, wire::Closed, wire::Error>;
+                          wire::Panel, wire::PanelOff, wire::Echo, wire::Gmcp, wire::Closed, wire::Error>;
 
 // The compact JSON form the page reads: "kind" first, then the fields in declaration order.
 void append_json(std::string& out, const tls::CertInfo& info);

@@ -4,11 +4,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { greetingGame, startsProgram } from './fixture.mjs';
+import { greetingGame, speaksGmcp, startsProgram } from './fixture.mjs';
 import { approveAll, chooseTheme, clickText, enter, openPluginPanel, openWorld, reloadPage, waitForText, writePlugin } from './page_actions.mjs';
 
 const run = startsProgram({
-  game: greetingGame,
+  game: { steps: [...speaksGmcp, ...greetingGame.steps] },
   // Text in the colour the guide tells authors to use, on the background the guide promises is transparent.
   prepare: (home) => writePlugin(home, 'look', { title: 'Look', html: '<p id="state" style="color: var(--brask-text-bright)">Panel text</p>' }),
 });

@@ -34,6 +34,9 @@ export function startsProgram({ game: script, prepare, env } = {}) {
 // A game that greets and then waits, for tests that only need a live connection.
 export const greetingGame = { steps: [{ line: 'Welcome.' }, { expect: 'never sent', within_ms: 600000 }] };
 
+// First steps of a game that speaks GMCP: the map and the vitals take their places on its first message.
+export const speaksGmcp = [{ will: 'gmcp' }, { gmcp: 'Core.Ping' }];
+
 // A local web server that answers every request with `body` and records its path, for showing that
 // nothing reached it.
 export async function recordingServer(body = 'reached', type = 'text/plain') {

@@ -1,5 +1,6 @@
-// Mapping in the real window: set up through the Plugins tab, rooms recorded from the loopback game
-// server's GMCP as the player walks, a click on a room walking back, and a walk that lands elsewhere.
+// Mapping in the real window: set up through the Plugins tab its hint opens, rooms recorded from the
+// loopback game server's GMCP as the player walks, a click on a room walking back, and a walk that lands
+// elsewhere.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startsProgram } from './fixture.mjs';
@@ -67,10 +68,11 @@ test('walking records linked rooms, a click walks back, and a walk that lands el
   await openWorld(run.app, 'Moor');
   await waitForText(run.app, '.map-panel .hint', "This world is not set up for mapping yet. Point the mapper at the game's GMCP room data in Settings, under Profile, Plugins.");
 
-  // Plugins, then Configure beside the map.
-  await run.app.execute(`document.querySelector('.icon-button[title="Settings"]').click()`);
+  // The hint's button opens the settings at the world's Plugins (the toolbar's way there is the vitals test's);
+  // then Configure beside the map.
+  await clickText(run.app, '.map-panel button', 'Open Settings, Plugins');
   await waitForText(run.app, '.modal-title', 'Settings');
-  await clickText(run.app, '.modal-tabs button', 'Plugins');
+  await waitForText(run.app, '.modal-tabs button[aria-pressed="true"]', 'Plugins');
   await run.app.waitFor(() => run.app.execute(`return !!document.querySelector('.plugin-row[data-plugin="map"] button')`));
   await run.app.execute(`document.querySelector('.plugin-row[data-plugin="map"] button').click()`);
   await run.app.waitFor(() => run.app.execute(`return [...document.querySelectorAll('#gmcpPaths option')].some((o) => o.value === 'Room.Info.num')`));

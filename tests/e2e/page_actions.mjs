@@ -127,7 +127,8 @@ export async function openWorld(app, name) {
       [name],
     ),
   );
-  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .edge-stack')`));
+  // The game panel, not an edge: a world that has never sent GMCP may have no panel on any edge.
+  await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .game-panel')`));
 }
 
 

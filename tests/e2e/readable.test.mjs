@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
+import { speaksGmcp } from './fixture.mjs';
 import { Game } from './game.mjs';
 import { approveAll, chooseTheme, clickText, enter, openPluginPanel, openWorld, reloadPage, waitForText } from './page_actions.mjs';
 
@@ -17,6 +18,7 @@ const field = `${view} input.command-line`;
 const fillers = Array.from({ length: 80 }, (_, i) => ({ line: `Filler line ${i}.` }));
 const script = {
   steps: [
+    ...speaksGmcp,
     { line: 'Welcome.' },
     ...fillers,
     { line: 'The north gate is shut.' },

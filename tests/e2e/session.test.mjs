@@ -40,28 +40,54 @@ const stackOf = (edge) =>
     [edge],
   );
 
-test('a moved panel is back after a program restart', async () => {
-  assert.deepEqual(await invoke('save_profile', { profile: { name: 'Dockside', host: '127.0.0.1', port: 9 } }), { ok: null });
-  await app.execute('location.reload()');
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
-  await openWorld('Dockside');
-  assert.deepEqual(await stackOf('right'), ['map', 'vitals']);
-  await app.execute(
-    `const select = document.querySelector('.stack-section[data-panel-id="map"] select');
-     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'left');
-     select.dispatchEvent(new Event('change', { bubbles: true }));`,
-  );
-  await app.waitFor(async () => (await stackOf('left')).includes('map'));
-  await app.waitFor(() =>
-    app.execute(`return (localStorage.getItem('brask.dock.layout.v6:Dockside') ?? '').includes('stack:left')`),
-  );
+const panelsOf = () =>
+  app.execute(`return [...document.querySelectorAll('.session-view:not([hidden]) [data-panel-id="map"], .session-view:not([hidden]) [data-panel-id="vitals"]')].length`);
 
-  await app.stop();
-  app = await App.start(home);
-  await app.setTimeouts(60_000);
-  await openWorld('Dockside');
-  assert.deepEqual(await stackOf('left'), ['map']);
-  assert.deepEqual(await stackOf('right'), ['vitals']);
+// The first connection speaks GMCP only once asked; the later ones never do.
+const dockGame = {
+  connections: [
+    [{ line: 'Welcome.' }, { expect: 'gmcp please', within_ms: 600000 }, { will: 'gmcp' }, { gmcp: 'Core.Ping' }, { line: 'Spoken.' },
+      { expect: 'never sent', within_ms: 600000 }],
+    [{ line: 'Welcome back.' }, { expect: 'never sent', within_ms: 600000 }],
+  ],
+};
+
+test('map and vitals come with the game\'s first GMCP; a moved panel is back after a program restart, GMCP or not', async () => {
+  const game = await Game.start(dockGame);
+  try {
+    assert.deepEqual(await invoke('save_profile', { profile: { name: 'Dockside', host: '127.0.0.1', port: game.port } }), { ok: null });
+    await app.execute('location.reload()');
+    await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+    await openWorld('Dockside');
+    await app.waitFor(async () => (await texts(app, '.session-view:not([hidden]) .game-output .row')).includes('Welcome.'));
+    assert.equal(await panelsOf(), 0);
+    assert.equal(await app.execute(`return document.querySelectorAll('.session-toolbar [aria-label="Map"], .session-toolbar [aria-label="Vitals"]').length`), 2);
+    await app.sendKeys('.session-view:not([hidden]) input.command-line', 'gmcp please\uE007');
+    await app.waitFor(async () => (await stackOf('right')).length === 2);
+    assert.deepEqual(await stackOf('right'), ['map', 'vitals']);
+    assert.equal(await app.execute(`return localStorage.getItem('brask.dock.gmcp.v1:Dockside')`), 'true');
+    await app.execute(
+      `const select = document.querySelector('.stack-section[data-panel-id="map"] select');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'left');
+       select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    );
+    await app.waitFor(async () => (await stackOf('left')).includes('map'));
+    await app.waitFor(() =>
+      app.execute(`return (localStorage.getItem('brask.dock.layout.v6:Dockside') ?? '').includes('stack:left')`),
+    );
+
+    await app.stop();
+    app = await App.start(home);
+    await app.setTimeouts(60_000);
+    await openWorld('Dockside');
+    // This connection sends no GMCP: the world is remembered.
+    await app.waitFor(async () => (await texts(app, '.session-view:not([hidden]) .game-output .row')).includes('Welcome back.'));
+    await app.waitFor(async () => (await stackOf('left')).length > 0);
+    assert.deepEqual(await stackOf('left'), ['map']);
+    assert.deepEqual(await stackOf('right'), ['vitals']);
+  } finally {
+    game.stop();
+  }
 });
 
 const connectWith = (command, args) => connectWithOn(app, command, args);

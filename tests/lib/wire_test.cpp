@@ -41,6 +41,7 @@ TEST(WireJson, EveryKindIsCompactWithKindFirstAndFieldsInOrder) {
       {net::wire::PanelOff{"hp.bar"}, R"({"kind":"paneloff","plugin":"hp.bar"})"},
       {net::wire::Echo{true}, R"({"kind":"echo","off":true})"},
       {net::wire::Echo{false}, R"({"kind":"echo","off":false})"},
+      {net::wire::Gmcp{}, R"({"kind":"gmcp"})"},
       {net::wire::Closed{"Disconnected."}, R"({"kind":"closed","text":"Disconnected."})"},
       {net::wire::Error{"Say \"hi\"\\ \x01\n\tgrüße 東"},
        "{\"kind\":\"error\",\"text\":\"Say \\\"hi\\\"\\\\ \\u0001\\n\\tgrüße 東\"}"},

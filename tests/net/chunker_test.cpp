@@ -181,6 +181,33 @@ TEST(Chunker, StoresGmcpAndMssp) {
   EXPECT_EQ(s.feeds.mssp->lock()->at("NAME"), "Game");
 }
 
+// Only the first message of a connection says so, a refused one too: the page needs telling once.
+TEST(Chunker, TheFirstGmcpMessageAloneIsFlagged) {
+  const std::string too_long_name(net::max_gmcp_package_bytes + 1, 'P');
+  struct Row {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<bool> flagged;  // per chunk
+  };
+  const Row rows[] = {
+      {"two messages in one chunk, then another",
+       {bytes({255, 251, 201}), telnet::gmcp_frame("Char.Vitals {}") + telnet::gmcp_frame("Room.Info {}"),
+        telnet::gmcp_frame("Char.Vitals {\"hp\":1}")},
+       {false, true, false}},
+      {"a message the store refuses still counts",
+       {telnet::gmcp_frame(too_long_name + " {}"), telnet::gmcp_frame("Char.Vitals {}")},
+       {true, false}},
+      {"GMCP offered but never sent", {bytes({255, 251, 201}), "text\r\n"}, {false, false}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Session s;
+    std::vector<bool> flagged;
+    for (const auto& chunk : row.chunks) flagged.push_back(s.run(chunk).first_gmcp);
+    EXPECT_EQ(flagged, row.flagged);
+  }
+}
+
 // Everything a run of chunks yields, for comparing runs that cut the same stream differently.
 std::string run_all(const std::vector<std::string_view>& chunks) {
   Session s(true, Encoding::ShiftJis);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "logs/temp_folder.hpp"
 #include "net/loop_fixture.hpp"
 #include "support/game_server.hpp"
+#include "telnet/telnet.hpp"
 #include "telnet/telnet_fixture.hpp"
 #include "trigger/engine.hpp"
 
@@ -381,6 +383,22 @@ TEST(SessionLoop, AGameNamedPackageReachesTheLogFileEscaped) {
     ASSERT_FALSE((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) << "byte " << int(c) << " at " << i;
     ASSERT_FALSE(c == 0xC2 && i + 1 < log.size() && static_cast<unsigned char>(log[i + 1]) <= 0x9F) << "C1 at " << i;
   }
+}
+
+// The page hears once a connection that the game speaks GMCP, before the lines that came with it.
+TEST(SessionLoop, TheFirstGmcpMessageTellsThePageOnce) {
+  constexpr int GMCP = 201;
+  Connected c;
+  c.game.send(bytes({IAC, WILL, GMCP}));
+  ASSERT_TRUE(c.game.got("Core.Supports.Set"));
+  EXPECT_EQ(c.client.events.joined(), "");
+  c.game.send(telnet::gmcp_frame("Char.Vitals {}") + telnet::gmcp_frame("Room.Info {}") + "one\r\n");
+  ASSERT_TRUE(c.client.events.wait_for(R"("text":"one")")) << c.client.events.joined();
+  c.game.send(telnet::gmcp_frame("Char.Vitals {\"hp\":1}") + "two\r\n");
+  ASSERT_TRUE(c.client.events.wait_for(R"("text":"two")")) << c.client.events.joined();
+  const auto events = c.client.events.all();
+  ASSERT_EQ(std::count(events.begin(), events.end(), R"({"kind":"gmcp"})"), 1) << c.client.events.joined();
+  EXPECT_EQ(events.front(), R"({"kind":"gmcp"})") << c.client.events.joined();
 }
 
 // A plain connection to a TLS port: the server waits for a ClientHello that never comes, so the

@@ -13,7 +13,7 @@ import { BugReport } from '../support/BugReport';
 import { SessionView } from '../session/SessionView';
 import { Home } from './Home';
 import { WorldEditor } from './WorldEditor';
-import { SettingsDialog } from './SettingsDialog';
+import { SettingsDialog, type SettingsTab } from './SettingsDialog';
 import { SyncDialog } from './SyncDialog';
 import { ExportDialog } from './ExportDialog';
 import { ImportDialog } from './ImportDialog';
@@ -47,7 +47,8 @@ export function App() {
   const [renaming, setRenaming] = useState<number | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
   const [editor, setEditor] = useState<EditorRequest | null>(null);
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  // The tab the settings dialog opens at; null while it is closed.
+  const [settingsAt, setSettingsAt] = useState<SettingsTab | null>(null);
   const [bugOpen, setBugOpen] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
   const [exporting, setExporting] = useState<Profile | null>(null);
@@ -157,7 +158,7 @@ export function App() {
   const saveSettings = async (next: Settings) => {
     await invoke('save_settings', { settings: next });
     setSettings(next);
-    setSettingsOpen(false);
+    setSettingsAt(null);
   };
 
   const closeTab = async (tab: SessionTab) => {
@@ -272,7 +273,7 @@ export function App() {
         <a className="icon-button" tabIndex={atHome} href={donationUrl} target="_blank" rel="noreferrer" title={t('home.donate')} aria-label={t('home.donate')}>
           <IconCup />
         </a>
-        <button className="icon-button" tabIndex={atHome} title={t('toolbar.settings')} aria-label={t('toolbar.settings')} onClick={() => setSettingsOpen(true)}>
+        <button className="icon-button" tabIndex={atHome} title={t('toolbar.settings')} aria-label={t('toolbar.settings')} onClick={() => setSettingsAt('general')}>
           <IconSliders />
         </button>
       </nav>
@@ -298,7 +299,7 @@ export function App() {
             onExportProfile={setExporting}
             onSyncProfile={setSyncing}
             onImportProfile={() => setImportOpen(true)}
-            onOpenSettings={() => setSettingsOpen(true)}
+            onOpenSettings={() => setSettingsAt('general')}
             onReportBug={() => setBugOpen(true)}
           />
         )}
@@ -315,6 +316,7 @@ export function App() {
             themeKey={themeKey}
             onProfilesChanged={reloadWorlds}
             onEditWorld={() => editTabWorld(tab)}
+            onSetUpPlugins={() => setSettingsAt('plugins')}
             onConnectedChange={setConnected}
           />
         ))}
@@ -333,13 +335,14 @@ export function App() {
           }}
         />
       )}
-      {settingsOpen && (
+      {settingsAt && (
         <SettingsDialog
           settings={settings}
+          initialTab={settingsAt}
           profileName={activeTab?.connected && activeTab.target.kind === 'profile' ? activeTab.target.name : null}
           sid={activeTab?.connected && activeTab.target.kind === 'profile' ? activeTab.sid : null}
           onProfilesChanged={reloadWorlds}
-          onClose={() => setSettingsOpen(false)}
+          onClose={() => setSettingsAt(null)}
           onSave={saveSettings}
         />
       )}

@@ -25,9 +25,13 @@ export interface SettingsDialogProps {
   onClose: () => void;
   // Resolves once the settings are stored; rejects with the back end's text.
   onSave: (settings: Settings) => Promise<void>;
+  // The tab it opens at; a Profile tab only while a world tab is connected, else General.
+  initialTab?: SettingsTab;
 }
 
-type TabId = 'general' | 'appearance' | 'plugins' | 'input' | 'community';
+export type SettingsTab = 'general' | 'appearance' | 'plugins' | 'input' | 'community';
+type TabId = SettingsTab;
+const globalTabs: readonly TabId[] = ['general', 'appearance'];
 
 // The world fields the Profile tabs own.
 const profileFields = ['disabled_plugins', 'approved_plugins', 'input'] as const;
@@ -103,9 +107,11 @@ function CharField({ label, value, onChange }: { label: string; value: string; o
   );
 }
 
-export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, onClose, onSave }: SettingsDialogProps) {
+export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, onClose, onSave, initialTab }: SettingsDialogProps) {
+  const withProfile = profileName !== null && sid !== null;
   const [copy, setCopy] = useState<Settings>(() => structuredClone(settings));
-  const [tab, setTab] = useState<TabId>('general');
+  const [tab, setTab] = useState<TabId>(() =>
+    initialTab && (withProfile || globalTabs.includes(initialTab)) ? initialTab : 'general');
   const [world, setWorld] = useState<Profile | null>(null);
   const [worldError, setWorldError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -116,7 +122,6 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
   const slot: ActionSlot = useMemo(() => ({ target: slotTarget, claim: setLent }), [slotTarget]);
   const worldRef = useRef<Profile | null>(null);
   const queue = useRef<Promise<unknown>>(Promise.resolve());
-  const withProfile = profileName !== null && sid !== null;
   // A settings file that could not be read: the defaults are in use, and the next save keeps the old file.
   const [unreadable, setUnreadable] = useState<{ error: string; kept: string } | null>(null);
 

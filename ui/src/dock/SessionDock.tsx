@@ -21,7 +21,7 @@ import {
 import { ErrorBoundary } from './ErrorBoundary';
 import { GamePanel, PanelBody, panelTitle } from './panels';
 import {
-  edges, isEdge, loadOpacities, loadPlacement, moveTo, placeOf, readLayout, restore, storeLayout,
+  defaultPlaces, edges, isEdge, loadOpacities, loadPlacement, moveTo, placeOf, readLayout, restore, storeLayout,
   storeOpacities, storePlacement, withOpacity, type Edge, type Place, type Placement,
 } from './placement';
 import { registerReveal } from './reveal';
@@ -247,6 +247,9 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
   const [placement, setPlacement] = useState<Placement>(() => loadPlacement(layoutKey));
   const placementRef = useRef(placement);
   placementRef.current = placement;
+  const defaults = useMemo(() => defaultPlaces(data.sawGmcp), [data.sawGmcp]);
+  const defaultsRef = useRef(defaults);
+  defaultsRef.current = defaults;
   const opacities = useRef<Record<string, number>>(loadOpacities(layoutKey));
   const [narrow, setNarrow] = useState(() => window.innerWidth < narrowBelowPx);
   const [shownEdge, setShownEdge] = useState<Edge | null>(null);
@@ -378,7 +381,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       // A floating panel that its placement no longer floats (closed after the window was lost,
       // say) goes before it draws.
       for (const panel of [...dock.panels])
-        if (!isFixed(panel.id) && placeOf(placementRef.current, panel.id) !== 'float') panel.api.close();
+        if (!isFixed(panel.id) && placeOf(placementRef.current, panel.id, defaultsRef.current) !== 'float') panel.api.close();
     }
     ensureGame(dock);
     setApi(dock);
@@ -389,7 +392,8 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     if (!api) return;
     const removed = api.onDidRemovePanel((panel) => {
       if (isFixed(panel.id)) return;
-      if (placeOf(placementRef.current, panel.id) === 'float') changePlacement((p) => moveTo(p, panel.id, 'hidden'));
+      if (placeOf(placementRef.current, panel.id, defaultsRef.current) === 'float')
+        changePlacement((p) => moveTo(p, panel.id, 'hidden', defaultsRef.current));
     });
     const changed = api.onDidLayoutChange(() => {
       if (pendingFit.current) fitEdgeGroups(api, pendingFit.current);
@@ -434,10 +438,10 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
       const ids = new Set(dockable);
       for (const panel of [...api.panels]) {
         if (isFixed(panel.id)) continue;
-        if (!(ids.has(panel.id) && placeOf(placement, panel.id) === 'float')) panel.api.close();
+        if (!(ids.has(panel.id) && placeOf(placement, panel.id, defaults) === 'float')) panel.api.close();
       }
       for (const id of dockable) {
-        if (placeOf(placement, id) === 'float' && !api.getPanel(id)) {
+        if (placeOf(placement, id, defaults) === 'float' && !api.getPanel(id)) {
           api.addPanel({
             id,
             component: 'dockable',
@@ -447,7 +451,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
         }
       }
       for (const edge of edges) {
-        const used = dockable.some((id) => placeOf(placement, id) === edge);
+        const used = dockable.some((id) => placeOf(placement, id, defaults) === edge);
         if (!used) {
           if (api.getEdgeGroup(edge)) api.setEdgeGroupVisible(edge, false);
           continue;
@@ -480,7 +484,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     }
     // dockableKey stands for the list's contents.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [api, dockableKey, placement, narrow, shownEdge, applyAllOpacities, fitEdgeGroups, noteDraggedSizes]);
+  }, [api, dockableKey, placement, defaults, narrow, shownEdge, applyAllOpacities, fitEdgeGroups, noteDraggedSizes]);
 
   useEffect(
     () =>
@@ -490,10 +494,10 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
           if (!dock) return;
           const floating = dock.getPanel(id);
           if (floating) return floating.api.setActive();
-          let place: Place = placeOf(placementRef.current, id);
+          let place: Place = placeOf(placementRef.current, id, defaultsRef.current);
           if (place === 'hidden') {
-            changePlacement((p) => restore(p, id));
-            place = placeOf(placementRef.current, id);
+            changePlacement((p) => restore(p, id, defaultsRef.current));
+            place = placeOf(placementRef.current, id, defaultsRef.current);
           }
           const edge: Edge = isEdge(place) ? place : 'right';
           pendingReveal.current = { id, edge };
@@ -511,11 +515,11 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
   const ops: PlacementOps = useMemo(
     () => ({
       place: placement.p,
-      idsFor: (edge) => dockableRef.current.filter((id) => placeOf(placement, id) === edge),
-      popOut: (id) => changePlacement((p) => moveTo(p, id, 'float')),
-      restore: (id) => changePlacement((p) => restore(p, id)),
-      hide: (id) => changePlacement((p) => moveTo(p, id, 'hidden')),
-      moveTo: (id, edge) => changePlacement((p) => moveTo(p, id, edge)),
+      idsFor: (edge) => dockableRef.current.filter((id) => placeOf(placement, id, defaults) === edge),
+      popOut: (id) => changePlacement((p) => moveTo(p, id, 'float', defaults)),
+      restore: (id) => changePlacement((p) => restore(p, id, defaults)),
+      hide: (id) => changePlacement((p) => moveTo(p, id, 'hidden', defaults)),
+      moveTo: (id, edge) => changePlacement((p) => moveTo(p, id, edge, defaults)),
       setStackApi: (edge, stack) => {
         if (stack) stackApis.current.set(edge, stack);
         else stackApis.current.delete(edge);
@@ -523,7 +527,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
     }),
     // dockableKey: the stacks must redraw when the dockable panels change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [placement, changePlacement, dockableKey],
+    [placement, defaults, changePlacement, dockableKey],
   );
 
   // The manager's live announcements ("Vitals closed") in the page's language.
@@ -539,7 +543,7 @@ function DockLayout({ apiRef, layoutKey }: { apiRef: RefObject<DockviewApi | nul
         opacities.current = withOpacity(opacities.current, active, pct);
         storeOpacities(layoutKey, opacities.current);
       },
-      restoreAll: (ids) => changePlacement((p) => ids.reduce((acc, id) => restore(acc, id), p)),
+      restoreAll: (ids) => changePlacement((p) => ids.reduce((acc, id) => restore(acc, id, defaultsRef.current), p)),
     }),
     [layoutKey, changePlacement],
   );

@@ -42,6 +42,10 @@ export interface DockData {
   vitals: Vital[];
   vitalsLayout: string;
   vitalsConfigured: boolean;
+  // Whether the world has ever sent GMCP: until then the map and vitals wait to be opened.
+  sawGmcp: boolean;
+  // Opens the settings at the world's plugins; absent where they cannot be opened (no stored world).
+  onSetUpPlugins?: () => void;
 }
 
 export interface CommandBarData {

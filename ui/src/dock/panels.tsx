@@ -124,6 +124,7 @@ const MapView = memo(function MapView() {
         problem={map.mapProblem}
         shape={dock.mapShape || 'square'}
         configured={dock.mapConfigured}
+        onSetUp={dock.onSetUpPlugins}
         onAutowalk={dock.onAutowalk}
         routeTo={dock.routeTo}
         onSetArea={dock.onSetArea}

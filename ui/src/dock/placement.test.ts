@@ -1,33 +1,56 @@
 import { describe, expect, test } from 'vitest';
-import { moveTo, parseOpacities, parsePlacement, placeOf, restore, withOpacity, type Placement } from './placement';
+import { defaultPlaces, moveTo, parseOpacities, parsePlacement, placeOf, restore, withOpacity, type Placement } from './placement';
 
 const empty = (): Placement => ({ p: {}, o: {} });
+const spoke = defaultPlaces(true);
+const silent = defaultPlaces(false);
 
 describe('placement', () => {
-  test('defaults: plugin panels hidden, every other panel on the right', () => {
-    expect(placeOf(empty(), 'map')).toBe('right');
-    expect(placeOf(empty(), 'pane:chat')).toBe('right');
-    expect(placeOf(empty(), 'plugin:gmcp')).toBe('hidden');
+  test.each([
+    ['map', 'right', 'hidden'],
+    ['vitals', 'right', 'hidden'],
+    ['pane:chat', 'right', 'right'],
+    ['plugin:gmcp', 'hidden', 'hidden'],
+  ] as const)('%s stands by default at %s in a world that sent GMCP, at %s in one that never did', (id, afterGmcp, withoutGmcp) => {
+    expect(placeOf(empty(), id, spoke)).toBe(afterGmcp);
+    expect(placeOf(empty(), id, silent)).toBe(withoutGmcp);
+  });
+
+  test('a stored place wins over GMCP both ways', () => {
+    const placed: Placement = { p: { map: 'left', vitals: 'hidden' }, o: { vitals: 'right' } };
+    for (const defaults of [spoke, silent]) {
+      expect(placeOf(placed, 'map', defaults)).toBe('left');
+      expect(placeOf(placed, 'vitals', defaults)).toBe('hidden');
+    }
   });
 
   test.each([
-    ['hiding the map and bringing it back', [['hide', 'map']], 'map', 'right', {}],
-    ['popping out of the left edge then restoring', [['left', 'map'], ['float', 'map']], 'map', 'left', { map: 'left' }],
-    ['a plugin panel returned to the right keeps an entry', [['float', 'plugin:x']], 'plugin:x', 'right', { 'plugin:x': 'right' }],
-    ['a floating panel closed, then restored, goes home', [['top', 'vitals'], ['float', 'vitals'], ['hide', 'vitals']], 'vitals', 'top', { vitals: 'top' }],
-  ] as const)('%s', (_, steps, id, home, finalP) => {
+    ['hiding the map and bringing it back', spoke, [['hide', 'map']], 'map', 'right', {}],
+    ['popping out of the left edge then restoring', spoke, [['left', 'map'], ['float', 'map']], 'map', 'left', { map: 'left' }],
+    ['a plugin panel returned to the right keeps an entry', spoke, [['float', 'plugin:x']], 'plugin:x', 'right', { 'plugin:x': 'right' }],
+    ['a floating panel closed, then restored, goes home', spoke, [['top', 'vitals'], ['float', 'vitals'], ['hide', 'vitals']], 'vitals', 'top', { vitals: 'top' }],
+    // Before GMCP the right edge is no default of the map's: opened there, it stays there after.
+    ['the map opened before GMCP keeps an entry', silent, [], 'map', 'right', { map: 'right' }],
+    ['the vitals closed and opened again before GMCP keep an entry', silent, [['hide', 'vitals']], 'vitals', 'right', { vitals: 'right' }],
+  ] as const)('%s', (_, defaults, steps, id, home, finalP) => {
     let placement = empty();
-    for (const [op, target] of steps) placement = moveTo(placement, target, op === 'hide' ? 'hidden' : op);
-    placement = restore(placement, id);
-    expect(placeOf(placement, id)).toBe(home);
+    for (const [op, target] of steps) placement = moveTo(placement, target, op === 'hide' ? 'hidden' : op, defaults);
+    placement = restore(placement, id, defaults);
+    expect(placeOf(placement, id, defaults)).toBe(home);
+    expect(placeOf(placement, id, spoke)).toBe(home);
     expect(placement.p).toEqual(finalP);
     expect(placement.o).toEqual({});
   });
 
   test('moving to an edge forgets the home edge', () => {
-    const floated = moveTo(moveTo(empty(), 'map', 'left'), 'map', 'float');
+    const floated = moveTo(moveTo(empty(), 'map', 'left', spoke), 'map', 'float', spoke);
     expect(floated.o).toEqual({ map: 'left' });
-    expect(moveTo(floated, 'map', 'bottom')).toEqual({ p: { map: 'bottom' }, o: {} });
+    expect(moveTo(floated, 'map', 'bottom', spoke)).toEqual({ p: { map: 'bottom' }, o: {} });
+  });
+
+  test('a panel hidden by default has no home edge to remember', () => {
+    expect(moveTo(empty(), 'map', 'float', silent)).toEqual({ p: { map: 'float' }, o: {} });
+    expect(moveTo(empty(), 'map', 'float', spoke)).toEqual({ p: { map: 'float' }, o: { map: 'right' } });
   });
 
   test('stored values that do not fit are dropped', () => {

@@ -14,11 +14,22 @@ export const isEdge = (value: unknown): value is Edge => (edges as readonly unkn
 export const layoutStoreKey = (key: string) => `brask.dock.layout.v6:${key}`;
 export const placementStoreKey = (key: string) => `brask.dock.placement.v3:${key}`;
 export const opacityStoreKey = (key: string) => `brask.dock.opacity.v2:${key}`;
+// Per world, not per layout: a second tab of a world that has sent GMCP knows it from the start.
+export const gmcpStoreKey = (worldKey: string) => `brask.dock.gmcp.v1:${worldKey}`;
 
 export const isPluginPanel = (id: string) => id.startsWith('plugin:');
 
-export function placeOf(placement: Placement, id: string): Place {
-  return placement.p[id] ?? (isPluginPanel(id) ? 'hidden' : 'right');
+// The place of a panel the player has not placed.
+export type DefaultPlace = (id: string) => Place;
+
+// Plugin panels wait to be opened; the map and vitals too until the world has sent GMCP, as without it
+// they have nothing to show; every other panel stands on the right.
+export function defaultPlaces(sawGmcp: boolean): DefaultPlace {
+  return (id) => (isPluginPanel(id) || (!sawGmcp && (id === 'map' || id === 'vitals')) ? 'hidden' : 'right');
+}
+
+export function placeOf(placement: Placement, id: string, defaults: DefaultPlace): Place {
+  return placement.p[id] ?? defaults(id);
 }
 
 function readJson(storageKey: string): unknown {
@@ -84,9 +95,12 @@ export function storeLayout(key: string, layout: unknown): void {
   writeJson(layoutStoreKey(key), layout);
 }
 
+export const loadSawGmcp = (worldKey: string) => readJson(gmcpStoreKey(worldKey)) === true;
+export const storeSawGmcp = (worldKey: string) => writeJson(gmcpStoreKey(worldKey), true);
+
 // Every placement operation ends here. A panel leaving an edge remembers it as home.
-export function moveTo(placement: Placement, id: string, to: Place): Placement {
-  const current = placeOf(placement, id);
+export function moveTo(placement: Placement, id: string, to: Place, defaults: DefaultPlace): Placement {
+  const current = placeOf(placement, id, defaults);
   const p = { ...placement.p };
   const o = { ...placement.o };
   if (to === 'float' || to === 'hidden') {
@@ -99,13 +113,14 @@ export function moveTo(placement: Placement, id: string, to: Place): Placement {
   return { p, o };
 }
 
-// Back to the home edge; the default right edge of a non-plugin panel is kept as no entry at all.
-export function restore(placement: Placement, id: string): Placement {
+// Back to the home edge, or the right when it has none; a panel that lands on its default place is kept
+// as no entry at all.
+export function restore(placement: Placement, id: string, defaults: DefaultPlace): Placement {
   const edge = placement.o[id] ?? 'right';
   const p = { ...placement.p };
   const o = { ...placement.o };
   delete o[id];
-  if (edge === 'right' && !isPluginPanel(id)) delete p[id];
+  if (edge === defaults(id)) delete p[id];
   else p[id] = edge;
   return { p, o };
 }

@@ -1,7 +1,7 @@
 // Which dock layouts this page shows, kept in local storage: when the window's web process is lost,
 // the page that comes back closes the plugin panels those layouts had open before any dock draws
 // them again, so a panel that stopped the window cannot do it again on its own.
-import { isPluginPanel, loadPlacement, moveTo, storePlacement } from './placement';
+import { defaultPlaces, isPluginPanel, loadPlacement, moveTo, storePlacement } from './placement';
 
 export const shownStoreKey = 'brask.dock.shown.v1';
 
@@ -58,7 +58,8 @@ export function settleEarlierPages(close: boolean): ClosedPanels[] {
       let placement = loadPlacement(layoutKey);
       const ids = Object.keys(placement.p).filter((id) => isPluginPanel(id) && placement.p[id] !== 'hidden');
       if (!ids.length) continue;
-      for (const id of ids) placement = moveTo(placement, id, 'hidden');
+      // A plugin panel's default does not hang on whether the world has sent GMCP.
+      for (const id of ids) placement = moveTo(placement, id, 'hidden', defaultPlaces(false));
       storePlacement(layoutKey, placement);
       closed.push({ layoutKey, ids });
     }

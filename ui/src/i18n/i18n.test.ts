@@ -86,16 +86,16 @@ describe('locale tables', () => {
   const untranslated = /^(drift|find|net|output|pack|pedit|wire|encoding|macros|items|vars|plugins)\./;
 
   it('English holds every key', () => {
-    expect(keys).toHaveLength(679);
+    expect(keys).toHaveLength(680);
     for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger', 'encoding.Shift_JIS']) {
       expect(english[key]).toBeTruthy();
     }
   });
 
-  it.each(Object.keys(others))('%s holds the same 444 English keys with the same placeholders', (code) => {
+  it.each(Object.keys(others))('%s holds the same 445 English keys with the same placeholders', (code) => {
     const table = others[code];
     const own = Object.keys(table).filter((k) => !k.startsWith('_'));
-    expect(own).toHaveLength(444);
+    expect(own).toHaveLength(445);
     expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
     for (const key of own) {
       expect(english, key).toHaveProperty([key]);

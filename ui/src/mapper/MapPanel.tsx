@@ -30,6 +30,8 @@ export interface MapPanelProps {
   problem?: string | null;
   shape: string;
   configured: boolean;
+  // Opens the settings where mapping is set up; without it the hint only says where that is.
+  onSetUp?: () => void;
   onAutowalk: (steps: MapStep[]) => void;
   routeTo: (toArea: string, toId: string) => Promise<MapStep[] | null>;
   onSetArea: (area: string) => void;
@@ -169,7 +171,17 @@ export const MapPanel = memo(function MapPanel(props: MapPanelProps) {
   const hovered = hit?.kind === 'room' && layout.byId.has(hit.room.id) ? hit.room : null;
   const markerHit = hit?.kind === 'marker' ? hit.marker : null;
   let body: ReactNode;
-  if (!configured) body = <p className="hint">{t('map.notConfigured')}</p>;
+  if (!configured)
+    body = (
+      <>
+        <p className="hint">{t('map.notConfigured')}</p>
+        {props.onSetUp && (
+          <button type="button" className="map-set-up" onClick={props.onSetUp}>
+            {t('map.openPlugins')}
+          </button>
+        )}
+      </>
+    );
   else if (importing != null) body = <p className="hint" role="status">{t('map.importing', { n: importing })}</p>;
   else if (problem) body = <p className="hint" role="alert">{problem}</p>;
   else if (currentId === null) body = <p className="hint">{t('map.waiting')}</p>;

@@ -4,7 +4,7 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import type { Profile, Settings, Vital } from '../records/records';
-import type { Target } from './tabs';
+import { targetKey, type Target } from './tabs';
 import { useMapper } from '../mapper/useMapper';
 import type { DockData, DockMap } from '../dock/context';
 import type { OutputPager } from '../output/OutputView';
@@ -21,6 +21,7 @@ import { useEditors } from './useEditors';
 import { useFirstConnect } from './useFirstConnect';
 import { usePrompts } from './usePrompts';
 import { useReconnect } from './useReconnect';
+import { useSawGmcp } from './useSawGmcp';
 import { useSessionEvents } from './useSessionEvents';
 import { useSessionRows } from './useSessionRows';
 import { useStable } from './stable';
@@ -42,6 +43,8 @@ export interface SessionViewProps {
   themeKey: string;
   onProfilesChanged: () => void;
   onEditWorld: () => void;
+  // Opens the settings at the Profile's Plugins tab, where the map and vitals are set up.
+  onSetUpPlugins: () => void;
   onConnectedChange: (sid: number, connected: boolean) => void;
 }
 
@@ -62,6 +65,7 @@ export function SessionView(props: SessionViewProps) {
   const macroKeys = useMemo(() => macroKeysFor(world, loadedPlugins), [world, loadedPlugins]);
   const autoReconnect = world ? world.auto_reconnect : ownAutoReconnect;
   const disabledPlugins = world?.disabled_plugins ?? noPlugins;
+  const { sawGmcp, heardGmcp } = useSawGmcp(targetKey(target));
 
   const rows = useSessionRows(settings.scrollback_lines || defaultScrollback, active);
   const { note } = rows;
@@ -91,6 +95,7 @@ export function SessionView(props: SessionViewProps) {
     ask: prompts.ask,
     markConnected: connection.markConnected,
     stopWalk: () => commandLine.stopWalk(),
+    heardGmcp,
   });
   handlers.current = events.handlers;
   const { echoOff } = events;
@@ -162,6 +167,9 @@ export function SessionView(props: SessionViewProps) {
   const boldBright = settings.bold_is_bright;
   const noAutoDock = settings.no_auto_dock;
   const onMakeTrigger = hasWorld ? editors.open.trigger : undefined;
+  // The shell's callback is new with each of its draws; the dock's data must not be.
+  const setUpPlugins = useStable(() => props.onSetUpPlugins());
+  const onSetUpPlugins = hasWorld ? setUpPlugins : undefined;
   const { onFollowingChange, onPaneFollowingChange } = rows;
   const { setInput, onInputKey, startWalk } = commandLine;
   const { routeTo, relabelArea, browseArea } = mapper;
@@ -171,12 +179,12 @@ export function SessionView(props: SessionViewProps) {
       sid, locale, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
       palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo,
       onSetArea: relabelArea, onBrowseArea: browseArea, mapShape, mapConfigured, onAutowalk: startWalk, vitals, vitalsLayout,
-      vitalsConfigured: vitals.length > 0,
+      vitalsConfigured: vitals.length > 0, sawGmcp, onSetUpPlugins,
     }),
     [
       sid, locale, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
       palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo, relabelArea,
-      browseArea, mapShape, mapConfigured, startWalk, vitals, vitalsLayout,
+      browseArea, mapShape, mapConfigured, startWalk, vitals, vitalsLayout, sawGmcp, onSetUpPlugins,
     ],
   );
   const command = useMemo(() => ({ text: commandLine.text, setInput, onInputKey }), [commandLine.text, setInput, onInputKey]);

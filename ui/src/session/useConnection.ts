@@ -16,6 +16,7 @@ export type Wire =
   | { kind: 'needstls'; port: number }
   | { kind: 'cert'; info: CertInfo }
   | { kind: 'echo'; off: boolean }
+  | { kind: 'gmcp' }
   | { kind: 'closed'; text: string }
   | { kind: 'error'; text: string };
 

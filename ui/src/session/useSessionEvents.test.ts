@@ -10,6 +10,7 @@ afterEach(() => setLocale('en'));
 // Only what the events under test touch; the notes are what the player reads.
 function harness() {
   const notes: [string, string][] = [];
+  const heard: string[] = [];
   const args = {
     rows: { note: (text: string, cls: string) => notes.push([text, cls]) },
     panes: [],
@@ -17,9 +18,10 @@ function harness() {
     ask: {},
     markConnected: () => {},
     stopWalk: () => {},
+    heardGmcp: () => heard.push('gmcp'),
   } as unknown as SessionEventArgs;
   const { result, unmount } = renderHook(() => useSessionEvents(args));
-  return { notes, result, unmount };
+  return { notes, heard, result, unmount };
 }
 
 test('a switched-off panel handler is named once, in the page language', () => {
@@ -33,6 +35,15 @@ test('a switched-off panel handler is named once, in the page language', () => {
     ['Der Panel-Handler von vitals wurde nach 5 Fehlern abgeschaltet.', 'note'],
   ]);
   // Nothing reaches the panels themselves.
+  expect(result.current.pluginMessages.size).toBe(0);
+  unmount();
+});
+
+test('a gmcp event tells the view the world speaks GMCP, and nothing else', () => {
+  const { notes, heard, result, unmount } = harness();
+  result.current.handlers.event({ kind: 'gmcp' }, {} as ChannelState);
+  expect(heard).toEqual(['gmcp']);
+  expect(notes).toEqual([]);
   expect(result.current.pluginMessages.size).toBe(0);
   unmount();
 });

@@ -16,6 +16,8 @@ export interface SessionEventArgs {
   ask: Ask;
   markConnected: (on: boolean) => void;
   stopWalk: () => void;
+  // The connection's first GMCP message arrived.
+  heardGmcp: () => void;
 }
 
 export function useSessionEvents(args: SessionEventArgs) {
@@ -85,6 +87,10 @@ export function useSessionEvents(args: SessionEventArgs) {
           break;
         case 'echo':
           setEchoOff(event.off);
+          alive();
+          break;
+        case 'gmcp':
+          argsRef.current.heardGmcp();
           alive();
           break;
         case 'closed':

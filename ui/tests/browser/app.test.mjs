@@ -66,7 +66,9 @@ describe('App tabs', () => {
 });
 
 describe('App look and language', () => {
+  // A world that has sent GMCP before, so the map and vitals stand on the right from the start.
   const connect = async (page) => {
+    await page.evaluate(() => localStorage.setItem('brask.dock.gmcp.v1:Riverbend', 'true'));
     await page.click('.world-row:has(.world-name:text-is("Riverbend")) button.primary');
     await page.waitForSelector('.session-view:not([hidden]) .stack-section[data-panel-id="vitals"]');
   };
@@ -174,6 +176,25 @@ describe('App look and language', () => {
       assert.ok(texts.includes(game), `${code}: ${JSON.stringify(texts)}`);
       assert.deepEqual(stale(texts, code), [], code);
     }
+    await page.close();
+  });
+});
+
+describe('App and the map\'s set-up hint', () => {
+  it('the hint\'s button opens the settings at the world\'s Plugins; the shell\'s own button still opens General', async () => {
+    const page = await harness.open(`app:${answers({ list_plugins: { plugins: [], broken: [] } })}`);
+    await page.evaluate(() => localStorage.setItem('brask.dock.gmcp.v1:Riverbend', 'true'));
+    await page.click('.world-row:has(.world-name:text-is("Riverbend")) button.primary');
+    const hint = page.locator('.session-view:not([hidden]) .map-panel');
+    await hint.locator('.hint:text-is("This world is not set up for mapping yet. Point the mapper at the game\'s GMCP room data in Settings, under Profile, Plugins.")').waitFor();
+    await hint.locator('button:text-is("Open Settings, Plugins")').click();
+    const pressed = () => page.locator('[role=dialog] .modal-tab[aria-pressed=true]').textContent();
+    assert.equal(await pressed(), 'Plugins');
+    await page.locator('[role=dialog] .plugin-row[data-plugin="map"] button:text-is("Configure")').waitFor();
+    await page.click('[role=dialog] .modal-actions button:text-is("Cancel")');
+    await page.waitForSelector('.overlay', { state: 'detached' });
+    await page.click('.tab-bar .icon-button >> nth=-1');
+    assert.equal(await pressed(), 'General');
     await page.close();
   });
 });

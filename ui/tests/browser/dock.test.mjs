@@ -13,8 +13,12 @@ after(async () => harness?.stop());
 const key = 'Dock';
 const gmcp = { id: 'gmcp', name: 'GMCP', bundled: true, targets: [], digest: '', panel: { title: 'GMCP data' } };
 const plugins = (...list) => ({ list_plugins: { plugins: list, broken: [] } });
-const open = (options = {}) =>
-  Session.open(harness, { layoutKey: key, answers: plugins(gmcp), ...options });
+// The world has sent GMCP before, unless `gmcp: false`: what the player meets once a game speaks it.
+const gmcpKey = 'brask.dock.gmcp.v1:W';
+const open = ({ gmcp: sawGmcp = true, storage = {}, ...options } = {}) =>
+  Session.open(harness, {
+    layoutKey: key, answers: plugins(gmcp), storage: { ...(sawGmcp ? { [gmcpKey]: true } : {}), ...storage }, ...options,
+  });
 
 const settle = async (s) => {
   await s.page.clock.runFor(50);
@@ -29,6 +33,14 @@ const floating = (s) =>
   s.page.$$eval('.dv-resize-container .dock-tab', (els) => els.map((e) => e.dataset.panelId));
 const section = (s, id) => s.page.locator(`.stack-section[data-panel-id="${id}"]`);
 const stored = (s, name) => s.page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), `${name}:${key}`);
+// Page time stands still: a panel loaded on first use shows once some has passed.
+const until = async (s, selector) => {
+  for (let n = 0; n < 100 && (await s.page.locator(selector).count()) === 0; n++) {
+    await s.page.clock.runFor(100);
+    await s.page.waitForTimeout(20);
+  }
+  assert.ok((await s.page.locator(selector).count()) > 0, selector);
+};
 const reveal = async (s, label) => {
   await s.page.click(`.session-toolbar [aria-label="${label}"]`);
   await settle(s);
@@ -192,5 +204,77 @@ describe('dock', () => {
     assert.deepEqual(await stack(s, 'right'), ['map', 'vitals']);
     assert.deepEqual(await stored(s, 'brask.dock.placement.v3'), { p: {}, o: {} });
     await s.close();
+  });
+});
+
+describe('a world that has never sent GMCP', () => {
+  it('opens without map and vitals, puts them on the right at the first GMCP, and opens them from then on', async () => {
+    const s = await open({ gmcp: false, worlds: [world({ panes: [{ name: 'chat' }] })] });
+    await settle(s);
+    assert.deepEqual(await stack(s, 'right'), ['pane:chat']);
+    assert.equal(await s.page.locator('[data-panel-id="map"], [data-panel-id="vitals"]').count(), 0);
+    await s.deliver({ kind: 'gmcp' });
+    await settle(s);
+    assert.deepEqual(await stack(s, 'right'), ['map', 'vitals', 'pane:chat']);
+    assert.equal(await s.page.evaluate((k) => localStorage.getItem(k), gmcpKey), 'true');
+    // Shown by default, not placed: nothing of the player's is stored for them.
+    assert.equal(await stored(s, 'brask.dock.placement.v3'), null);
+    // A later session of the world, in a tab with a layout of its own, has them from the start.
+    await s.page.evaluate(() => {
+      window.__session.rerender({ layoutKey: 'Dock#2' });
+      window.__session.remount();
+    });
+    await s.page.waitForSelector('.game-panel');
+    await settle(s);
+    assert.deepEqual(await stack(s, 'right'), ['map', 'vitals', 'pane:chat']);
+    await s.close();
+  });
+
+  it('leaves nothing on the edges until the toolbar opens a panel, and what the player did wins over GMCP', async () => {
+    const s = await open({ gmcp: false });
+    await settle(s);
+    assert.deepEqual(await visibleStacks(s), []);
+    assert.equal(await s.page.locator('.session-toolbar [aria-label="Map"], .session-toolbar [aria-label="Vitals"]').count(), 2);
+    await reveal(s, 'Map');
+    assert.deepEqual(await stack(s, 'right'), ['map']);
+    await reveal(s, 'Vitals');
+    await section(s, 'vitals').locator('[aria-label="Close this panel"]').click();
+    await settle(s);
+    assert.deepEqual(await stored(s, 'brask.dock.placement.v3'), { p: { map: 'right', vitals: 'hidden' }, o: { vitals: 'right' } });
+    await s.deliver({ kind: 'gmcp' });
+    await settle(s);
+    assert.deepEqual(await stack(s, 'right'), ['map']);
+    // Opened again once the world speaks GMCP, the vitals are back at their default: no entry.
+    await reveal(s, 'Vitals');
+    assert.deepEqual(await stack(s, 'right'), ['map', 'vitals']);
+    assert.deepEqual(await stored(s, 'brask.dock.placement.v3'), { p: { map: 'right' }, o: {} });
+    await s.close();
+  });
+
+  it('a stored place shows a panel before any GMCP', async () => {
+    const s = await open({ gmcp: false, storage: { [`brask.dock.placement.v3:${key}`]: { p: { vitals: 'left' }, o: {} } } });
+    await settle(s);
+    assert.deepEqual(await stack(s, 'left'), ['vitals']);
+    assert.equal(await s.page.locator('[data-panel-id="map"]').count(), 0);
+    await s.close();
+  });
+});
+
+
+describe("the map's set-up hint", () => {
+  it("asks the shell for the world's plugins, and where there is no stored world only says where they are", async () => {
+    const s = await open();
+    await settle(s);
+    await until(s, '.stack-section[data-panel-id="map"] .map-panel .hint');
+    await section(s, 'map').locator('button:text-is("Open Settings, Plugins")').click();
+    assert.deepEqual(await s.page.evaluate(() => window.__session.events.filter((e) => e === 'setUpPlugins')), ['setUpPlugins']);
+    await s.close();
+
+    const quick = await open({ worlds: [], target: { host: 'mud.test', port: 4000 }, storage: { 'brask.dock.gmcp.v1:mud.test:4000': true } });
+    await settle(quick);
+    await until(quick, '.stack-section[data-panel-id="map"] .map-panel .hint');
+    assert.match(await section(quick, 'map').locator('.map-panel .hint').textContent(), /^This world is not set up for mapping yet\./);
+    assert.equal(await section(quick, 'map').locator('.map-panel button').count(), 0);
+    await quick.close();
   });
 });

@@ -199,6 +199,7 @@ function SessionHarness({ initial }: { initial: Record<string, unknown> }) {
         themeKey="dark"
         onProfilesChanged={() => events.push('profilesChanged')}
         onEditWorld={() => events.push('editWorld')}
+        onSetUpPlugins={() => events.push('setUpPlugins')}
         onConnectedChange={(sid, on) => events.push(`connected ${sid} ${on}`)}
       />
     </div>
