@@ -6,7 +6,7 @@
 // reset, or a stall (it stops reading and goes quiet for 15 s, then resets); the tab reconnects by itself after
 // the last two, and the bench clicks its Reconnect after a close.
 // Every minute it prints, per process (the program, its web and network processes): RSS, PSS, private and
-// anonymous memory, descriptors and threads; then the data folder's files and their sizes. Judge growth on
+// anonymous memory, descriptors, threads and the processor time used so far in seconds; then the data folder's files and their sizes. Judge growth on
 // anonymous memory: PSS moves whenever another WebKit program starts or ends on the machine. The last lines
 // compare the goals' spans (the program from minute 15, the web process from minute 25, to the end).
 // Needs `make build`; run by hand:
@@ -74,7 +74,10 @@ function measure(pid) {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
     const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const [utime, stime] = stat.slice(stat.lastIndexOf(')') + 2).split(' ').slice(11, 13).map(Number);
     return {
+      cpu: (utime + stime) / 100,
       rss: kb('Rss') / 1024,
       pss: kb('Pss') / 1024,
       priv: (kb('Private_Clean') + kb('Private_Dirty')) / 1024,
@@ -213,7 +216,7 @@ try {
     const reconnections = games.flaky.events.filter((e) => e.opened).length - 1;
     const lines = games.evening.events.filter((e) => e.line !== undefined).length;
     rows.push({ minute, procs });
-    const cells = procs.map((p) => `${p.role} ${p.pid}: rss ${p.rss.toFixed(1)} pss ${p.pss.toFixed(1)} priv ${p.priv.toFixed(1)} anon ${p.anon.toFixed(1)} fds ${p.fds} threads ${p.threads}`);
+    const cells = procs.map((p) => `${p.role} ${p.pid}: rss ${p.rss.toFixed(1)} pss ${p.pss.toFixed(1)} priv ${p.priv.toFixed(1)} anon ${p.anon.toFixed(1)} fds ${p.fds} threads ${p.threads} cpu ${p.cpu.toFixed(1)}`);
     console.log(`minute ${minute} (load ${load()}, flaky reconnections ${reconnections}, ${clicks} by Reconnect, lines the client sent to the evening ${lines}) | ${cells.join(' | ')}`);
     const data = [
       ...files(join(home.dirs.HOME, 'Documents', 'Brask')).filter(([path]) => !path.startsWith('Plugins/')).map(([p, s]) => [`Documents/Brask/${p}`, s]),
