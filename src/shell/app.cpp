@@ -617,7 +617,6 @@ void build_window(App* app) {
   const Context& ctx = *app->ctx;
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, footprint_poll_seconds);
-  webkit_memory_pressure_settings_set_memory_limit(memory, web_memory_limit_mb);
   app->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   // One local page that never navigates: no back-forward page cache, no disk cache, the least

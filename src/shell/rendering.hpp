@@ -34,13 +34,8 @@ struct Rendering {
 
 // The web process's own memory check walks /proc/self/smaps (over 1 MB of text, 0.05-0.1 s of CPU
 // here) every 30 s by WebKit's default, the most of what a quiet session cost once the caret rests.
+// It only acts above a third of min(RAM, 3 GB); a page that grows that far is found a few minutes later.
 inline constexpr double footprint_poll_seconds = 300;
-// What the check holds the web process to: above a third of it, each check releases WebKit's caches
-// (fonts, styles and the like) and gives freed memory back; above half, its compiled code and every
-// other cache too. Under WebKit's own limit, min(RAM, 3 GB), a session showing coloured lines grew by
-// half in 20 minutes, most of it memory a release gives back; under this one it grows about a third as
-// fast. It never ends the process (the kill threshold stays off).
-inline constexpr unsigned web_memory_limit_mb = 300;
 
 // True when `dri` holds a DRM render node this process may open (a GPU to draw with).
 bool has_render_node(const std::filesystem::path& dri);
