@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './page.mjs';
 import { Session, batch, line, world } from './session-page.mjs';
-import { countRenders, renders, resetRenders } from './renders.mjs';
+import { countRenders, renders, resetRenders, settleRenders } from './renders.mjs';
 
 let harness;
 before(async () => {
@@ -69,6 +69,7 @@ describe('redraws', () => {
     });
     await s.deliver(batch(['Welcome.']));
     await s.page.clock.runFor(500);
+    await settleRenders(s.page);
     await resetRenders(s.page);
     await s.page.evaluate(() => (window.__portPosts = 0));
     const lines = 5;

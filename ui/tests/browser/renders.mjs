@@ -50,3 +50,16 @@ export function countRenders() {
 // The counts since the last reset, keyed by component name (and `label` where the props carry one).
 export const renders = (page) => page.evaluate(() => ({ ...window.__renders.counts }));
 export const resetRenders = (page) => page.evaluate(() => window.__renders.reset());
+
+// Waits until nothing renders through a real-time pause and a step of the page's clock: some drawing
+// (a first row's measurement, a resize) follows the browser's own rendering steps, which a loaded
+// machine can leave for later than any fixed wait.
+export async function settleRenders(page) {
+  const total = async () => Object.values(await renders(page)).reduce((a, b) => a + b, 0);
+  for (let quiet = 0, tries = 0; quiet < 2 && tries < 100; tries++) {
+    const before = await total();
+    await page.waitForTimeout(200);
+    await page.clock.runFor(100);
+    quiet = (await total()) === before ? quiet + 1 : 0;
+  }
+}
