@@ -47,7 +47,6 @@ class CaretRest {
   void modifier(std::int64_t now_ms);
   // The view drew a frame at `now_ms`; answers whether `due` moved.
   bool drawn(std::int64_t now_ms);
-  BlinkSettings user() const { return user_; }
   // When `step` is next due, if ever: the rest, an eighth of a cycle after a frame that showed the
   // caret past the timeout, or a cycle and a half past it for a view that draws no blinks to follow.
   std::optional<std::int64_t> due() const { return due_ms_; }
