@@ -1,21 +1,31 @@
 #include "ansi/screen.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace ansi {
 namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += is_continuation(c) ? 0 : 1;
+  return n;
+}
+
 }  // namespace
 
 void Screen::print(std::string_view text) {
+  after_mark_ = false;
   while (!text.empty()) {
     // Bytes that can be added before a cap is passed; a cap ends the line after the character
     // that passes it, so the cut falls on a character boundary.
     const std::size_t room = std::min(max_run_bytes + 1 - text_.size(), max_line_bytes + 1 - spans_bytes_ - text_.size());
     if (text.size() < room) {
       text_.append(text);
+      column_ += characters(text);
       return;
     }
     std::size_t cut = room;
@@ -27,7 +37,14 @@ void Screen::print(std::string_view text) {
 }
 
 void Screen::control(std::uint32_t code) {
-  if (code == '\n') end_line();
+  if (code == '\n') {
+    // The mark already ended the line; an empty line the game means comes as a second line end.
+    if (std::exchange(after_mark_, false)) return;
+    end_line();
+  } else if (code == '\t') {
+    // Spaces in the style in force, so rows, triggers, copies and finds all see the columns.
+    print(std::string(tab_stop - column_ % tab_stop, ' '));
+  }
 }
 
 void Screen::csi(const Csi& sequence) {
@@ -48,6 +65,14 @@ void Screen::end_line(bool prompt) {
   // Most lines hold a few runs: one allocation instead of growing 1, 2, 4.
   spans_.reserve(4);
   spans_bytes_ = 0;
+  column_ = 0;
+  after_mark_ = false;
+}
+
+void Screen::prompt_mark() {
+  if (text_.empty() && spans_.empty()) return;
+  end_line(true);
+  after_mark_ = true;
 }
 
 void Screen::end_prompt() {

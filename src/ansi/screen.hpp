@@ -1,6 +1,6 @@
 #pragma once
 // Turns decoded game text into finished styled lines. Not a terminal emulator: no grid, cursor or
-// modes; only printable characters, the line feed and SGR sequences have an effect.
+// modes; only printable characters, the line feed, the TAB and SGR sequences have an effect.
 
 #include <cstddef>
 #include <optional>
@@ -19,13 +19,19 @@ inline constexpr std::size_t max_run_bytes = 65535;
 // repeated as the pending line of every batch: it ends past this much text or at this many spans.
 inline constexpr std::size_t max_line_bytes = 1024 * 1024;
 inline constexpr std::size_t max_line_spans = 4096;
+// A TAB moves to the next multiple of this many columns, as a terminal draws it.
+inline constexpr std::size_t tab_stop = 8;
 
 class Screen : private Handler {
  public:
   // Feeds decoded text through the screen's own parser.
   void feed(std::string_view text) { parser_.feed(text, *this); }
 
-  // Ends the current line as a prompt (telnet GA or EOR); nothing when the line is empty.
+  // A telnet prompt mark (GA or EOR): ends the current line as a prompt, nothing when the line is
+  // empty. A line end straight after it ends nothing more: many games follow the mark with CR LF.
+  void prompt_mark();
+  // Ends the current line as a prompt without a mark (the player's input is about to go out);
+  // nothing when the line is empty.
   void end_prompt();
   // The unfinished line, copied; none when nothing is pending.
   std::optional<model::Line> pending() const;
@@ -46,6 +52,10 @@ class Screen : private Handler {
   std::string text_;
   std::vector<model::Span> spans_;
   std::size_t spans_bytes_ = 0;
+  // Characters (code points) on the current line, where a TAB counts its columns from.
+  std::size_t column_ = 0;
+  // A prompt mark ended the line and nothing has come since.
+  bool after_mark_ = false;
   std::vector<model::Line> lines_;
   model::Style style_;
   Parser parser_;

@@ -121,7 +121,7 @@ std::optional<Decoded> Chunker::decode() {
   for (std::size_t offset : prompt_offsets_) {
     offset = std::clamp(offset, from, data.size());
     feed(data.substr(from, offset - from));
-    screen_.end_prompt();
+    screen_.prompt_mark();
     from = offset;
   }
   feed(data.substr(from));

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = input.empty() ? 0 : data[0] % (input.size() + 1);
   ansi::Screen screen;
   screen.feed(input.substr(0, cut));
-  if (data[0] & 1) screen.end_prompt();
+  if (data[0] & 1) screen.prompt_mark();
+  if (data[0] & 2) screen.end_prompt();
   screen.feed(input.substr(cut));
   (void)screen.pending();
   (void)screen.take_lines();

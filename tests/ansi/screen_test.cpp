@@ -75,7 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
     Sgr, ScreenCase,
     testing::Values(
         Case{"CarriageReturnDropped", "abc\r\n", "{}abc\n"},
-        Case{"TabAndBackspaceRemoved", "a\tb\n" "ab\bc\n", "{}ab\n{}abc\n"},
+        Case{"BackspaceErasesNothing", "ab\bc\n", "{}abc\n"},
+        Case{"TabToTheNextStop", "a\tb\n", "{}a       b\n"},
+        Case{"TabsBetweenWords", "tab\tseparated\tcolumns\n", "{}tab     separated       columns\n"},
+        Case{"TabAtAStopIsAWholeStop", "\tx\n" "12345678\tx\n", "{}        x\n{}12345678        x\n"},
+        Case{"TabCountsCharactersNotBytes", "\u00E9\u4E2D\U0001F600\tx\n", "{}\u00E9\u4E2D\U0001F600     x\n"},
+        Case{"TabCountsTheWholeLineAcrossSpans", "abc" + e + "[1mde\tx\n", "{}abc{/B}de   x\n"},
+        Case{"TabTakesTheStyleInForce", e + "[31mab\t" + e + "[0mc\n" + e + "[4mab" + e + "[0m\tc\n",
+             "{1/}ab      {}c\n{/U}ab{}      c\n"},
+        Case{"TabColumnsRestartOnEachLine", "abcdefghij\n\tx\n", "{}abcdefghij\n{}        x\n"},
+        Case{"ControlsOtherThanTabTakeNoColumn", "a\x07\u0085\rb\tc\n", "{}ab      c\n"},
         Case{"TwoLineFeedsTwoEmptyLines", "\n\n", "\n\n"},
         Case{"ColourThenReset", e + "[31mred" + e + "[0m plain\n", "{1/}red{} plain\n"},
         Case{"EverySgrIsARunBoundary", "x" + e + "[0mx\n", "{}x{}x\n"},
@@ -162,6 +171,41 @@ TEST(Screen, LinesSplitIntoManySpansEndAtTheLineCaps) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text().size(), ansi::max_line_bytes + 1);
   EXPECT_EQ(bytes.pending()->text().size(), 20u * 60000 - ansi::max_line_bytes - 1);
+}
+
+// Between the pieces of each row a telnet prompt mark arrives.
+TEST(Screen, ALineEndStraightAfterAPromptMarkEndsNothing) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"CR LF after the mark", {"prompt>", "\r\n"}, "P:{}prompt>\n"},
+      {"a bare LF after the mark", {"prompt>", "\nnext\n"}, "P:{}prompt>\n{}next\n"},
+      {"a second line end is an empty line", {"prompt>", "\r\n\r\n"}, "P:{}prompt>\n\n"},
+      {"text between", {"prompt>", "x\r\n"}, "P:{}prompt>\n{}x\n"},
+      {"a TAB between is text", {"prompt>", "\t\n"}, "P:{}prompt>\n{}        \n"},
+      {"an SGR between is no text", {"prompt>", e + "[0m\r\n"}, "P:{}prompt>\n"},
+      {"two marks", {"a", "", "\r\n"}, "P:{}a\n"},
+      {"a mark on an empty line ends nothing", {"one\r\n", "\r\n"}, "{}one\n\n"},
+      {"a line end before the mark", {"one\r\n", "two\r\n"}, "{}one\n{}two\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ansi::Screen screen;
+    for (std::size_t i = 0; i < row.pieces.size(); ++i) {
+      if (i > 0) screen.prompt_mark();
+      screen.feed(row.pieces[i]);
+    }
+    EXPECT_EQ(render(screen), row.expected);
+  }
+  // The player's input ending a line is no mark: the game's line end after it still counts.
+  ansi::Screen screen;
+  screen.feed("hp> ");
+  screen.end_prompt();
+  screen.feed("\r\n");
+  EXPECT_EQ(render(screen), "P:{}hp> \n\n");
 }
 
 TEST(Screen, EndPromptMarksTheLineAndSkipsAnEmptyOne) {

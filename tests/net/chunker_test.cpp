@@ -83,6 +83,42 @@ TEST(Chunker, PromptMarksEndPromptLinesOnlyWhenOn) {
   EXPECT_EQ(r.decoded->pending->text(), "Name: x");
 }
 
+// Each row fed whole, cut in two at every offset and byte by byte: the same rows each time.
+TEST(Chunker, ALineEndStraightAfterAPromptMarkEndsNothingWhereverTheStreamIsCut) {
+  const std::string GA = bytes({255, 249}), EOR = bytes({255, 239});
+  struct Row {
+    const char* name;
+    std::string stream;
+    std::string rows;
+    bool prompt_marks = true;
+  };
+  const Row rows[] = {
+      {"GA then CR LF", "Sheet>" + GA + "\r\nnext\r\n", "P:Sheet>\nnext\n"},
+      {"EOR then CR LF", "Sheet>" + EOR + "\r\nnext\r\n", "P:Sheet>\nnext\n"},
+      {"an empty line on purpose stays", "Sheet>" + GA + "\r\n\r\nnext\r\n", "P:Sheet>\n\nnext\n"},
+      {"colour between", "\x1b[1mSheet>" + GA + "\x1b[0m\r\nnext\r\n", "P:Sheet>\nnext\n"},
+      {"a line end before the mark", "one\r\n" + GA + "\r\nnext\r\n", "one\n\nnext\n"},
+      {"without prompt marks", "Sheet>" + GA + "\r\nnext\r\n", "Sheet>\nnext\n", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto run = [&](const std::vector<std::string_view>& chunks) {
+      Session s(row.prompt_marks);
+      std::string out;
+      for (auto chunk : chunks)
+        if (auto r = s.run(chunk); r.decoded) out += render(r.decoded->lines);
+      return out + (s.chunker->pending() ? "pending" : "");
+    };
+    const std::string_view stream(row.stream);
+    ASSERT_EQ(run({stream}), row.rows);
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut)
+      ASSERT_EQ(run({stream.substr(0, cut), stream.substr(cut)}), row.rows) << "cut at " << cut;
+    std::vector<std::string_view> single;
+    for (std::size_t i = 0; i < stream.size(); ++i) single.push_back(stream.substr(i, 1));
+    EXPECT_EQ(run(single), row.rows);
+  }
+}
+
 // What the loop calls before the player's input goes out: the unfinished line becomes a prompt line,
 // once, and the style in force goes on into the answer.
 TEST(Chunker, EndingThePendingLineMakesItAPromptOnceAndKeepsTheStyle) {
