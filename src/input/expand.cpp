@@ -71,6 +71,12 @@ TypedLine stack(std::string_view text, std::string_view sep, std::uint32_t cap) 
     piece.clear();
   };
   std::size_t i = 0;
+  // A line that opens with a lone separator means it: a MUSH semipose (`;'s hat falls off`), a
+  // MOO evaluation. The first command keeps it.
+  if (text.compare(0, sep.size(), sep) == 0 && text.compare(sep.size(), sep.size(), sep) != 0) {
+    piece.append(sep);
+    i = sep.size();
+  }
   while (i < text.size()) {
     if (text.compare(i, sep.size(), sep) != 0) {
       piece += text[i++];

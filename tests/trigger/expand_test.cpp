@@ -33,6 +33,12 @@ TEST(TypedLine, StackingWithTheDefaultSeparator) {
       {"   ", {"   "}},
       {"a;;", {"a;"}},
       {";;;", {";"}},
+      // A line that opens with the separator keeps it on its first command.
+      {";'s hat falls off", {";'s hat falls off"}},
+      {";a;b", {";a", "b"}},
+      {"; a ; b", {"; a", "b"}},
+      {";;a", {";a"}},
+      {" ;a", {"a"}},
   };
   for (const auto& c : cases) EXPECT_EQ(expand(c.text), TypedLine{lines(c.commands)}) << c.text;
 }
@@ -73,6 +79,9 @@ TEST(TypedLine, OtherSettingsAndTheRawPath) {
   EXPECT_EQ(expand("  a;b  ", InputCfg{"", "."}), TypedLine{lines({"  a;b  "})});
   EXPECT_EQ(expand("a&&b&c", InputCfg{"&&", "."}), TypedLine{lines({"a", "b&c"})});
   EXPECT_EQ(expand("a&&&&b", InputCfg{"&&", "."}), TypedLine{lines({"a&&b"})});
+  EXPECT_EQ(expand("&&x&&y", InputCfg{"&&", "."}), TypedLine{lines({"&&x", "y"})});
+  // Stacking off keeps softcode as typed.
+  EXPECT_EQ(expand("@va me=$go *:;;%0;[u(me/x)]", InputCfg{"", "."}), TypedLine{lines({"@va me=$go *:;;%0;[u(me/x)]"})});
   EXPECT_EQ(expand("#walk 2n", InputCfg{";", "#walk"}), TypedLine{lines({"n", "n"})});
   // While the server echoes, a password is sent whole, separators and prefix included.
   EXPECT_EQ(expand_typed(".3n;secret;;x", true, {}, 100, 300), TypedLine{Raw{".3n;secret;;x"}});
