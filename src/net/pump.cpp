@@ -90,6 +90,7 @@ class Loop {
     const auto started = Clock::now();
     next_save_ = started + in_.limits.save_every;
     probe_at_ = started + in_.limits.probe_after;
+    quiet_at_ = started + in_.limits.quiet_note_after;
     probe_fired_ = in_.tls;
     first_chunk_seen_ = in_.tls;
     {
@@ -135,6 +136,11 @@ class Loop {
       save_vars();
       co_return Step{};
     }
+    if (!quiet_noted_ && now >= quiet_at_) {
+      quiet_noted_ = true;
+      if (!received_) in_.out->wire(wire::Batch{{quiet_note()}, std::nullopt});
+      co_return Step{};
+    }
     if (!probe_fired_ && now >= probe_at_) {
       probe_fired_ = true;
       if (!received_) start_probe();
@@ -159,6 +165,7 @@ class Loop {
     if (auto due = in_.out->due()) deadline = std::min(deadline, *due);
     if (auto until = lines_.hold_until()) deadline = std::min(deadline, *until);
     if (!probe_fired_) deadline = std::min(deadline, probe_at_);
+    if (!quiet_noted_) deadline = std::min(deadline, quiet_at_);
     io_->wait.expires_at(deadline);
     co_await io_->wait.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     co_return Step{};
@@ -176,6 +183,19 @@ class Loop {
           io->wake();
         },
         asio::detached);
+  }
+
+  // What a connection that has heard nothing yet is waiting for, while a game that greets late
+  // takes its time.
+  model::Line quiet_note() const {
+    std::string text = in_.host + " has not said anything yet. Waiting for its greeting: some games first look up "
+                                  "your address.";
+    if (!probe_fired_) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(in_.limits.probe_after).count();
+      text += " If it stays silent for " + std::to_string(seconds) +
+              " s, Brask checks whether this port only speaks TLS.";
+    }
+    return model::Line::note(std::move(text));
   }
 
   // A task of the connection's runtime; its answer waits in the loop's state for its turn.
@@ -470,6 +490,8 @@ class Loop {
   LineProcessor lines_;
   Clock::time_point next_save_{};
   Clock::time_point probe_at_{};
+  Clock::time_point quiet_at_{};
+  bool quiet_noted_ = false;
   bool probe_fired_ = false;
   bool received_ = false;
   bool first_chunk_seen_ = false;

@@ -43,8 +43,14 @@ struct PumpLimits {
   std::chrono::milliseconds stuck_write = write_limit;
   // Once the player has closed the channel, a write still unfinished this long is given up.
   std::chrono::milliseconds closing_write = std::chrono::milliseconds(250);
-  // A plain connection silent this long is asked whether it speaks TLS.
-  std::chrono::milliseconds probe_after = std::chrono::seconds(1);
+  // A plain connection silent this long is asked, on a second connection, whether it speaks TLS.
+  // Games that greet late are silent for a while on purpose: a telnet-detection wait (about 1 s),
+  // a reverse DNS lookup of the player's address (10 s when it gets no answer, with the resolver's
+  // defaults of 5 s and 2 tries) or an ident query (given up after some 5 to 10 s). A probe inside
+  // that silence reaches the game as a second player typing a TLS handshake at its login screen.
+  std::chrono::milliseconds probe_after = std::chrono::seconds(15);
+  // A connection silent this long says on the page what it is waiting for.
+  std::chrono::milliseconds quiet_note_after = std::chrono::seconds(2);
   std::chrono::milliseconds save_every = std::chrono::seconds(2);
   // Between the password and the login commands.
   std::chrono::milliseconds login_pause = std::chrono::milliseconds(500);

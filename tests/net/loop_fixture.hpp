@@ -210,6 +210,9 @@ class Client {
       return std::nullopt;
     };
     in.disable_rule = [](const std::string&) {};
+    // A loaded machine can keep a test's game silent for seconds: only the tests of the waiting
+    // note want it.
+    in.limits.quiet_note_after = std::chrono::hours(1);
   }
   ~Client() { join(); }
 

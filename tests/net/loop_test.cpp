@@ -401,20 +401,77 @@ TEST(SessionLoop, TheFirstGmcpMessageTellsThePageOnce) {
   EXPECT_EQ(events.front(), R"({"kind":"gmcp"})") << c.client.events.joined();
 }
 
-// A plain connection to a TLS port: the server waits for a ClientHello that never comes, so the
-// loop asks, after a second of silence, whether the port speaks TLS, tells the page, and goes on.
-TEST(SessionLoop, APlainConnectionSilentForASecondIsProbedAndKeepsRunning) {
+namespace {
+
+std::string waiting_note(bool probe_to_come, std::chrono::seconds probe_after) {
+  std::string text = "127.0.0.1 has not said anything yet. Waiting for its greeting: some games first look up your address.";
+  if (probe_to_come)
+    text += " If it stays silent for " + std::to_string(probe_after.count()) + " s, Brask checks whether this port only speaks TLS.";
+  return net::to_json(net::wire::Batch{{model::Line::note(text)}, std::nullopt});
+}
+
+}  // namespace
+
+// A plain connection to a TLS port: the server waits for a ClientHello that never comes. Once the
+// connection has been silent for the probe's wait, the loop asks on a second connection whether the
+// port speaks TLS, tells the page, and goes on.
+TEST(SessionLoop, APlainConnectionSilentForTheProbesWaitIsProbedAndKeepsRunning) {
   game::GameServer server(game::Tls::self_signed, {});
   Client client;
+  client.in.limits.quiet_note_after = 0ms;
+  client.in.limits.probe_after = 1s;
   client.start(server.port());
   ASSERT_TRUE(client.events.wait_for("needstls")) << client.events.joined();
   EXPECT_EQ(client.events.all(),
-            (std::vector<std::string>{R"({"kind":"needstls","port":)" + std::to_string(server.port()) + "}"}));
+            (std::vector<std::string>{waiting_note(true, 1s),
+                                      R"({"kind":"needstls","port":)" + std::to_string(server.port()) + "}"}));
   EXPECT_TRUE(server.wait_for_connections(2));  // the loop's own and the probe's
   EXPECT_FALSE(client.end(0ms));
   client.sender.reset();
   ASSERT_TRUE(client.end());
   EXPECT_EQ(client.events.all().back(), R"({"kind":"closed","text":"Disconnected."})");
+}
+
+// A game that is silent at first says so on the page, once; the TLS check is named only where one
+// is still to come.
+TEST(SessionLoop, ASilentConnectionSaysWhatItIsWaitingFor) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    Connected c([tls](Client& client) {
+      client.in.tls = tls;
+      client.in.limits.quiet_note_after = 0ms;
+      client.in.limits.probe_after = std::chrono::hours(1);
+    });
+    ASSERT_TRUE(c.client.events.wait_for("has not said anything yet")) << c.client.events.joined();
+    c.game.send("Welcome.\r\n");
+    ASSERT_TRUE(c.client.events.wait_for("Welcome.")) << c.client.events.joined();
+    const auto events = c.client.events.all();
+    ASSERT_EQ(events.size(), 2u) << c.client.events.joined();
+    EXPECT_EQ(events[0], waiting_note(!tls, std::chrono::hours(1)));
+  }
+}
+
+// Games that greet late (a telnet-detection wait, an address lookup) are never sent anything they did
+// not ask for: with the loop's own waits, only the player's connection reaches them, and it has sent
+// nothing by the time the greeting comes.
+TEST(SessionLoop, AGameThatGreetsLateSeesOneConnectionAndNothingSent) {
+  const std::vector<std::chrono::milliseconds> delays = {1s, 2s, 4s};
+  // The probe's wait is what keeps the probe out of these silences; the loops below run with it.
+  ASSERT_GT(net::PumpLimits{}.probe_after, 2 * delays.back());
+  std::vector<std::unique_ptr<game::GameServer>> servers;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (const auto delay : delays) {
+    servers.push_back(std::make_unique<game::GameServer>(game::Script{game::Pause{delay}, game::line("Welcome.")}));
+    clients.push_back(std::make_unique<Client>());
+    clients.back()->in.limits = net::PumpLimits{};
+    clients.back()->start(servers.back()->port());
+  }
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    SCOPED_TRACE("greets after " + std::to_string(delays[i].count()) + " ms");
+    ASSERT_TRUE(clients[i]->events.wait_for(R"("text":"Welcome.")")) << clients[i]->events.joined();
+    EXPECT_EQ(servers[i]->connections(), 1u);
+    EXPECT_EQ(servers[i]->record(0).raw, "");
+  }
 }
 
 // A line the game sends in many small reads changes the page's unfinished line about once a frame, not
