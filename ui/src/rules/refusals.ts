@@ -18,9 +18,11 @@ export function runOrderRefusal(priority: number): Refusal | null {
 
 // A fraction or a number too large where the reader wants a 32-bit integer: in these records that is only
 // the run order. Any other failure is shown as the back end gave it, naming Save.
-const notRunOrder = /invalid (type: floating point|value: integer) `[^`]*`, expected i32/;
+const fraction = /invalid type: floating point `[^`]*`, expected i32/;
+const tooLarge = /invalid value: integer `[^`]*`, expected i32/;
 
 export function explainSaveFailure(text: string): Refusal {
-  if (notRunOrder.test(text)) return { text: t('rule.errPriority'), field: runOrderField };
+  if (fraction.test(text)) return { text: t('rule.errPriority'), field: runOrderField };
+  if (tooLarge.test(text)) return { text: t('rule.errPriorityRange'), field: runOrderField };
   return { text, field: null };
 }
