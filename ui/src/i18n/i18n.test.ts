@@ -121,16 +121,16 @@ describe('locale tables', () => {
   const untranslated = /^(drift|find|net|output|pack|pedit|wire|encoding|macros|items|vars|plugins)\./;
 
   it('English holds every key', () => {
-    expect(keys).toHaveLength(693);
+    expect(keys).toHaveLength(697);
     for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger', 'encoding.Shift_JIS']) {
       expect(english[key]).toBeTruthy();
     }
   });
 
-  it.each(Object.keys(others))('%s holds the same 458 English keys with the same placeholders', (code) => {
+  it.each(Object.keys(others))('%s holds the same 462 English keys with the same placeholders', (code) => {
     const table = others[code];
     const own = Object.keys(table).filter((k) => !k.startsWith('_'));
-    expect(own).toHaveLength(458);
+    expect(own).toHaveLength(462);
     expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
     for (const key of own) {
       expect(english, key).toHaveProperty([key]);
@@ -143,7 +143,7 @@ describe('locale tables', () => {
     expect(own).toContain('tabs.dupTitle');
     expect(own).toContain('palette.brightWhite');
     expect(own).toContain('profile.errCredsBoth');
-    for (const key of ['map.importing', 'app.restart.unresponsive', 'app.restart.crashed', 'app.restart.memory', 'app.panelsClosed', 'settings.pluginShadowed', 'rule.errNoPattern', 'dock.announce.closed', 'vitals.label.health', 'map.roomCount'])
+    for (const key of ['map.importing.other', 'app.restart.unresponsive', 'app.restart.crashed', 'app.restart.memory', 'app.panelsClosed', 'settings.pluginShadowed', 'rule.errNoPattern', 'dock.announce.closed', 'vitals.label.health', 'map.roomCount'])
       expect(own).toContain(key);
   });
 });

@@ -3,7 +3,7 @@
 import { memo, useCallback, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { Toggle } from '../blocks/Toggle';
-import { currentLocale, t } from '../i18n/i18n';
+import { currentLocale, t, tn } from '../i18n/i18n';
 
 export interface RuleRow {
   id: string;
@@ -235,7 +235,7 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
         spellCheck={false}
         onChange={(event) => setSearch(event.target.value)}
       />
-      {query && <div className="rule-count hint">{t('rule.matches', { n: shown })}</div>}
+      {query && <div className="rule-count hint">{tn('rule.matches', shown)}</div>}
       {!rows.length && <p className="hint rule-empty">{empty}</p>}
       {rows.length > 0 && !shown && <p className="hint rule-empty">{t('rule.noMatches')}</p>}
       <div className="rule-scroll" ref={scroller} onScroll={(event) => onScroll(event.currentTarget)} style={{ '--rule-line': `${rowHeight}px` } as CSSProperties}>
