@@ -25,6 +25,9 @@ export function useTiedRefusal(refusal: Refusal | null, attempt: number, errorId
     if (named) target.setAttribute('aria-invalid', 'true');
     if (focused.current !== attempt) {
       focused.current = attempt;
+      // A control that kept the focus through the try gets no new focus event, and a screen reader would
+      // not read its new description: the focus passes through the dialog's title on its way back.
+      if (document.activeElement === target) target.closest('[role=dialog]')?.querySelector<HTMLElement>('.modal-title')?.focus({ preventScroll: true });
       target.focus();
       document.getElementById(errorId)?.scrollIntoView({ block: 'nearest' });
     }

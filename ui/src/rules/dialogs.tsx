@@ -1,7 +1,7 @@
 // The two dialog frames every list editor shares: the list with its add and Done buttons, and the form whose
 // Save stays busy until the world has answered, so a refused save leaves the edit open, with the focus on
 // Save or on the field the refusal names, described by it.
-import { useId, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { RuleStore } from './store';
 import { placed, removed, toggled } from './listChanges';
 import { Modal } from '../blocks/Modal';
@@ -127,6 +127,17 @@ export interface SaveDialogProps {
 
 // A dialog that keeps a working copy and writes it only on Save: Cancel and the backdrop drop it.
 export function SaveDialog({ name, title, blurb, busy, error, onClose, onSave, children }: SaveDialogProps) {
+  const save = useRef<HTMLButtonElement>(null);
+  const errorId = useId();
+  // A save pressed and answered with a failure is a refused try: its text goes to Save with the focus.
+  const pressed = useRef(false);
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    if (!pressed.current || busy) return;
+    pressed.current = false;
+    if (error) setAttempt((n) => n + 1);
+  }, [busy, error]);
+  useTiedRefusal(error ? { text: error, field: null } : null, attempt, errorId, save);
   return (
     <Modal
       name={name}
@@ -136,14 +147,22 @@ export function SaveDialog({ name, title, blurb, busy, error, onClose, onSave, c
         <>
           <span className="spacer" />
           <button onClick={onClose}>{t('common.cancel')}</button>
-          <button className="primary" disabled={busy} aria-busy={busy} onClick={onSave}>
+          <BusyButton
+            ref={save}
+            className="primary"
+            busy={busy}
+            onClick={() => {
+              pressed.current = true;
+              onSave();
+            }}
+          >
             {t('common.save')}
-          </button>
+          </BusyButton>
         </>
       }
     >
       <p className="hint">{blurb}</p>
-      <ErrorLines errors={[error]} />
+      <ErrorLines id={errorId} errors={[error]} />
       {children}
     </Modal>
   );
