@@ -3,6 +3,7 @@
 # comes (the focus moving, nodes added to the page) is recorded from events and read out on request.
 #   {"op": "find", "role": "push button", "name": "Connect Cave"}  -> {"found": [{role, name, description}]}
 #   {"op": "focus"}   -> {"focus": {role, name, description} | null}, the last object that took the focus
+#                        ("fresh": true reads it again now, past the client's copy)
 #   {"op": "added", "text": "Name: "} -> {"count": N}, how often a node showing that text was added
 #   {"op": "walk"}    -> {"objects": N}, reads the whole tree once (WebKit sends events only for objects read)
 import json
@@ -13,6 +14,7 @@ from gi.repository import GLib
 
 app_name = sys.argv[1]
 focus = None
+focus_source = None
 added = []
 
 
@@ -56,10 +58,21 @@ def walk(obj, visit, depth=0):
         walk(child, visit, depth + 1)
 
 
+def fresh(obj):
+    # The client keeps what it was told of an object; a change the program did not announce shows only
+    # after the copy is dropped.
+    try:
+        obj.clearCache()
+    except Exception:
+        pass
+    return obj
+
+
 def on_focus(event):
-    global focus
+    global focus, focus_source
     if event.detail1 == 1:
         focus = describe(event.source)
+        focus_source = event.source
 
 
 def on_children(event):
@@ -96,6 +109,8 @@ def answer(request):
         walk(application(), lambda o: out.append(describe(o)))
         return {'objects': out}
     if op == 'focus':
+        if request.get('fresh') and focus_source is not None:
+            return {'focus': describe(fresh(focus_source))}
         return {'focus': focus}
     if op == 'added':
         return {'count': sum(1 for t in added if t == request['text']), 'texts': added[-40:]}

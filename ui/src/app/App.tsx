@@ -193,11 +193,22 @@ export function App() {
     if (world) setEditor({ initial: world, existing: true, sid: tab.sid });
   };
 
-  const rename = (sid: number, text: string | null) => {
+  // Enter or Escape ends a rename from the keyboard, and the input goes: the focus goes back to the tab's
+  // command line (else the tab), not to the document. A rename ended by clicking elsewhere leaves it there.
+  const [renamed, setRenamed] = useState(0);
+  const rename = (sid: number, text: string | null, byKey = false) => {
     setRenaming(null);
     const label = text?.trim();
     if (label) setTabs((current) => current.map((tab) => (tab.sid === sid ? { ...tab, label } : tab)));
+    if (byKey) setRenamed((n) => n + 1);
   };
+  useEffect(() => {
+    if (!renamed) return;
+    const held = document.activeElement;
+    if (held && held !== document.body && held.isConnected) return;
+    const line = document.querySelector<HTMLInputElement>('.session-view:not([hidden]) .command-line:not(:disabled)');
+    (line ?? strip.current?.querySelector<HTMLElement>('[role=tab][aria-selected=true]'))?.focus();
+  }, [renamed]);
 
   const atHome = active === null ? -1 : undefined;
 
@@ -235,8 +246,8 @@ export function App() {
                     onClick={(event) => event.stopPropagation()}
                     onDoubleClick={(event) => event.stopPropagation()}
                     onKeyDown={(event) => {
-                      if (event.key === 'Enter') rename(tab.sid, event.currentTarget.value);
-                      else if (event.key === 'Escape') rename(tab.sid, null);
+                      if (event.key === 'Enter') rename(tab.sid, event.currentTarget.value, true);
+                      else if (event.key === 'Escape') rename(tab.sid, null, true);
                     }}
                     onBlur={(event) => rename(tab.sid, event.target.value)}
                   />

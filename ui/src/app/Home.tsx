@@ -2,7 +2,7 @@
 // and every action belong to the shell.
 import { memo, useEffect, useId, useMemo, useState, type ReactNode } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
-import { t } from '../i18n/i18n';
+import { t, tn } from '../i18n/i18n';
 import { defaultWorld } from '../blocks/defaults';
 import { donationUrl, listingSiteUrl } from './links';
 import type { CatalogEntry, Profile } from '../records/records';
@@ -193,7 +193,7 @@ function MudList(props: HomeProps) {
     try {
       const n = await invoke<number>('update_catalogue');
       setEntries(await invoke<CatalogEntry[]>('catalog'));
-      setStatus({ kind: 'hint', text: t('home.updated', { n }) });
+      setStatus({ kind: 'hint', text: tn('home.updated', n) });
     } catch (error) {
       setStatus({ kind: 'error', text: errorMessage(error) });
     } finally {
@@ -217,8 +217,9 @@ function MudList(props: HomeProps) {
         onChange={(event) => setSearch(event.target.value)}
       />
       <div className="game-count">
-        <span>
-          {matches.length} {t(matches.length === 1 ? 'home.game' : 'home.games')}
+        {/* Read out when a search changes it, as the find bar's count is. */}
+        <span role="status">
+          {tn('home.gameCount', matches.length)}
           {matches.length > catalogRowCap && ` ${t('home.showing', { max: catalogRowCap })}`}
         </span>
         <span className="spacer" />

@@ -3,7 +3,7 @@ import '../worlds/worlds.css';
 import { useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { openFile } from '../bridge/dialogs';
-import { t } from '../i18n/i18n';
+import { t, tn } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
 import { ErrorLine, TextField } from '../worlds/fields';
 import { worldErrorText, worldFileFilter } from '../worlds/worlds';
@@ -95,9 +95,13 @@ export function ImportDialog({ onClose, onSaved }: { onClose: () => void; onSave
             <b>{preview.name}</b> — {preview.host}:{preview.port}
           </p>
           <p className="hint">
-            {t('world.importCounts', { triggers: preview.triggers, aliases: preview.aliases, timers: preview.timers })}
+            {t('world.importCounts', {
+              triggers: tn('world.importTriggers', preview.triggers),
+              aliases: tn('world.importAliases', preview.aliases),
+              timers: tn('world.importTimers', preview.timers),
+            })}
           </p>
-          {preview.disarmed > 0 && <p className="hint warn">{t('world.importDisarmed', { n: preview.disarmed })}</p>}
+          {preview.disarmed > 0 && <p className="hint warn">{tn('world.importDisarmed', preview.disarmed)}</p>}
           <TextField label={t('world.saveAs')} value={saveAs} placeholder={preview.name} onChange={setSaveAs} />
           <ErrorLine text={blocked ? t('world.nameTaken', { name: preview.name }) : null} />
         </>

@@ -77,7 +77,10 @@ export function SyncDialog({ target, family, busyWorlds, onClose, onSaved }: Syn
       {syncParts.map((part) => (
         <SwitchRow
           key={part.id}
-          label={`${t(part.label)} ${t(part.hint)}`}
+          label={t(part.label)}
+          hint={t(part.hint)}
+          // The switch's tooltip and name still carry the hint, which says what the part holds.
+          name={`${t(part.label)} — ${t(part.hint)}`}
           on={ticked.has(part.id)}
           onChange={(on) =>
             setTicked((current) => {

@@ -1,10 +1,12 @@
 // The world dialog: creates, edits, renames and deletes one world. A stored login is reached only through the
 // credential commands and never shown.
 import '../worlds/worlds.css';
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { Modal } from '../blocks/Modal';
+import { BusyButton } from '../blocks/BusyButton';
+import { useTiedRefusal, type Refusal } from '../blocks/refusal';
 import { PaletteEditor } from '../blocks/PaletteEditor';
 import { confirmAction } from '../blocks/native';
 import { defaultPalette, defaultWorld } from '../blocks/defaults';
@@ -26,6 +28,17 @@ export const editorFields = [
   'name', 'host', 'port', 'tls', 'tls_pin', 'auto_login', 'login_commands', 'log_session', 'log_timestamps',
   'prompt_marks', 'encoding', 'auto_reconnect', 'reconnect_login', 'palette', 'theme',
 ] as const satisfies readonly (keyof Profile)[];
+
+// The inputs a refusal can name; any other refusal (a command's failure) names Save.
+const fieldOf = {
+  name: '[data-field=name]',
+  host: '[data-field=host]',
+  port: '[data-field=port]',
+  login: '[data-field=login]',
+  password: '[data-field=password]',
+  clearCreds: '[data-field=clear-creds]',
+  delete: '[data-field=delete]',
+};
 
 export function encodingKey(label: string): string {
   return label === 'gb18030' ? 'encoding.GB18030' : `encoding.${label}`;
@@ -80,8 +93,17 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
   const [credsError, setCredsError] = useState<string | null>(null);
   const [encodings, setEncodings] = useState<string[]>([]);
   const [settings, setSettings] = useState<Pick<Settings, 'palette' | 'theme'> | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // The refusal of the last try and how many tries were refused: each one puts the focus on what it names.
+  const [error, setRefusal] = useState<Refusal | null>(null);
+  const [attempt, setAttempt] = useState(0);
   const [busy, setBusy] = useState(false);
+  const errorId = useId();
+  const saveButton = useRef<HTMLButtonElement>(null);
+  useTiedRefusal(error, attempt, errorId, saveButton);
+  const setError = (text: string | null, field: string | null = null) => {
+    setRefusal(text === null ? null : { text, field });
+    if (text !== null) setAttempt((n) => n + 1);
+  };
   // The stored world this dialog edits; a new world becomes one once it is stored, so a retry after a failed
   // login step neither trips the taken-name check nor stores it twice.
   const [origin, setOrigin] = useState<string | null>(existing && initial ? initial.name : null);
@@ -139,17 +161,18 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
   const save = async () => {
     setError(null);
     const name = form.name.trim();
-    if (!name) return setError(t('profile.errName'));
-    if (!form.host.trim()) return setError(t('profile.errHost'));
+    if (!name) return setError(t('profile.errName'), fieldOf.name);
+    if (!form.host.trim()) return setError(t('profile.errHost'), fieldOf.host);
     const port = readPort(form.port);
-    if (port === null) return setError(t('profile.errPort'));
+    if (port === null) return setError(t('profile.errPort'), fieldOf.port);
     // Sending one half empty would delete that half of the stored login, and automatic login would stop.
-    if (credsStored && (login === '') !== (password === '')) return setError(t('profile.errCredsBoth'));
+    if (credsStored && (login === '') !== (password === ''))
+      return setError(t('profile.errCredsBoth'), login === '' ? fieldOf.login : fieldOf.password);
     setBusy(true);
     try {
       const renaming = origin !== null && origin !== name;
       if ((origin === null || renaming) && (await storedWorld(name))) {
-        setError(t('world.nameTaken', { name }));
+        setError(t('world.nameTaken', { name }), fieldOf.name);
         return;
       }
       const page = record({ ...defaultWorld(), ...initial }, port);
@@ -184,7 +207,7 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
     try {
       await invoke('set_credentials', { name: origin, username: '', password: '' });
     } catch (failure) {
-      setError(errorMessage(failure));
+      setError(errorMessage(failure), fieldOf.clearCreds);
       setBusy(false);
       return;
     }
@@ -209,7 +232,7 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
       onSaved();
       onClose();
     } catch (failure) {
-      setError(errorMessage(failure));
+      setError(errorMessage(failure), fieldOf.delete);
     } finally {
       setBusy(false);
     }
@@ -223,28 +246,29 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
       name="profile"
       title={t(existing ? 'profile.editWorld' : 'profile.newWorld')}
       onClose={busy ? undefined : onClose}
+      status={error && <ErrorLine id={errorId} text={error.text} />}
       actions={
         <>
           {origin !== null && existing && (
-            <button className="danger" disabled={busy} onClick={() => void remove()}>
+            <BusyButton className="danger" busy={busy} data-field="delete" onClick={() => void remove()}>
               {t('profile.delete')}
-            </button>
+            </BusyButton>
           )}
           <span className="spacer" />
           <button onClick={onClose}>{t('common.cancel')}</button>
-          <button className="primary" disabled={busy} onClick={() => void save()}>
+          <BusyButton ref={saveButton} className="primary" busy={busy} onClick={() => void save()}>
             {t('common.save')}
-          </button>
+          </BusyButton>
         </>
       }
     >
       <div className="form world-form">
         <div className="field-row">
-          <TextField label={t('common.name')} value={form.name} placeholder="Aardwolf" autoFocus
+          <TextField label={t('common.name')} value={form.name} placeholder="Aardwolf" autoFocus field="name"
             onChange={(v) => set('name', v)} />
-          <TextField label={t('profile.host')} value={form.host} placeholder="aardmud.org"
+          <TextField label={t('profile.host')} value={form.host} placeholder="aardmud.org" field="host"
             onChange={(v) => set('host', v)} />
-          <TextField className="port" label={t('profile.port')} value={form.port} onChange={(v) => set('port', v)} />
+          <TextField className="port" label={t('profile.port')} value={form.port} field="port" onChange={(v) => set('port', v)} />
         </div>
         <SwitchRow label={t('tls.use')} hint={t('tls.useHint')} on={form.tls} onChange={(v) => set('tls', v)} />
         {form.tls && form.tls_pin && (
@@ -262,17 +286,17 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
             )}
           </legend>
           <div className="field-row">
-            <TextField label={t('profile.loginName')} value={login} onChange={setLogin}
+            <TextField label={t('profile.loginName')} value={login} onChange={setLogin} field="login"
               placeholder={credsStored ? t('profile.leaveBlank') : undefined} />
-            <TextField label={t('profile.password')} type="password" value={password} onChange={setPassword}
+            <TextField label={t('profile.password')} type="password" value={password} onChange={setPassword} field="password"
               placeholder={credsStored ? t('profile.leaveBlank') : undefined} />
           </div>
           <p className="hint">{t('profile.credsHint')}</p>
           <ErrorLine text={credsError} />
           {existing && credsStored && (
-            <button disabled={busy} onClick={() => void clearCreds()}>
+            <BusyButton busy={busy} data-field="clear-creds" onClick={() => void clearCreds()}>
               {t('profile.clearCreds')}
-            </button>
+            </BusyButton>
           )}
         </fieldset>
         <AfterLogin value={form.login_commands} onChange={(v) => set('login_commands', v)} />
@@ -334,7 +358,6 @@ export function WorldEditor({ initial, existing, sid, onClose, onSaved }: WorldE
             </>
           )}
         </fieldset>
-        <ErrorLine text={error} />
       </div>
     </Modal>
   );

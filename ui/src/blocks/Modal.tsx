@@ -1,6 +1,7 @@
 // The frame of every dialog. It logs when it opens and closes, with the last non-character key chord, so a
 // bug report can tell how a dialog went away without recording what was typed into it. It takes the focus
-// when it opens, keeps Tab inside while open and gives the focus back to what opened it when it closes.
+// when it opens, keeps Tab inside while open (the page behind it is inert, so a focus that fell on the page
+// body still walks only the dialog) and gives the focus back to what opened it when it closes.
 import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { invoke } from '../bridge/invoke';
 
@@ -11,6 +12,9 @@ export interface ModalProps {
   onClose?: () => void;
   head?: ReactNode;
   tabs?: ReactNode;
+  // Shown between the body and the actions, outside the body's scrolling: a refusal put here is in sight
+  // whatever part of a long form is scrolled to.
+  status?: ReactNode;
   actions?: ReactNode;
   children?: ReactNode;
 }
@@ -53,7 +57,38 @@ function focusedElement(): HTMLElement | null {
   return el instanceof HTMLElement && el !== document.body ? el : null;
 }
 
-export function Modal({ name, title, narrow, onClose, head, tabs, actions, children }: ModalProps) {
+// How many open dialogs hold each element inert: nested dialogs and a dialog replacing another overlap.
+const inertHolds = new WeakMap<Element, number>();
+
+// Everything beside the dialog's branch of the document, at every level up to the body, leaves the focus
+// order and the accessibility tree until the dialog closes. An element made inert by someone else is left so.
+function makeRestInert(overlay: Element): () => void {
+  const held: Element[] = [];
+  for (let node: Element | null = overlay; node && node !== document.body; node = node.parentElement) {
+    for (const sibling of node.parentElement?.children ?? []) {
+      if (sibling === node || sibling instanceof HTMLScriptElement) continue;
+      const holds = inertHolds.get(sibling) ?? 0;
+      if (holds === 0 && sibling.hasAttribute('inert')) continue;
+      inertHolds.set(sibling, holds + 1);
+      sibling.setAttribute('inert', '');
+      held.push(sibling);
+    }
+  }
+  return () => {
+    for (const el of held) {
+      const holds = (inertHolds.get(el) ?? 1) - 1;
+      if (holds > 0) inertHolds.set(el, holds);
+      else {
+        inertHolds.delete(el);
+        el.removeAttribute('inert');
+      }
+    }
+  };
+}
+
+const topDialog = () => [...document.querySelectorAll('[role=dialog][aria-modal=true]')].at(-1);
+
+export function Modal({ name, title, narrow, onClose, head, tabs, status, actions, children }: ModalProps) {
   const reason = useRef('unmount');
   const downOnBackdrop = useRef(false);
   const upOnBackdrop = useRef(false);
@@ -74,6 +109,7 @@ export function Modal({ name, title, narrow, onClose, head, tabs, actions, child
     const from = opener.current;
     const back = from?.own?.isConnected ? from.own : from?.before;
     if (back) openers.set(box, back);
+    const release = box.parentElement ? makeRestInert(box.parentElement) : () => {};
     const firstField = () => [...box.querySelectorAll<HTMLElement>(fieldSelector)].find(usable);
     const title = box.querySelector<HTMLElement>('.modal-title');
     let waiting: MutationObserver | null = null;
@@ -95,6 +131,7 @@ export function Modal({ name, title, narrow, onClose, head, tabs, actions, child
     }
     return () => {
       waiting?.disconnect();
+      release();
       // Only when the focus went down with the dialog: a dialog closed because the user clicked elsewhere
       // leaves the focus where they put it.
       const held = focusedElement();
@@ -127,10 +164,23 @@ export function Modal({ name, title, narrow, onClose, head, tabs, actions, child
     const onKey = (event: KeyboardEvent) => {
       chord = keyChord(event) ?? chord;
     };
+    // A focus that fell out of the dialog (a control that went away, a busy button) is on the page body,
+    // where the dialog's own walk does not see the key: the first Tab from there goes back into the dialog.
+    const onStrayTab = (event: KeyboardEvent) => {
+      const box = panel.current;
+      if (event.key !== 'Tab' || event.defaultPrevented || !box || topDialog() !== box) return;
+      const held = document.activeElement;
+      if (held && box.contains(held)) return;
+      event.preventDefault();
+      const list = tabbables(box);
+      (event.shiftKey ? list.at(-1) : list[0])?.focus();
+    };
     logUi(`modal open: ${name}`);
     window.addEventListener('keydown', onKey, true);
+    window.addEventListener('keydown', onStrayTab);
     return () => {
       window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('keydown', onStrayTab);
       logUi(`modal close: ${name} by ${reason.current}, last key ${chord}`);
     };
   }, [name]);
@@ -166,6 +216,7 @@ export function Modal({ name, title, narrow, onClose, head, tabs, actions, child
         {head}
         {tabs && <div className="modal-tabs">{tabs}</div>}
         <div className="modal-body">{children}</div>
+        {status && <div className="modal-status">{status}</div>}
         {actions && <div className="modal-actions">{actions}</div>}
       </div>
     </div>

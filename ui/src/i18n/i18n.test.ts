@@ -3,7 +3,7 @@ import en from '../locales/en.json';
 import de from '../locales/de.json';
 import es from '../locales/es.json';
 import nl from '../locales/nl.json';
-import { listLocales, mergeMessages, mergePluginMessages, pickLocale, setLocale, t } from './i18n';
+import { listLocales, mergeMessages, mergePluginMessages, pickLocale, setLocale, t, tn } from './i18n';
 
 afterEach(() => setLocale('en'));
 
@@ -39,6 +39,41 @@ describe('translation lookup', () => {
     setLocale('nl');
     setLocale('zz');
     expect(t('tabs.home')).toBe((nl as Record<string, string>)['tabs.home']);
+  });
+});
+
+describe('counts in sentences', () => {
+  it.each([
+    ['en', 'world.importTimers', 1, '1 timer'],
+    ['en', 'world.importTimers', 0, '0 timers'],
+    ['en', 'world.importTimers', 2, '2 timers'],
+    ['en', 'home.gameCount', 1.5, '1.5 games'],
+    ['de', 'world.importAliases', 1, '1 Alias'],
+    ['de', 'world.importAliases', 3, '3 Aliase'],
+    ['es', 'world.importTimers', 1, '1 temporizador'],
+    ['es', 'world.importTimers', 0, '0 temporizadores'],
+    ['nl', 'home.gameCount', 1, '1 spel'],
+    ['nl', 'home.gameCount', 38, '38 spellen'],
+  ])('%s %s of %d reads %j', (code, key, n, expected) => {
+    setLocale(code);
+    expect(tn(key, n)).toBe(expected);
+  });
+
+  it("takes a language's own forms, then its other form, then English's", () => {
+    // Polish has a "few" form: 2 to 4, and 22 to 24.
+    mergeMessages('pl', { 'x.files.one': '{{n}} plik', 'x.files.few': '{{n}} pliki', 'x.files.other': '{{n}} plików' });
+    setLocale('pl');
+    expect([1, 3, 5, 22].map((n) => tn('x.files', n))).toEqual(['1 plik', '3 pliki', '5 plików', '22 pliki']);
+    mergeMessages('pl', { 'x.only.other': '{{n}} razy' });
+    expect(tn('x.only', 1)).toBe('1 razy');
+    mergeMessages('en', { 'x.english.one': '{{n}} thing', 'x.english.other': '{{n}} things' });
+    expect(tn('x.english', 1)).toBe('1 thing');
+    expect(tn('x.none', 4)).toBe('x.none');
+  });
+
+  it('fills the sentence with its other values beside the count', () => {
+    mergeMessages('en', { 'x.in.one': '{{n}} room in {{area}}', 'x.in.other': '{{n}} rooms in {{area}}' });
+    expect(tn('x.in', 1, { area: 'Midgaard' })).toBe('1 room in Midgaard');
   });
 });
 
@@ -86,16 +121,16 @@ describe('locale tables', () => {
   const untranslated = /^(drift|find|net|output|pack|pedit|wire|encoding|macros|items|vars|plugins)\./;
 
   it('English holds every key', () => {
-    expect(keys).toHaveLength(680);
+    expect(keys).toHaveLength(697);
     for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger', 'encoding.Shift_JIS']) {
       expect(english[key]).toBeTruthy();
     }
   });
 
-  it.each(Object.keys(others))('%s holds the same 445 English keys with the same placeholders', (code) => {
+  it.each(Object.keys(others))('%s holds the same 462 English keys with the same placeholders', (code) => {
     const table = others[code];
     const own = Object.keys(table).filter((k) => !k.startsWith('_'));
-    expect(own).toHaveLength(445);
+    expect(own).toHaveLength(462);
     expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
     for (const key of own) {
       expect(english, key).toHaveProperty([key]);
@@ -108,7 +143,7 @@ describe('locale tables', () => {
     expect(own).toContain('tabs.dupTitle');
     expect(own).toContain('palette.brightWhite');
     expect(own).toContain('profile.errCredsBoth');
-    for (const key of ['map.importing', 'app.restart.unresponsive', 'app.restart.crashed', 'app.restart.memory', 'app.panelsClosed', 'settings.pluginShadowed', 'rule.errNoPattern', 'dock.announce.closed', 'vitals.label.health', 'map.roomCount'])
+    for (const key of ['map.importing.other', 'app.restart.unresponsive', 'app.restart.crashed', 'app.restart.memory', 'app.panelsClosed', 'settings.pluginShadowed', 'rule.errNoPattern', 'dock.announce.closed', 'vitals.label.health', 'map.roomCount'])
       expect(own).toContain(key);
   });
 });

@@ -36,6 +36,38 @@ export function t(key: string, values?: Values): string {
   return fill(text, values);
 }
 
+// One set of plural rules per language, made when first asked for: making one loads the language's rules.
+const pluralRules = new Map<string, Intl.PluralRules>();
+function pluralForm(code: string, n: number): Intl.LDMLPluralRule {
+  let rules = pluralRules.get(code);
+  if (!rules) {
+    try {
+      rules = new Intl.PluralRules(code);
+    } catch {
+      // A plugin's language code the engine does not know.
+      rules = new Intl.PluralRules('en');
+    }
+    pluralRules.set(code, rules);
+  }
+  return rules.select(n);
+}
+
+// A count written into a sentence, in the form its language gives that number: the key followed by the
+// number's plural form ("world.importTimers.one", ".other", and ".few" or ".many" where a language has
+// them), else the key's ".other"; the current table first, then English. The count fills {{n}}.
+export function tn(key: string, n: number, values?: Values): string {
+  const filled = { n, ...values };
+  for (const code of [current, 'en']) {
+    const table = registry.get(code);
+    if (!table) continue;
+    for (const form of [pluralForm(code, n), 'other']) {
+      const found = `${key}.${form}`;
+      if (Object.hasOwn(table, found)) return fill(table[found], filled);
+    }
+  }
+  return t(key, filled);
+}
+
 export function setLocale(code: string): void {
   if (registry.has(code)) current = code;
 }

@@ -18,6 +18,8 @@ export interface LuaEditorProps {
   value: string;
   onChange: (value: string) => void;
   minHeight?: string;
+  // The id of the label the form shows over the editor, which names it to a screen reader.
+  labelledBy?: string;
 }
 
 // Marks the change that brings in a new value, which the owner already knows of.
@@ -70,8 +72,9 @@ function tab(view: EditorView): boolean {
   return true;
 }
 
-function extensions(onChange: { current: (value: string) => void }, minHeight: string): Extension[] {
+function extensions(onChange: { current: (value: string) => void }, minHeight: string, labelledBy?: string): Extension[] {
   return [
+    ...(labelledBy ? [EditorView.contentAttributes.of({ 'aria-labelledby': labelledBy })] : []),
     lineNumbers(),
     history(),
     drawSelection(),
@@ -89,14 +92,14 @@ function extensions(onChange: { current: (value: string) => void }, minHeight: s
   ];
 }
 
-export function LuaEditor({ value, onChange, minHeight = '140px' }: LuaEditorProps) {
+export function LuaEditor({ value, onChange, minHeight = '140px', labelledBy }: LuaEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const changed = useRef(onChange);
   changed.current = onChange;
 
   useEffect(() => {
-    const editor = new EditorView({ doc: value, parent: host.current!, extensions: extensions(changed, minHeight) });
+    const editor = new EditorView({ doc: value, parent: host.current!, extensions: extensions(changed, minHeight, labelledBy) });
     view.current = editor;
     return () => {
       editor.destroy();

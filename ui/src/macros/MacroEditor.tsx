@@ -1,5 +1,6 @@
 // The editor of a world's key macros, or of a plugin's through a store of its own: a grouped list, and a form
 // whose key is recorded with KeyCapture through the same chordText the command line fires with.
+import { useId, useState } from 'react';
 import { t } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
 import { RuleList, useRuleRows } from '../rules/RuleList';
@@ -10,6 +11,8 @@ import { useWorldList } from '../rules/useWorldEdit';
 import { LuaEditor } from '../lua/LuaEditor';
 import { chordLabel } from './chord';
 import { KeyCapture } from './KeyCapture';
+import { explainSaveFailure, runOrderRefusal } from '../rules/refusals';
+import type { Refusal } from '../blocks/refusal';
 import { clashes, macroDetail, newMacro, usedByCommandLine, type Macro } from './macro';
 
 export interface MacroEditorProps {
@@ -80,17 +83,32 @@ interface MacroFormProps {
 
 function MacroForm({ form, macros, respectNumlock, error, onChange, onCancel, onClose, onSave }: MacroFormProps) {
   const macro = form.item;
-  const set = (changed: Partial<Macro>) => onChange({ ...macro, ...changed });
+  const codeLabel = useId();
+  const [refused, setRefused] = useState<Refusal | null>(null);
+  const set = (changed: Partial<Macro>) => {
+    if ('priority' in changed) setRefused(null);
+    onChange({ ...macro, ...changed });
+  };
+  const save = async () => {
+    const order = runOrderRefusal(macro.priority);
+    if (order) {
+      setRefused(order);
+      return false;
+    }
+    return onSave();
+  };
   const { action } = macro;
   return (
     <FormDialog
       name="macros"
       title={t(form.index === null ? 'macros.addTitle' : 'macros.editTitle')}
       error={error}
+      refusal={refused}
+      explain={explainSaveFailure}
       saveDisabled={!macro.key}
       onCancel={onCancel}
       onClose={onClose}
-      onSave={onSave}
+      onSave={save}
     >
       <NameGroupFields value={macro} onChange={set} />
       <div className="macro-controls">
@@ -114,11 +132,11 @@ function MacroForm({ form, macros, respectNumlock, error, onChange, onCancel, on
       {action.kind === 'send' && <SendField action={action} placeholder="north" onChange={(a) => set({ action: a })} />}
       {action.kind === 'code' && (
         <div className="field">
-          <label>
+          <label id={codeLabel}>
             {'Lua — '}
             {t('macros.runsOnKey')}
           </label>
-          <LuaEditor value={action.source} onChange={(source) => set({ action: { kind: 'code', source } })} />
+          <LuaEditor value={action.source} labelledBy={codeLabel} onChange={(source) => set({ action: { kind: 'code', source } })} />
         </div>
       )}
     </FormDialog>

@@ -3,7 +3,7 @@
 // known links.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
-import { t } from '../i18n/i18n';
+import { t, tn } from '../i18n/i18n';
 import { cell, half, hexCorners, hitTest, layoutLevel, type Layout } from './mapLayout';
 import { MapTiles } from './mapTiles';
 import type { MapGraph, MapReadout, MapStep } from './useMapper';
@@ -182,7 +182,7 @@ export const MapPanel = memo(function MapPanel(props: MapPanelProps) {
         )}
       </>
     );
-  else if (importing != null) body = <p className="hint" role="status">{t('map.importing', { n: importing })}</p>;
+  else if (importing != null) body = <p className="hint" role="status">{tn('map.importing', importing)}</p>;
   else if (problem) body = <p className="hint" role="alert">{problem}</p>;
   else if (currentId === null) body = <p className="hint">{t('map.waiting')}</p>;
   else if (!layout.rooms.length) body = <p className="hint">{t('map.noRooms')}</p>;

@@ -1,6 +1,6 @@
 // Turns items picked from the world and an optional script into a new plugin, with a preview of what its
 // code will be able to do.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
 import { t } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
@@ -63,6 +63,7 @@ export function previewText(script: string, rules: Record<Section, Row[]>): stri
 
 export function PluginPackager({ profileName, onBack, onPacked }: PluginPackagerProps) {
   const world = useWorldEdit(profileName);
+  const scriptLabel = useId();
   const [picks, setPicks] = useState<Picks>(noPicks);
   const [name, setName] = useState('');
   const [author, setAuthor] = useState('');
@@ -173,9 +174,9 @@ export function PluginPackager({ profileName, onBack, onPacked }: PluginPackager
         placeholder={t('pack.versionAuto')} onChange={setVersion} />
       <TextField label={t('pack.description')} value={description} onChange={setDescription} />
       <section className="settings-section">
-        <h3>{t('pack.script')}</h3>
+        <h3 id={scriptLabel}>{t('pack.script')}</h3>
         <p className="hint">{t('pack.scriptHint')}</p>
-        <LuaEditor value={script} onChange={setScript} />
+        <LuaEditor value={script} labelledBy={scriptLabel} onChange={setScript} />
       </section>
       <section className="settings-section pack-summary">
         <h3>{t('pack.summary')}</h3>

@@ -42,10 +42,10 @@ describe('the approval model', () => {
     ['changed hands', { author: 'Bob' }, {}, 'It has changed hands: it was by Ann, now Bob.'],
     ['lost its author', { author: '' }, {}, 'It has changed hands: it was by Ann, now nobody named.'],
     ['gained an author it never had', { author: 'Bob' }, { author: '' }, 'Its contents changed, but not what it can do.'],
-    ['brings more', { rules: { triggers: [send('a'), send('b')] } }, {}, 'It brings 2 more item(s) than before.'],
-    ['brings fewer', {}, { items: 3 }, 'It brings 3 fewer item(s) than before.'],
+    ['brings more', { rules: { triggers: [send('a'), send('b')] } }, {}, 'It brings 2 more items than before.'],
+    ['brings fewer', {}, { items: 3 }, 'It brings 3 fewer items than before.'],
     ['everything at once', { capabilities: ['send'], lua: 'x.lua', author: 'Bob', rules: { timers: [{ code: true }] } }, {},
-      'It now asks to be able to: can send commands. It now runs a script, and did not before. It has changed hands: it was by Ann, now Bob. It brings 1 more item(s) than before. It no longer asks to: reads game data.'],
+      'It now asks to be able to: can send commands. It now runs a script, and did not before. It has changed hands: it was by Ann, now Bob. It brings 1 more item than before. It no longer asks to: reads game data.'],
   ])('says what changed: %s', (_, now, seen, text) => {
     const p = plugin('p', { digest: 'new', ...now });
     const delta = whatChanged(p, approvedAs(seen))!;

@@ -1,6 +1,6 @@
 // The plugin list's entries as the page sees them; whether a plugin runs in a world, what the world approved,
 // and what changed since. Pure functions of the entries and the world record.
-import { t } from '../i18n/i18n';
+import { t, tn } from '../i18n/i18n';
 import type { Profile } from '../records/records';
 
 export interface PluginPane {
@@ -154,8 +154,8 @@ export function deltaText(delta: Delta, nowAuthor: string): string {
   if (delta.scriptsGained) parts.push(t('settings.deltaScripts'));
   if (delta.formerAuthor)
     parts.push(t('settings.deltaAuthor', { was: delta.formerAuthor, now: nowAuthor || t('settings.deltaNobody') }));
-  if (delta.items > 0) parts.push(t('settings.deltaMore', { n: delta.items }));
-  if (delta.items < 0) parts.push(t('settings.deltaFewer', { n: -delta.items }));
+  if (delta.items > 0) parts.push(tn('settings.deltaMore', delta.items));
+  if (delta.items < 0) parts.push(tn('settings.deltaFewer', -delta.items));
   if (delta.lost.length) parts.push(t('settings.deltaLost', { caps: delta.lost.map(capabilityText).join(', ') }));
   if (!parts.length) parts.push(t('settings.deltaOther'));
   return parts.join(' ');

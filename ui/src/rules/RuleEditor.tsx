@@ -1,6 +1,6 @@
 // The editor of a world's triggers or aliases: a grouped list, and a form for one rule. Every change is
 // saved into the world and installed into the session; the form stays open until its save has answered.
-import { useEffect, useId, useMemo, useRef, useState, type ClipboardEvent } from 'react';
+import { useEffect, useId, useMemo, useState, type ClipboardEvent } from 'react';
 import { Toggle } from '../blocks/Toggle';
 import { t } from '../i18n/i18n';
 import { freshAction, newRule, type ActionKind, type Pane, type RuleKind, type Trigger } from './records';
@@ -12,6 +12,8 @@ import { useWorldList } from './useWorldEdit';
 import { FormDialog, ListDialog, useListEditor, type EditForm } from './dialogs';
 import { LuaEditor } from '../lua/LuaEditor';
 import type { RuleStore } from './store';
+import { explainSaveFailure, patternField, runOrderRefusal } from './refusals';
+import type { Refusal } from '../blocks/refusal';
 
 export type { RuleStore } from './store';
 
@@ -117,18 +119,22 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
   const spec = kinds[kind];
   const rule = form.item;
   const patternId = useId();
-  const patternBox = useRef<HTMLDivElement | null>(null);
-  const [refused, setRefused] = useState<string | null>(null);
+  const codeLabel = useId();
+  const [refused, setRefused] = useState<Refusal | null>(null);
   const set = (changed: Partial<Trigger>) => {
-    if ('pattern' in changed || 'prompt_only' in changed) setRefused(null);
+    if ('pattern' in changed || 'prompt_only' in changed || 'priority' in changed) setRefused(null);
     onChange({ ...rule, ...changed });
   };
   // An empty pattern matches every line: a new gag saved as it opened would hide the whole game. Only a
   // prompt rule means it, as its own hint says.
   const save = async () => {
     if (isEmptyPattern(rule.pattern) && !(kind === 'triggers' && rule.prompt_only)) {
-      setRefused(t('rule.errNoPattern'));
-      patternBox.current?.querySelector('input')?.focus();
+      setRefused({ text: t('rule.errNoPattern'), field: patternField });
+      return false;
+    }
+    const order = runOrderRefusal(rule.priority);
+    if (order) {
+      setRefused(order);
       return false;
     }
     return onSave();
@@ -152,14 +158,16 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
     <FormDialog
       name="rule-form"
       title={t(form.index === null ? 'rule.addTitle' : 'rule.editTitle', { what: t(spec.what) })}
-      error={refused ?? error}
+      error={error}
+      refusal={refused}
+      explain={explainSaveFailure}
       onCancel={onCancel}
       onClose={onClose}
       onSave={save}
     >
       <NameGroupFields value={rule} onChange={set} />
       {multiline ? (
-        <div className="field pattern-lines" ref={patternBox}>
+        <div className="field pattern-lines" data-field="pattern">
           <label>{t('rule.patternLines')}</label>
           {lines.map((line, i) => (
             <div className="pattern-line" key={i}>
@@ -187,7 +195,7 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
           </button>
         </div>
       ) : (
-        <div className="field" ref={patternBox}>
+        <div className="field" data-field="pattern">
           <label htmlFor={patternId}>{t('rule.pattern')}</label>
           <input
             id={patternId}
@@ -205,11 +213,11 @@ function RuleForm({ kind, form, panes, sawPrompt, error, onChange, onCancel, onC
           {action.kind === 'send' && <SendField action={action} placeholder={spec.sendPlaceholder} onChange={(a) => set({ action: a })} />}
           {action.kind === 'code' && (
             <div className="field">
-              <label>
+              <label id={codeLabel}>
                 {'Lua — '}
                 {t('rule.runsOnMatch')}
               </label>
-              <LuaEditor value={action.source} minHeight="260px" onChange={(source) => set({ action: { kind: 'code', source } })} />
+              <LuaEditor value={action.source} minHeight="260px" labelledBy={codeLabel} onChange={(source) => set({ action: { kind: 'code', source } })} />
             </div>
           )}
           {action.kind === 'route' && (

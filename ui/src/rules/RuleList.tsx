@@ -3,7 +3,7 @@
 import { memo, useCallback, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { Toggle } from '../blocks/Toggle';
-import { currentLocale, t } from '../i18n/i18n';
+import { currentLocale, t, tn } from '../i18n/i18n';
 
 export interface RuleRow {
   id: string;
@@ -156,7 +156,35 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
   }, [groups, query, closed]);
 
   const scroller = useRef<HTMLDivElement>(null);
+  const searchBox = useRef<HTMLInputElement>(null);
   const { first, fit, onScroll } = useLineWindow(scroller);
+
+  // A deleted row takes its delete button, and the focus with it, to the page body: the focus goes on to
+  // the next row's delete button, else the previous one's, else the search field.
+  const handOn = useRef<{ gone: string; to: string | null } | null>(null);
+  // Read at the press, so the rows keep their callback and are not drawn again for each change of the list.
+  const linesNow = useRef(lines);
+  linesNow.current = lines;
+  const remove = useCallback(
+    (row: RuleRow) => {
+      const rowsShown = linesNow.current.flatMap((line) => (line.kind === 'row' ? [line.row] : []));
+      const at = rowsShown.findIndex((r) => r.index === row.index && r.id === row.id);
+      const to = rowsShown[at + 1] ?? rowsShown[at - 1] ?? null;
+      handOn.current = { gone: row.id, to: to?.id ?? null };
+      onDelete(row.index);
+    },
+    [onDelete],
+  );
+  useLayoutEffect(() => {
+    const pending = handOn.current;
+    if (!pending || lines.some((line) => line.kind === 'row' && line.row.id === pending.gone)) return;
+    handOn.current = null;
+    const held = document.activeElement;
+    if (held && held !== document.body && held.isConnected) return;
+    const next =
+      pending.to === null ? null : scroller.current?.querySelector<HTMLElement>(`.rule-row[data-id="${CSS.escape(pending.to)}"] .rule-delete`);
+    (next ?? searchBox.current)?.focus();
+  }, [lines]);
   // A shorter list than the offset asks for shows its end until the browser has moved the offset back.
   const from = Math.max(0, Math.min(first, lines.length - fit) - overscan);
   const to = Math.min(lines.length, first + fit + overscan);
@@ -186,7 +214,7 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
           fixedSet={fixedSet}
           onToggle={onToggle}
           onEdit={onEdit}
-          onDelete={onDelete}
+          onDelete={remove}
         />,
       );
   }
@@ -198,6 +226,7 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
         {t('rule.search')}
       </span>
       <input
+        ref={searchBox}
         className="rule-search"
         type="search"
         value={search}
@@ -206,7 +235,7 @@ export function RuleList({ rows, empty, onToggle, onEdit, onDelete, fixedSet, bu
         spellCheck={false}
         onChange={(event) => setSearch(event.target.value)}
       />
-      {query && <div className="rule-count hint">{t('rule.matches', { n: shown })}</div>}
+      {query && <div className="rule-count hint">{tn('rule.matches', shown)}</div>}
       {!rows.length && <p className="hint rule-empty">{empty}</p>}
       {rows.length > 0 && !shown && <p className="hint rule-empty">{t('rule.noMatches')}</p>}
       <div className="rule-scroll" ref={scroller} onScroll={(event) => onScroll(event.currentTarget)} style={{ '--rule-line': `${rowHeight}px` } as CSSProperties}>
@@ -244,19 +273,23 @@ interface RowViewProps {
   fixedSet?: boolean;
   onToggle: (index: number) => void;
   onEdit: (index: number) => void;
-  onDelete: (index: number) => void;
+  onDelete: (row: RuleRow) => void;
 }
 
-// A row already in sight is not drawn again while the list scrolls.
+// A row already in sight is not drawn again while the list scrolls. Its controls keep their short visible
+// texts and tooltips, and name the rule they act on to a screen reader, which reads them one by one.
 const RowView = memo(function RowView({ row, start, fixedSet, onToggle, onEdit, onDelete }: RowViewProps) {
+  const name = row.name.trim() || row.id;
   return (
     <div className={`rule-row${row.enabled ? '' : ' off'}${row.bad ? ' bad' : ''}`} style={placedAt(start)} data-id={row.id}>
-      <Toggle on={row.enabled} onChange={() => onToggle(row.index)} title={t('common.enabled')} />
+      <Toggle on={row.enabled} onChange={() => onToggle(row.index)} title={t('common.enabled')} name={t('rule.enabledNamed', { name })} />
       <span className="rule-name">{row.name}</span>
       <span className="rule-detail" title={row.detail}>{row.detail}</span>
-      <button className="rule-edit" onClick={() => onEdit(row.index)}>{t('home.edit')}</button>
+      <button className="rule-edit" aria-label={t('rule.editNamed', { name })} onClick={() => onEdit(row.index)}>
+        {t('home.edit')}
+      </button>
       {!fixedSet && (
-        <button className="rule-delete" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => onDelete(row.index)}>
+        <button className="rule-delete" title={t('common.delete')} aria-label={t('rule.deleteNamed', { name })} onClick={() => onDelete(row)}>
           ✕
         </button>
       )}

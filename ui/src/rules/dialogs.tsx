@@ -1,9 +1,12 @@
 // The two dialog frames every list editor shares: the list with its add and Done buttons, and the form whose
-// Save stays busy until the world has answered, so a refused save leaves the edit open.
-import { useMemo, useRef, useState, type ReactNode } from 'react';
+// Save stays busy until the world has answered, so a refused save leaves the edit open, with the focus on
+// Save or on the field the refusal names, described by it.
+import { useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { RuleStore } from './store';
 import { placed, removed, toggled } from './listChanges';
 import { Modal } from '../blocks/Modal';
+import { BusyButton } from '../blocks/BusyButton';
+import { useTiedRefusal, type Refusal } from '../blocks/refusal';
 import { t } from '../i18n/i18n';
 import '../worlds/worlds.css';
 import './rules.css';
@@ -44,11 +47,11 @@ export function ListDialog({ name, title, blurb, errors, addLabel, onAdd, onClos
   );
 }
 
-export function ErrorLines({ errors, className = '' }: { errors: readonly (string | null | undefined)[]; className?: string }) {
+export function ErrorLines({ errors, className = '', id }: { errors: readonly (string | null | undefined)[]; className?: string; id?: string }) {
   const shown = errors.filter((e): e is string => Boolean(e));
   if (!shown.length) return null;
   return (
-    <div className={`error-line ${className}`.trim()} role="alert">
+    <div className={`error-line ${className}`.trim()} role="alert" id={id}>
       {shown.map((text, i) => (
         <div key={i}>{text}</div>
       ))}
@@ -59,7 +62,11 @@ export function ErrorLines({ errors, className = '' }: { errors: readonly (strin
 export interface FormDialogProps {
   name: string;
   title: string;
+  // The store's failure: it names Save, unless `explain` puts it in the player's words with a field.
   error: string | null;
+  // The form's own refusal, which comes first.
+  refusal?: Refusal | null;
+  explain?: (error: string) => Refusal;
   saveDisabled?: boolean;
   onCancel: () => void;
   onClose: () => void;
@@ -67,32 +74,41 @@ export interface FormDialogProps {
   children: ReactNode;
 }
 
-export function FormDialog({ name, title, error, saveDisabled, onCancel, onClose, onSave, children }: FormDialogProps) {
+export function FormDialog({ name, title, error, refusal, explain, saveDisabled, onCancel, onClose, onSave, children }: FormDialogProps) {
   const [busy, setBusy] = useState(false);
+  const [attempt, setAttempt] = useState(0);
+  const save = useRef<HTMLButtonElement>(null);
+  const errorId = useId();
+  const shown = refusal ?? (error ? (explain?.(error) ?? { text: error, field: null }) : null);
+  useTiedRefusal(shown, attempt, errorId, save);
   return (
     <Modal
       name={name}
       title={title}
       onClose={onClose}
+      status={shown && <ErrorLines id={errorId} errors={[shown.text]} />}
       actions={
         <>
           <span className="spacer" />
           <button onClick={onCancel}>{t('common.cancel')}</button>
-          <button
+          <BusyButton
+            ref={save}
             className="primary"
-            disabled={busy || saveDisabled}
-            aria-busy={busy}
+            busy={busy}
+            disabled={saveDisabled}
             onClick={async () => {
               setBusy(true);
-              if (!(await onSave())) setBusy(false);
+              if (!(await onSave())) {
+                setBusy(false);
+                setAttempt((n) => n + 1);
+              }
             }}
           >
             {t('common.save')}
-          </button>
+          </BusyButton>
         </>
       }
     >
-      <ErrorLines errors={[error]} />
       {children}
     </Modal>
   );
@@ -111,6 +127,17 @@ export interface SaveDialogProps {
 
 // A dialog that keeps a working copy and writes it only on Save: Cancel and the backdrop drop it.
 export function SaveDialog({ name, title, blurb, busy, error, onClose, onSave, children }: SaveDialogProps) {
+  const save = useRef<HTMLButtonElement>(null);
+  const errorId = useId();
+  // A save pressed and answered with a failure is a refused try: its text goes to Save with the focus.
+  const pressed = useRef(false);
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    if (!pressed.current || busy) return;
+    pressed.current = false;
+    if (error) setAttempt((n) => n + 1);
+  }, [busy, error]);
+  useTiedRefusal(error ? { text: error, field: null } : null, attempt, errorId, save);
   return (
     <Modal
       name={name}
@@ -120,14 +147,22 @@ export function SaveDialog({ name, title, blurb, busy, error, onClose, onSave, c
         <>
           <span className="spacer" />
           <button onClick={onClose}>{t('common.cancel')}</button>
-          <button className="primary" disabled={busy} aria-busy={busy} onClick={onSave}>
+          <BusyButton
+            ref={save}
+            className="primary"
+            busy={busy}
+            onClick={() => {
+              pressed.current = true;
+              onSave();
+            }}
+          >
             {t('common.save')}
-          </button>
+          </BusyButton>
         </>
       }
     >
       <p className="hint">{blurb}</p>
-      <ErrorLines errors={[error]} />
+      <ErrorLines id={errorId} errors={[error]} />
       {children}
     </Modal>
   );

@@ -42,7 +42,7 @@ export function OrderFields({ priority, stop, onChange }: { priority: number; st
     <>
       <div className="field" title={t('rule.priorityHint')}>
         <label htmlFor={id}>{t('rule.priority')}</label>
-        <input id={id} type="number" value={priority} onChange={(e) => onChange({ priority: readNumber(e.target.value) })} />
+        <input id={id} type="number" data-field="priority" value={priority} onChange={(e) => onChange({ priority: readNumber(e.target.value) })} />
       </div>
       <SwitchField label={t('rule.stop')} title={t('rule.stopHint')} on={stop} onChange={(on) => onChange({ stop: on })} />
     </>

@@ -130,6 +130,7 @@ describe('locale keys', () => {
       for (const m of text.matchAll(/'((?:rule|toolbar|common|timers|home|macros|vars|panes)\.[a-zA-Z0-9]+)'/g)) keys.add(m[1]);
     }
     expect(keys.size).toBeGreaterThan(100);
-    expect([...keys].filter((k) => !Object.hasOwn(en, k))).toEqual([]);
+    // A count's key (tn) is held by its plural forms.
+    expect([...keys].filter((k) => !Object.hasOwn(en, k) && !Object.hasOwn(en, `${k}.other`))).toEqual([]);
   });
 });

@@ -81,6 +81,7 @@ function TimerForm({ form, error, onChange, onCancel, onClose, onSave }: TimerFo
   const set = (changed: Partial<Timer>) => onChange({ ...timer, ...changed });
   const whenId = useId();
   const commandId = useId();
+  const codeLabel = useId();
   const atGood = isTimeOfDay(timer.at);
   const hint = timerHint(timer, atGood);
 
@@ -142,11 +143,11 @@ function TimerForm({ form, error, onChange, onCancel, onClose, onSave }: TimerFo
       {timer.code ? (
         <>
           <div className="field">
-            <label>
+            <label id={codeLabel}>
               {'Lua — '}
               {t('timers.runsEachTick')}
             </label>
-            <LuaEditor value={timer.command} onChange={(command) => set({ command })} />
+            <LuaEditor value={timer.command} labelledBy={codeLabel} onChange={(command) => set({ command })} />
           </div>
           <p className="hint">
             {t('timers.codeHintIntro')}

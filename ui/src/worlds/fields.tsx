@@ -34,6 +34,8 @@ export function TextField(props: {
   className?: string;
   autoFocus?: boolean;
   maxLength?: number;
+  // Names the input for a refusal that is about it.
+  field?: string;
 }) {
   const id = useId();
   return (
@@ -46,6 +48,7 @@ export function TextField(props: {
         placeholder={props.placeholder}
         autoFocus={props.autoFocus}
         maxLength={props.maxLength}
+        data-field={props.field}
         spellCheck={false}
         onChange={(event) => props.onChange(event.target.value)}
       />
@@ -89,9 +92,9 @@ export function ThemeChoice({ value, onChange }: { value: string; onChange: (id:
   );
 }
 
-export function ErrorLine({ text }: { text: string | null }) {
+export function ErrorLine({ text, id }: { text: string | null; id?: string }) {
   return text ? (
-    <p className="error-line" role="alert">
+    <p className="error-line" role="alert" id={id}>
       {text}
     </p>
   ) : null;

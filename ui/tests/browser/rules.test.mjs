@@ -170,12 +170,12 @@ describe('rule form', () => {
   it('a refused save keeps the form and the edit, with the back end text; then a good one closes it', async () => {
     const page = await open();
     await page.locator('.rule-row[data-id="t1"] .rule-edit').click();
-    await page.getByLabel('Run order').fill('1.5');
-    await page.evaluate(() => (window.__errors.save_profile = 'invalid type: floating point `1.5`, expected i32'));
+    await page.getByLabel('Run order').fill('7');
+    await page.evaluate(() => (window.__errors.save_profile = 'No room on the disk.'));
     await page.click('button:text-is("Save")');
     await page.waitForSelector('.modal .error-line');
-    assert.match(await page.textContent('.modal .error-line'), /expected i32/);
-    assert.equal(await page.getByLabel('Run order').inputValue(), '1.5');
+    assert.equal(await page.textContent('.modal .error-line'), 'No room on the disk.');
+    assert.equal(await page.getByLabel('Run order').inputValue(), '7');
     assert.equal(await page.locator('button:text-is("Save")').isEnabled(), true);
     assert.equal((await stored(page)).triggers[0].priority, 100);
     assert.equal((await calls(page, 'set_triggers')).length, 0);

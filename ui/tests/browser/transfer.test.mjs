@@ -75,7 +75,7 @@ describe('ImportDialog', () => {
     const saveAs = page.getByLabel('Save as');
     await saveAs.waitFor();
     assert.equal(await saveAs.inputValue(), 'Cave (imported)');
-    assert.equal(await page.getByText('4 triggers, 2 aliases, 1 timers.').count(), 1);
+    assert.equal(await page.getByText('4 triggers, 2 aliases, 1 timer.').count(), 1);
     assert.match(await page.locator('.hint.warn').textContent(), /^3 of those run scripts/);
     await saveAs.fill('   ');
     assert.ok(await main(page).isDisabled());
