@@ -12,18 +12,18 @@ describe('heap collections', () => {
     return { c: new Collector(() => asked.push(performance.now())), asked };
   }
 
-  it('wait for enough rows to leave, then for a quiet spell', () => {
+  it('wait for enough rows to be stored, then for a quiet spell', () => {
     const { c, asked } = collector();
-    c.rowsLeft(collectAfterRows - 1);
+    c.rowsStored(collectAfterRows - 1);
     vi.advanceTimersByTime(10 * quietMs);
     expect(asked).toEqual([]);
-    c.rowsLeft(1);
+    c.rowsStored(1);
     vi.advanceTimersByTime(quietMs - 1);
     expect(asked).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(asked.length).toBe(1);
     // The count starts afresh.
-    c.rowsLeft(collectAfterRows - 1);
+    c.rowsStored(collectAfterRows - 1);
     vi.advanceTimersByTime(10 * quietMs);
     expect(asked.length).toBe(1);
   });
@@ -31,9 +31,9 @@ describe('heap collections', () => {
   it('ask once at the end of a flood, and on the way while it lasts', () => {
     const { c, asked } = collector();
     const start = performance.now();
-    // A trim step every 100 ms for 25 s.
+    // A thousand rows every 100 ms for 25 s.
     for (let t = 0; t < 25_000; t += 100) {
-      c.rowsLeft(collectAfterRows);
+      c.rowsStored(collectAfterRows);
       vi.advanceTimersByTime(100);
     }
     const during = asked.length;
@@ -45,7 +45,7 @@ describe('heap collections', () => {
 
   it('leave nothing waiting once disposed', () => {
     const { c, asked } = collector();
-    c.rowsLeft(collectAfterRows);
+    c.rowsStored(collectAfterRows);
     c.dispose();
     vi.advanceTimersByTime(longestWaitMs);
     expect(asked).toEqual([]);

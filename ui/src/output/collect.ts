@@ -1,11 +1,13 @@
-// When the page asks for a full collection of its heap. Rows trimmed from a scroll-back have lived long
-// enough to be in the engine's old generation, which JavaScriptCore collects only on a timer of its own;
-// in some starts that timer stops firing, and the trimmed rows would stay until the process ends. So once
-// enough rows have left, the page asks the program's web process extension (`braskCollect`) for a full
-// collection: after a quiet spell, so a flood is collected once at its end rather than at every trim, and
-// at least every `longestWaitMs` while rows keep leaving. A page without the extension (a browser) asks nobody.
+// When the page asks for a full collection of its heap. The page's garbage comes with its rows: each batch
+// leaves what delivered and drew it, and once the scroll-back is full each row stored pushes an old one out,
+// and whatever lived long enough is in the engine's old generation, which JavaScriptCore collects only on a
+// timer of its own. In some starts that timer stops firing, and the old generation then grows until the
+// process ends. So every so many stored rows the page asks the program's web process extension
+// (`braskCollect`) for a full collection: after a quiet spell, so a flood is collected once at its end rather
+// than at every batch, and at least every `longestWaitMs` while rows keep coming. A page without the extension
+// (a browser) asks nobody.
 
-// About a third of a megabyte of stored rows: a collection of the page's heap costs some 10 ms.
+// A collection of the page's heap costs some 10-20 ms: at 5 lines a second one is asked every 200 s.
 export const collectAfterRows = 1000;
 export const quietMs = 1000;
 export const longestWaitMs = 10_000;
@@ -17,14 +19,14 @@ const now = () => (typeof performance === 'object' ? performance.now() : Date.no
 
 export class Collector {
   #left = 0;
-  // When the rows that left first came to enough.
+  // When the rows stored first came to enough.
   #since: number | null = null;
   #timer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly ask: Ask = askShell) {}
 
-  // `n` stored rows were let go.
-  rowsLeft(n: number): void {
+  // `n` rows went into a store.
+  rowsStored(n: number): void {
     if (n <= 0) return;
     this.#left += n;
     if (this.#left < collectAfterRows) return;

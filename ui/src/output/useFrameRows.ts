@@ -143,9 +143,8 @@ export class FrameRows {
   }
 
   #trimmed(rows: Rows, added: readonly OutputRow[], cap: number): Rows {
-    const next = appendTrimmed(rows, added, cap);
-    this.#collector.rowsLeft(rows.length + added.length - next.length);
-    return next;
+    this.#collector.rowsStored(added.length);
+    return appendTrimmed(rows, added, cap);
   }
 
   #apply = (atOnce: boolean): void => {
