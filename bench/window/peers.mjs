@@ -206,6 +206,7 @@ async function measure(peer) {
       const used = spent(c0, run.cpu());
       results[`flood${k}`] = last - from;
       await sleep(3000);
+      results.floodPss = run.pss();
       console.log(
         `  flood ${k}, ${floodLines} lines, ${k === 2 ? '1,000' : '0'} triggers: game's first byte to last line written out ${(m.seen - from).toFixed(0)} ms` +
           (m.shown !== null ? `, taken in by xterm ${(m.shown - from).toFixed(0)} ms` : '') +

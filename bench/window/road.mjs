@@ -19,7 +19,7 @@ import { App, makeHome } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
 import { invoke, openWorld } from '../../tests/e2e/page_actions.mjs';
 import { triggers as ruleList } from '../../ui/bench/triggers.mjs';
-import { cpu as procCpu, proc, threadCpu, threadWakeups, xServer } from './procs.mjs';
+import { cpu as procCpu, proc, pss as pssOf, threadCpu, threadWakeups, xServer } from './procs.mjs';
 
 const phases = new Set((process.env.ROAD_PHASES ?? 'idle,trickle,floods,long,keys').split(','));
 const floods = phases.has('floods') ? Number(process.env.ROAD_FLOODS ?? 8) : 0;
@@ -249,13 +249,16 @@ try {
     const r = await app.execute('return { firstAt: window.__road.firstAt, seenAt: window.__road.seenAt, deliveries: window.__road.deliveries }');
     const gaps = await frames();
     await sleep(3000);
+    // The program's processes (its own, the web and network processes), without the driver that started it.
+    const all = brask(root).reduce((sum, p) => sum + pssOf(p.pid), 0);
     pss.push(webPss(root));
     results[`flood${k}`] = r.seenAt - r.firstAt;
+    results.floodPss = all;
     results[`flood${k}Gap`] = gaps.at(-1);
     say(
       `  flood ${k}, ${floodLines} lines, ${k === 2 ? '1,000' : '0'} triggers: first delivery to last line on screen ${r.seenAt - r.firstAt} ms, ` +
         `${used.toFixed(2)} s CPU, ${r.deliveries} deliveries, frame gap median ${quantile(gaps, 0.5).toFixed(1)} ms, longest ${gaps.at(-1).toFixed(1)} ms; ` +
-        `web process PSS 3 s after ${pss.at(-1).all.toFixed(0)} MB, anonymous ${pss.at(-1).anon.toFixed(0)} MB (load ${load()})`,
+        `3 s after: all processes' PSS ${all.toFixed(0)} MB, the web process's ${pss.at(-1).all.toFixed(0)} MB, anonymous ${pss.at(-1).anon.toFixed(0)} MB (load ${load()})`,
     );
   }
   if (floods > 1)

@@ -61,6 +61,7 @@ const rows = [
   ['keyMedian', 'keystroke to painted character at 1,000 lines/s, median ms'],
   ['keyP95', 'the same, p95 ms'],
   ['flood1Gap', 'longest frame gap in flood 1, ms'],
+  ['floodPss', 'PSS of all processes 3 s after the last flood, MB'],
   ['busyGap', 'longest frame gap at 1,000 lines/s, ms'],
 ];
 const names = Object.keys(seen);

@@ -8,10 +8,17 @@
 // Every minute it prints, per process (the program, its web and network processes): RSS, PSS, private and
 // anonymous memory, descriptors, threads and the processor time used so far in seconds; then the data folder's files and their sizes. Judge growth on
 // anonymous memory: PSS moves whenever another WebKit program starts or ends on the machine. The last lines
-// compare the goals' spans (the program from minute 15, the web process from minute 25, to the end).
+// compare the goals' spans (the program from minute 15, the web process from minute 10 and 25, to the end).
+// Beside the memory each minute: JavaScriptCore's full and eden collections in that minute (from its own log,
+// JSC_logGC=1 in the program's environment, which the web process inherits), and how many of the full ones
+// the page asked for (the web process extension's collections). The engine takes one of two states in a
+// start's first minute and keeps it: full collections of its own every few seconds, or none after the first
+// minute. So the soak starts the program several times and reports each start's state and growth apart.
 // Needs `make build`; run by hand:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/soak.mjs 60 > soak.txt
-// BRASK_BINARY picks another build of the program.
+//   SOAK_STARTS=5x10,60 xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/soak.mjs > soak.txt
+// SOAK_STARTS lists the starts' lengths in minutes, COUNTxMINUTES for several alike (the first argument alone is
+// one start). BRASK_BINARY picks another build of the program.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { App, makeHome, processesOf } from '../../tests/e2e/driver.mjs';
@@ -20,18 +27,21 @@ import { approveAll, inFrame, invoke, openPluginPanel, openWorld, reloadPage, wr
 import { triggers as ruleList } from '../../ui/bench/triggers.mjs';
 import { load } from './procs.mjs';
 
-const minutes = Number(process.argv[2] ?? 60);
+const schedule = (process.env.SOAK_STARTS ?? String(process.argv[2] ?? 60)).split(',').flatMap((part) => {
+  const [count, length] = part.includes('x') ? part.split('x').map(Number) : [1, Number(part)];
+  return Array.from({ length: count }, () => length);
+});
 // SOAK_PARTS picks the parts by name (all by default): gmcp (the game's GMCP, the map and vitals open), rules
 // (triggers, aliases, variables, the timer, the transcript), plugin (the panel's messages), flaky (the second tab),
 // bursts. SOAK_ROWS sets the page's scroll-back (the settings' own by default), so its cap can be reached sooner;
 // SOAK_ENV=NAME=VALUE,... gives the program (and so its web process) more variables; SOAK_STDERR names a file
 // for what the program and the driver wrote to the standard error.
 const parts = new Set((process.env.SOAK_PARTS ?? 'gmcp,rules,plugin,flaky,bursts').split(','));
-const extraEnv = Object.fromEntries((process.env.SOAK_ENV ?? '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
+const extraEnv = { JSC_logGC: '1', ...Object.fromEntries((process.env.SOAK_ENV ?? '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)])) };
 const view = '.session-view:not([hidden])';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The scripts run a little longer than asked: their pauses add up to a bit more than wall time says.
-const scriptSeconds = Math.ceil(minutes * 60 * 1.1) + 120;
+let scriptSeconds = 0;
 
 // The evening: 5 lines a second (one of them "tick N" for the plugin), GMCP, a burst every 3 minutes.
 function evening() {
@@ -118,144 +128,180 @@ function files(dir, root = dir, out = []) {
   }
   return out;
 }
+// JavaScriptCore's collections in a piece of the program's standard error: each logged collection names its
+// scope; the extension writes a line for each collection the page asked for.
+function collections(text) {
+  const count = (re) => (text.match(re) ?? []).length;
+  return { full: count(/FullCollection/g), eden: count(/EdenCollection/g), asked: count(/brask: full collection asked/g) };
+}
+
 const kib = (bytes) => (bytes >= 10 * 1024 * 1024 ? `${(bytes / 1024 / 1024).toFixed(1)}M` : bytes >= 1024 ? `${(bytes / 1024).toFixed(0)}K` : `${bytes}B`);
 
-const home = makeHome();
-writePlugin(home, 'pulse', {
-  title: 'Pulse',
-  lua: 'function pulse(n) Panel.send({ n = n, text = ("pulse "):rep(20) }) end\n',
-  html: '<p id="last">none</p>',
-  js: `window.taken = 0;
-client.plugin.onMessage((m) => {
-  window.taken += 1;
-  client.text('last', 'pulse ' + m.n + ' (' + window.taken + ' taken)');
-});
-`,
-});
-// The plugin's trigger: written into its manifest as a plugin would ship it.
-{
-  const file = join(home.dirs.HOME, 'Documents', 'Brask', 'Plugins', 'pulse', 'plugin.json');
-  const manifest = JSON.parse(readFileSync(file, 'utf8'));
-  manifest.rules = { triggers: [{ id: 'pulse', name: 'Pulse', pattern: '^tick (?<n>\\d+)$', action: { kind: 'code', source: 'pulse(tonumber(matches.n))' } }] };
-  writeFileSync(file, JSON.stringify(manifest));
+async function soak(minutes, index) {
+  scriptSeconds = Math.ceil(minutes * 60 * 1.1) + 120;
+  const home = makeHome();
+  writePlugin(home, 'pulse', {
+    title: 'Pulse',
+    lua: 'function pulse(n) Panel.send({ n = n, text = ("pulse "):rep(20) }) end\n',
+    html: '<p id="last">none</p>',
+    js: `window.taken = 0;
+  client.plugin.onMessage((m) => {
+    window.taken += 1;
+    client.text('last', 'pulse ' + m.n + ' (' + window.taken + ' taken)');
+  });
+  `,
+  });
+  // The plugin's trigger: written into its manifest as a plugin would ship it.
+  {
+    const file = join(home.dirs.HOME, 'Documents', 'Brask', 'Plugins', 'pulse', 'plugin.json');
+    const manifest = JSON.parse(readFileSync(file, 'utf8'));
+    manifest.rules = { triggers: [{ id: 'pulse', name: 'Pulse', pattern: '^tick (?<n>\\d+)$', action: { kind: 'code', source: 'pulse(tonumber(matches.n))' } }] };
+    writeFileSync(file, JSON.stringify(manifest));
+  }
+  const games = { evening: await Game.start(evening()), flaky: await Game.start(flaky()) };
+  let app;
+  let summary = null;
+  try {
+    app = await App.start(home, { env: extraEnv });
+    if (process.env.SOAK_ROWS) {
+      const { ok: settings } = await invoke(app, 'get_settings');
+      const set = await invoke(app, 'save_settings', { settings: { ...settings, scrollback_lines: Number(process.env.SOAK_ROWS) } });
+      if (set.err) throw new Error(`save settings: ${JSON.stringify(set.err)}`);
+    }
+    await app.setTimeouts(600_000);
+    const aliases = Array.from({ length: 20 }, (_, i) => ({ id: `a${i}`, name: `alias ${i}`, pattern: `^al${i}$`, action: { kind: 'send', command: `say alias ${i}` } }));
+    const rules = {
+      log_session: true,
+      triggers: ruleList.slice(0, 200), aliases,
+      timers: [{ id: 'clock', name: 'Clock', enabled: true, interval_secs: 5, command: 'time', mode: 'every' }],
+      variables: [{ name: 'target', value: 'orc' }],
+    };
+    const panes = {
+      vitals: {
+        vitals: [
+          { id: 'hp', label: 'HP', value: 'Char.Vitals.hp', max: 'Char.Vitals.maxhp', color: '' },
+          { id: 'mp', label: 'MP', value: 'Char.Vitals.mp', max: 'Char.Vitals.maxmp', color: '' },
+        ],
+        layout: '',
+      },
+      map: {
+        id: 'Room.Info.num', name: 'Room.Info.name', exits: 'Room.Info.exits', environment: '', desc: '', area: 'Room.Info.area',
+        shape: 'square', fields: [{ options: [{ label: '', path: '' }] }],
+      },
+    };
+    const evening = { name: 'Evening', host: '127.0.0.1', port: games.evening.port, ...(parts.has('rules') ? rules : {}), ...(parts.has('gmcp') ? panes : {}) };
+    const saved = parts.has('plugin') ? await approveAll(app, evening) : await invoke(app, 'save_profile', { profile: evening });
+    if (saved.err) throw new Error(`save Evening: ${JSON.stringify(saved.err)}`);
+    const flakySaved = await invoke(app, 'save_profile', { profile: { name: 'Flaky', host: '127.0.0.1', port: games.flaky.port, auto_reconnect: true } });
+    if (flakySaved.err) throw new Error(`save Flaky: ${JSON.stringify(flakySaved.err)}`);
+    await reloadPage(app);
+    if (parts.has('flaky')) {
+      await openWorld(app, 'Flaky');
+      await games.flaky.waitFor((e) => e.opened, 120_000);
+    }
+    await openWorld(app, 'Evening');
+    await games.evening.waitFor((e) => e.opened, 120_000);
+    await app.waitFor(() => app.execute(`return !document.querySelector(arguments[0] + ' input.command-line').disabled`, [view]), 120_000);
+    if (parts.has('gmcp'))
+      for (const label of ['Map', 'Vitals'])
+        await app.execute(`document.querySelector(arguments[0] + ' .session-toolbar [aria-label="' + arguments[1] + '"]')?.click()`, [view, label]);
+    if (parts.has('plugin')) await openPluginPanel(app, 'Pulse', 'pulse');
+    await app.sendKeys(`${view} input.command-line`, 'go\uE007');
+    await games.evening.waitFor((e) => e.line === 'go', 60_000);
+
+    // A close by the game is an end the tab does not retry by itself (a reset or a stall is): the player clicks
+    // Reconnect in the tab behind, as one looking in now and then would.
+    let soaking = true;
+    let clicks = 0;
+    const reconnector = (async () => {
+      while (soaking && parts.has('flaky')) {
+        const clicked = await app
+          .execute(
+            `const b = [...document.querySelectorAll('.session-view[hidden] .session-toolbar button')].find((e) => e.textContent.trim() === 'Reconnect');
+             b?.click();
+             return !!b;`,
+          )
+          .catch(() => false);
+        if (clicked) clicks += 1;
+        await sleep(3000);
+      }
+    })();
+
+    console.log(`start ${index + 1} of ${schedule.length}: ${minutes} minutes of the evening scene (${[...parts].join(', ')}${process.env.SOAK_ROWS ? `, ${process.env.SOAK_ROWS} rows` : ''}${process.env.SOAK_ENV ? `, ${process.env.SOAK_ENV}` : ''}), ${process.env.BRASK_BINARY ?? 'build/brask'}; memory in MB (anon = Anonymous of smaps_rollup, priv = private clean + dirty)`);
+    const rows = [];
+    const started = Date.now();
+    let logged = 0;
+    for (let minute = 0; minute <= minutes; minute++) {
+      await sleep(Math.max(0, started + minute * 60_000 - Date.now()));
+      const procs = roles(home.dirs.HOME).map((p) => ({ ...p, ...measure(p.pid) })).filter((p) => p.rss !== undefined);
+      const reconnections = games.flaky.events.filter((e) => e.opened).length - 1;
+      const lines = games.evening.events.filter((e) => e.line !== undefined).length;
+      const log = app.stderr();
+      const gc = collections(log.slice(logged));
+      logged = log.length;
+      rows.push({ minute, procs, gc });
+      const cells = procs.map((p) => `${p.role} ${p.pid}: rss ${p.rss.toFixed(1)} pss ${p.pss.toFixed(1)} priv ${p.priv.toFixed(1)} anon ${p.anon.toFixed(1)} fds ${p.fds} threads ${p.threads} cpu ${p.cpu.toFixed(1)}`);
+      console.log(`minute ${minute} (load ${load()}, flaky reconnections ${reconnections}, ${clicks} by Reconnect, lines the client sent to the evening ${lines}) | collections full ${gc.full} (${gc.asked} asked) eden ${gc.eden} | ${cells.join(' | ')}`);
+      const data = [
+        ...files(join(home.dirs.HOME, 'Documents', 'Brask')).filter(([path]) => !path.startsWith('Plugins/')).map(([p, s]) => [`Documents/Brask/${p}`, s]),
+        ...files(home.dirs.XDG_DATA_HOME).map(([p, s]) => [`data/${p}`, s]),
+        ...files(home.dirs.XDG_CONFIG_HOME).map(([p, s]) => [`config/${p}`, s]),
+      ];
+      console.log(`  files: ${data.map(([p, s]) => `${p} ${kib(s)}`).join(', ')}`);
+    }
+
+    soaking = false;
+    await reconnector;
+    if (parts.has('plugin')) {
+      const taken = await inFrame(app, 'pulse', 'return window.taken').catch((e) => e.message);
+      console.log(`the plugin panel took ${taken} messages`);
+    }
+
+    // The goals' spans, on anonymous memory.
+    const at = (minute, role) => rows.find((r) => r.minute === minute)?.procs.find((p) => p.role === role);
+    const span = (role, from) => {
+      const a = at(Math.min(from, minutes), role);
+      const b = at(minutes, role);
+      return a && b ? `${a.anon.toFixed(1)} -> ${b.anon.toFixed(1)} MB (${(b.anon - a.anon).toFixed(1)} MB, ${(((b.anon - a.anon) / a.anon) * 100).toFixed(1)} %)` : 'not measured';
+    };
+    const range = (key) => {
+      const values = rows.flatMap((r) => r.procs.map((p) => `${p.role}:${p[key]}`));
+      const byRole = {};
+      for (const v of values) {
+        const [role, n] = v.split(':');
+        (byRole[role] ??= []).push(Number(n));
+      }
+      return Object.entries(byRole).map(([role, list]) => `${role} ${Math.min(...list)}-${Math.max(...list)}`).join(', ');
+    };
+    console.log(`main process anonymous memory, minute 15 to the end: ${span('main', 15)}`);
+    console.log(`web process anonymous memory, minute 25 to the end: ${span('web', 25)}`);
+    const from = Math.min(10, Math.ceil(minutes / 3));
+    console.log(`web process anonymous memory, minute ${from} to the end: ${span('web', from)}`);
+    // The engine's own full collections after the first minute: none is the state where it stopped them.
+    const own = rows.filter((r) => r.minute >= 2).reduce((n, r) => n + r.gc.full - r.gc.asked, 0);
+    const asked = rows.reduce((n, r) => n + r.gc.asked, 0);
+    const a = at(from, 'web');
+    const b = at(minutes, 'web');
+    summary = { minutes, from, own, asked, growth: a && b ? ((b.anon - a.anon) / a.anon) * 100 : NaN, a: a?.anon, b: b?.anon };
+    console.log(`descriptors over the run: ${range('fds')}; threads: ${range('threads')} (load ${load()})`);
+  } finally {
+    if (process.env.SOAK_STDERR && app) writeFileSync(process.env.SOAK_STDERR, app.stderr());
+    await app?.stop();
+    games.evening.stop();
+    games.flaky.stop();
+    home.remove();
+  }
+  return summary;
 }
-const games = { evening: await Game.start(evening()), flaky: await Game.start(flaky()) };
-let app;
-try {
-  app = await App.start(home, { env: extraEnv });
-  if (process.env.SOAK_ROWS) {
-    const { ok: settings } = await invoke(app, 'get_settings');
-    const set = await invoke(app, 'save_settings', { settings: { ...settings, scrollback_lines: Number(process.env.SOAK_ROWS) } });
-    if (set.err) throw new Error(`save settings: ${JSON.stringify(set.err)}`);
-  }
-  await app.setTimeouts(600_000);
-  const aliases = Array.from({ length: 20 }, (_, i) => ({ id: `a${i}`, name: `alias ${i}`, pattern: `^al${i}$`, action: { kind: 'send', command: `say alias ${i}` } }));
-  const rules = {
-    log_session: true,
-    triggers: ruleList.slice(0, 200), aliases,
-    timers: [{ id: 'clock', name: 'Clock', enabled: true, interval_secs: 5, command: 'time', mode: 'every' }],
-    variables: [{ name: 'target', value: 'orc' }],
-  };
-  const panes = {
-    vitals: {
-      vitals: [
-        { id: 'hp', label: 'HP', value: 'Char.Vitals.hp', max: 'Char.Vitals.maxhp', color: '' },
-        { id: 'mp', label: 'MP', value: 'Char.Vitals.mp', max: 'Char.Vitals.maxmp', color: '' },
-      ],
-      layout: '',
-    },
-    map: {
-      id: 'Room.Info.num', name: 'Room.Info.name', exits: 'Room.Info.exits', environment: '', desc: '', area: 'Room.Info.area',
-      shape: 'square', fields: [{ options: [{ label: '', path: '' }] }],
-    },
-  };
-  const evening = { name: 'Evening', host: '127.0.0.1', port: games.evening.port, ...(parts.has('rules') ? rules : {}), ...(parts.has('gmcp') ? panes : {}) };
-  const saved = parts.has('plugin') ? await approveAll(app, evening) : await invoke(app, 'save_profile', { profile: evening });
-  if (saved.err) throw new Error(`save Evening: ${JSON.stringify(saved.err)}`);
-  const flakySaved = await invoke(app, 'save_profile', { profile: { name: 'Flaky', host: '127.0.0.1', port: games.flaky.port, auto_reconnect: true } });
-  if (flakySaved.err) throw new Error(`save Flaky: ${JSON.stringify(flakySaved.err)}`);
-  await reloadPage(app);
-  if (parts.has('flaky')) {
-    await openWorld(app, 'Flaky');
-    await games.flaky.waitFor((e) => e.opened, 120_000);
-  }
-  await openWorld(app, 'Evening');
-  await games.evening.waitFor((e) => e.opened, 120_000);
-  await app.waitFor(() => app.execute(`return !document.querySelector(arguments[0] + ' input.command-line').disabled`, [view]), 120_000);
-  if (parts.has('gmcp'))
-    for (const label of ['Map', 'Vitals'])
-      await app.execute(`document.querySelector(arguments[0] + ' .session-toolbar [aria-label="' + arguments[1] + '"]')?.click()`, [view, label]);
-  if (parts.has('plugin')) await openPluginPanel(app, 'Pulse', 'pulse');
-  await app.sendKeys(`${view} input.command-line`, 'go\uE007');
-  await games.evening.waitFor((e) => e.line === 'go', 60_000);
 
-  // A close by the game is an end the tab does not retry by itself (a reset or a stall is): the player clicks
-  // Reconnect in the tab behind, as one looking in now and then would.
-  let soaking = true;
-  let clicks = 0;
-  const reconnector = (async () => {
-    while (soaking && parts.has('flaky')) {
-      const clicked = await app
-        .execute(
-          `const b = [...document.querySelectorAll('.session-view[hidden] .session-toolbar button')].find((e) => e.textContent.trim() === 'Reconnect');
-           b?.click();
-           return !!b;`,
-        )
-        .catch(() => false);
-      if (clicked) clicks += 1;
-      await sleep(3000);
-    }
-  })();
-
-  console.log(`soak: ${minutes} minutes of the evening scene (${[...parts].join(', ')}${process.env.SOAK_ROWS ? `, ${process.env.SOAK_ROWS} rows` : ''}${process.env.SOAK_ENV ? `, ${process.env.SOAK_ENV}` : ''}), ${process.env.BRASK_BINARY ?? 'build/brask'}; memory in MB (anon = Anonymous of smaps_rollup, priv = private clean + dirty)`);
-  const rows = [];
-  const started = Date.now();
-  for (let minute = 0; minute <= minutes; minute++) {
-    await sleep(Math.max(0, started + minute * 60_000 - Date.now()));
-    const procs = roles(home.dirs.HOME).map((p) => ({ ...p, ...measure(p.pid) })).filter((p) => p.rss !== undefined);
-    const reconnections = games.flaky.events.filter((e) => e.opened).length - 1;
-    const lines = games.evening.events.filter((e) => e.line !== undefined).length;
-    rows.push({ minute, procs });
-    const cells = procs.map((p) => `${p.role} ${p.pid}: rss ${p.rss.toFixed(1)} pss ${p.pss.toFixed(1)} priv ${p.priv.toFixed(1)} anon ${p.anon.toFixed(1)} fds ${p.fds} threads ${p.threads} cpu ${p.cpu.toFixed(1)}`);
-    console.log(`minute ${minute} (load ${load()}, flaky reconnections ${reconnections}, ${clicks} by Reconnect, lines the client sent to the evening ${lines}) | ${cells.join(' | ')}`);
-    const data = [
-      ...files(join(home.dirs.HOME, 'Documents', 'Brask')).filter(([path]) => !path.startsWith('Plugins/')).map(([p, s]) => [`Documents/Brask/${p}`, s]),
-      ...files(home.dirs.XDG_DATA_HOME).map(([p, s]) => [`data/${p}`, s]),
-      ...files(home.dirs.XDG_CONFIG_HOME).map(([p, s]) => [`config/${p}`, s]),
-    ];
-    console.log(`  files: ${data.map(([p, s]) => `${p} ${kib(s)}`).join(', ')}`);
+const summaries = [];
+for (let i = 0; i < schedule.length; i++) summaries.push(await soak(schedule[i], i));
+console.log('starts:');
+for (const [i, r] of summaries.entries()) {
+  if (!r) {
+    console.log(`  ${i + 1}: not measured`);
+    continue;
   }
-
-  soaking = false;
-  await reconnector;
-  if (parts.has('plugin')) {
-    const taken = await inFrame(app, 'pulse', 'return window.taken').catch((e) => e.message);
-    console.log(`the plugin panel took ${taken} messages`);
-  }
-
-  // The goals' spans, on anonymous memory.
-  const at = (minute, role) => rows.find((r) => r.minute === minute)?.procs.find((p) => p.role === role);
-  const span = (role, from) => {
-    const a = at(Math.min(from, minutes), role);
-    const b = at(minutes, role);
-    return a && b ? `${a.anon.toFixed(1)} -> ${b.anon.toFixed(1)} MB (${(b.anon - a.anon).toFixed(1)} MB, ${(((b.anon - a.anon) / a.anon) * 100).toFixed(1)} %)` : 'not measured';
-  };
-  const range = (key) => {
-    const values = rows.flatMap((r) => r.procs.map((p) => `${p.role}:${p[key]}`));
-    const byRole = {};
-    for (const v of values) {
-      const [role, n] = v.split(':');
-      (byRole[role] ??= []).push(Number(n));
-    }
-    return Object.entries(byRole).map(([role, list]) => `${role} ${Math.min(...list)}-${Math.max(...list)}`).join(', ');
-  };
-  console.log(`main process anonymous memory, minute 15 to the end: ${span('main', 15)}`);
-  console.log(`web process anonymous memory, minute 25 to the end: ${span('web', 25)}`);
-  console.log(`descriptors over the run: ${range('fds')}; threads: ${range('threads')} (load ${load()})`);
-} finally {
-  if (process.env.SOAK_STDERR && app) writeFileSync(process.env.SOAK_STDERR, app.stderr());
-  await app?.stop();
-  games.evening.stop();
-  games.flaky.stop();
-  home.remove();
+  const state = r.own ? `the engine's own full collections went on (${r.own} after minute 1)` : "the engine's own full collections stopped after minute 1";
+  console.log(`  ${i + 1}: ${r.minutes} min, web anon minute ${r.from} to the end ${r.a?.toFixed(1)} -> ${r.b?.toFixed(1)} MB (${r.growth.toFixed(1)} %); ${state}; ${r.asked} asked by the page`);
 }

@@ -619,6 +619,7 @@ void build_window(App* app) {
   webkit_memory_pressure_settings_set_poll_interval(memory, footprint_poll_seconds);
   app->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
+  load_web_extension(app->web_context);
   // One local page that never navigates: no back-forward page cache, no disk cache, the least
   // memory cache.
   webkit_web_context_set_cache_model(app->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -38,6 +38,21 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& exe,
   return exe.parent_path().parent_path() / "share" / "brask";
 }
 
+std::filesystem::path web_extension_dir_for(const std::filesystem::path& exe) {
+  std::error_code ec;
+  for (auto dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) return dir / "web-extension";
+    if (dir == dir.root_path()) break;
+  }
+  return exe.parent_path().parent_path() / "lib" / "brask" / "web-extension";
+}
+
+std::filesystem::path web_extension_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : web_extension_dir_for(exe);
+}
+
 std::filesystem::path resource_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -29,6 +29,10 @@ Navigation decide_navigation(NavigationKind kind, std::string_view uri, bool use
 std::filesystem::path resource_dir_for(const std::filesystem::path& exe,
                                        const std::filesystem::path& source_root);
 
+// The web process extension's folder: <build tree>/web-extension for an exe inside a CMake build tree,
+// otherwise <prefix>/lib/brask/web-extension beside the exe's bin folder.
+std::filesystem::path web_extension_dir_for(const std::filesystem::path& exe);
+
 // The GResource path of a page request ("brask://app/assets/x.js" -> "/brask/page/assets/x.js"),
 // or none for a request outside the page (another host, a climb out with "..", a bad escape).
 std::optional<std::string> page_resource_path(std::string_view uri);

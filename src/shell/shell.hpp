@@ -133,5 +133,7 @@ void tell_already_running();
 
 // The application's resource folder, which holds plugins/ (the source root in a build tree).
 std::filesystem::path resource_dir();
+// The web process extension's folder (empty when the program cannot tell where it runs from).
+std::filesystem::path web_extension_dir();
 
 }  // namespace shell

@@ -1,7 +1,10 @@
 #include "shell/web_process.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+
+#include "shell/shell.hpp"
 
 namespace shell {
 
@@ -157,6 +160,17 @@ void watch_web_process(WebKitWebView* view, PageWatch* watch) {
                    }),
                    watch);
   watch->probe_every = g_timeout_add_seconds(probe_every_s, on_probe_time, watch);
+}
+
+void load_web_extension(WebKitWebContext* context) {
+  const std::filesystem::path dir = web_extension_dir();
+  std::error_code ec;
+  if (dir.empty() || !std::filesystem::exists(dir, ec)) {
+    std::fprintf(stderr, "brask: no web process extension at %s; the page's heap is collected on the engine's own timers\n", dir.c_str());
+    return;
+  }
+  // Set before the first web process starts, which the first view does.
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
 }
 
 std::string page_start_json(const PageWatch& watch) {

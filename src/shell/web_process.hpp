@@ -35,6 +35,10 @@ struct PageWatch {
 // Connects the watch to the view's responsiveness, termination and loads; the watch must outlive it.
 void watch_web_process(WebKitWebView* view, PageWatch* watch);
 
+// Loads the web process extension (collector_extension.cpp) into the context's web processes, which gives
+// the page its call for a full collection of its heap; without the extension's file the page goes without.
+void load_web_extension(WebKitWebContext* context);
+
 // What the page is told at its start: {"load": <pages committed before it>, "restart": null or
 // "unresponsive", "crashed", "memory"}.
 std::string page_start_json(const PageWatch& watch);

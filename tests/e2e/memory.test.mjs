@@ -77,3 +77,18 @@ test('50 MB of game text through a session leave the program\'s anonymous memory
     `the program's anonymous memory grew from ${baseline.toFixed(1)} MB to ${end.toFixed(1)} MB while ${shown} MB of text were shown`,
   );
 });
+
+// Rows trimmed from the scroll-back are old garbage that only a full collection frees, and the engine's own
+// timer for those can stop; the page has its own call for one (the web process extension's `braskCollect`).
+// Objects that only weak references reach are gone once the collection the page asked for has run.
+test('the page can ask for a full collection of its heap, which frees what nothing holds', async () => {
+  const { app } = run;
+  assert.equal(await app.execute('return typeof window.braskCollect'), 'function');
+  await app.execute(
+    `window.__weak = [];
+     for (let i = 0; i < 1000; i++) window.__weak.push(new WeakRef({ i, text: 'garbage ' + i }));
+     // Asked from a later task: a weak reference's object lives at least to the end of the task that made it.
+     setTimeout(() => window.braskCollect(), 0);`,
+  );
+  await app.waitFor(() => app.execute('return window.__weak.filter((w) => w.deref() !== undefined).length < 10'), 120_000);
+});

@@ -19,6 +19,8 @@ TEST(ResourceDir, BuildTreeGivesTheSourceRootElseTheShareFolder) {
   fs::create_directories(root / "usr" / "bin");
   EXPECT_EQ(shell::resource_dir_for(root / "build" / "bin" / "brask", "/src/brask"), "/src/brask");
   EXPECT_EQ(shell::resource_dir_for(root / "usr" / "bin" / "brask", "/src/brask"), root / "usr" / "share" / "brask");
+  EXPECT_EQ(shell::web_extension_dir_for(root / "build" / "bin" / "brask"), root / "build" / "web-extension");
+  EXPECT_EQ(shell::web_extension_dir_for(root / "usr" / "bin" / "brask"), root / "usr" / "lib" / "brask" / "web-extension");
   fs::remove_all(root);
   // This test runs inside the build tree, so the folder is the repository with its plugins.
   EXPECT_EQ(shell::resource_dir(), fs::path(BRASK_SOURCE_DIR));

@@ -63,7 +63,7 @@ try {
       const lower = query.toLowerCase();
       let expected;
       for (let i = rows.length - 1; i >= 0; i--) {
-        const text = rows.at(i).line.spans.map((s) => s.text).join('').toLowerCase();
+        const text = rows.at(i).text.toLowerCase();
         if (text.includes(lower)) {
           expected = rows.at(i).key;
           break;

@@ -6,7 +6,7 @@ import { noteColors } from '../blocks/theme';
 import { spanStyle } from './colors';
 import { charsPerLine, RowLayout } from './layout';
 import { DrawnText } from './DrawnText';
-import { clockText, refineMatches, rowLength, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
+import { clockText, refineMatches, rowLength, spansOf, textBetween, type FindResult, type OutputRow, type RowList, type RowPoint } from './rows';
 
 // Pages the output a screen up (-1) or down (1), as the scroll box's own PageUp and PageDown do.
 export type OutputPager = (direction: -1 | 1) => void;
@@ -63,7 +63,7 @@ const Row = memo(function Row({ row, palette, boldBright, timestamps, current, o
       <span className="row-text">
         {row.kind === 'note'
           ? row.text
-          : row.line.spans.map((span, i) => (
+          : spansOf(row).map((span, i) => (
               <span key={i} style={spanStyle(span.style, palette, boldBright)}>
                 <DrawnText text={span.text} />
               </span>

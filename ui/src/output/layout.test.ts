@@ -87,7 +87,7 @@ describe('RowLayout', () => {
   });
 
   it('guesses a row not yet measured from its length and the width, and guesses again at a new width', () => {
-    const line = (key: string, ...texts: string[]) => ({ key, kind: 'line', line: { spans: texts.map((text) => ({ text })) } });
+    const line = (key: string, ...texts: string[]) => ({ key, kind: 'line', text: texts.join('') });
     const list = [
       line('short', 'hello'),
       line('blank'),

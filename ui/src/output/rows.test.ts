@@ -1,18 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import type { Style } from '../records/line';
 import type { OutputRow } from './rows';
-import { findMatches, refineMatches, textBetween } from './rows';
+import { findMatches, packLine, refineMatches, spansOf, textBetween } from './rows';
 
-const line = (key: string, ...texts: string[]): OutputRow => ({
-  key,
-  kind: 'line',
-  line: {
-    prompt: false,
-    spans: texts.map((text) => ({
-      text,
-      style: { fg: { kind: 'default' }, bg: { kind: 'default' }, bold: false, dim: false, italic: false, underline: false, reverse: false },
-    })),
-  },
-});
+const plain: Style = { fg: { kind: 'default' }, bg: { kind: 'default' }, bold: false, dim: false, italic: false, underline: false, reverse: false };
+const line = (key: string, ...texts: string[]): OutputRow => packLine(key, { prompt: false, spans: texts.map((text) => ({ text, style: plain })) });
 const rows: OutputRow[] = [
   line('k0', 'The ', 'Orc', ' hits you.'),
   { key: 'k1', kind: 'note', text: 'Connected.', cls: 'note' },
@@ -61,5 +53,19 @@ describe('refined find', () => {
     const first = refineMatches(null, before, q1);
     expect(first.matches).toEqual(findMatches(before, q1));
     expect(refineMatches(first, after, q2).matches).toEqual(findMatches(after, q2));
+  });
+});
+
+describe('stored lines', () => {
+  const red: Style = { ...plain, fg: { kind: 'indexed', i: 1 } };
+  const cases: [string, { text: string; style: Style }[], string][] = [
+    ['no spans', [], ''],
+    ['one span', [{ text: 'You hit the orc.', style: red }], 'You hit the orc.'],
+    ['several spans, an empty one among them', [{ text: 'The ', style: plain }, { text: '', style: red }, { text: 'Orc', style: red }, { text: ' hits.', style: plain }], 'The Orc hits.'],
+  ];
+  it.each(cases)('with %s keep their text and draw the spans they came in', (_name, spans, text) => {
+    const row = packLine('k0', { prompt: false, spans }, 42);
+    expect(row).toMatchObject({ key: 'k0', kind: 'line', text, at: 42 });
+    expect(spansOf(row as OutputRow & { kind: 'line' })).toEqual(spans.length ? spans : []);
   });
 });

@@ -1,28 +1,72 @@
-import type { Line } from '../records/line';
+import type { Line, Span, Style } from '../records/line';
 import { continuation, type List } from './list';
 
 export type NoteClass = 'note' | 'error' | 'sent' | 'walk';
 
+// A line's styles over its text: one style for the whole text, or the runs as [end, style, end, style, …],
+// each run ending at its `end` (in characters of the text).
+export type Runs = Style | readonly (number | Style)[];
+
+// A stored row is kept small and flat, because the scroll-back holds every one of them until it is trimmed
+// and then leaves it to the collector's old generation: a line is its whole text and its style runs (the
+// styles shared with other rows), not the spans it came in; the spans are made again only to draw it.
 export type OutputRow =
-  | { key: string; kind: 'line'; line: Line; at?: number }
+  | { key: string; kind: 'line'; text: string; runs: Runs; at?: number }
   | { key: string; kind: 'note'; text: string; cls: NoteClass };
 
 // The rows of one output, oldest first: an array, or a `ChunkedList` for long output.
 export type RowList = List<OutputRow>;
 
-export function rowText(row: OutputRow): string {
-  if (row.kind === 'note') return row.text;
-  let text = '';
-  for (const span of row.line.spans) text += span.text;
-  return text;
+const noRuns: readonly (number | Style)[] = Object.freeze([]);
+
+// The stored form of a line; its styles should be shared already (StyleTable), as the row keeps them.
+export function packLine(key: string, line: Line, at?: number): OutputRow {
+  const spans = line.spans;
+  let text: string;
+  let runs: Runs;
+  if (spans.length === 0) {
+    text = '';
+    runs = noRuns;
+  } else if (spans.length === 1) {
+    text = spans[0].text;
+    runs = spans[0].style;
+  } else {
+    // One flat string, not a chain of concatenations the engine would keep as pieces.
+    text = spans.map((span) => span.text).join('');
+    // Made at its final size: an array grown by pushing keeps room to spare for as long as the row lives.
+    const list: (number | Style)[] = new Array(2 * spans.length);
+    let end = 0;
+    for (let i = 0; i < spans.length; i++) {
+      end += spans[i].text.length;
+      list[2 * i] = end;
+      list[2 * i + 1] = spans[i].style;
+    }
+    runs = list;
+  }
+  return at === undefined ? { key, kind: 'line', text, runs } : { key, kind: 'line', text, runs, at };
 }
 
-// The characters of `rowText`, counted without building it: the layout asks this of every arriving row.
+// The spans a line row is drawn from.
+export function spansOf(row: OutputRow & { kind: 'line' }): Span[] {
+  const { text, runs } = row;
+  if (!Array.isArray(runs)) return [{ text, style: runs as Style }];
+  const spans: Span[] = [];
+  let start = 0;
+  for (let i = 0; i < runs.length; i += 2) {
+    const end = runs[i] as number;
+    spans.push({ text: text.slice(start, end), style: runs[i + 1] as Style });
+    start = end;
+  }
+  return spans;
+}
+
+export function rowText(row: OutputRow): string {
+  return row.text;
+}
+
+// The characters of `rowText`: the layout asks this of every arriving row.
 export function rowLength(row: OutputRow): number {
-  if (row.kind === 'note') return row.text.length;
-  let n = 0;
-  for (const span of row.line.spans) n += span.text.length;
-  return n;
+  return row.text.length;
 }
 
 const two = (n: number) => String(n).padStart(2, '0');

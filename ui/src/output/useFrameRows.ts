@@ -11,6 +11,7 @@
 // when nothing in it changed.
 import { useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
+import { Collector } from './collect';
 import { ChunkedList } from './list';
 import type { OutputRow, RowList } from './rows';
 import { appendTrimmed, trimStep } from './scrollback';
@@ -66,8 +67,11 @@ export class FrameRows {
   #gameListeners = new Set<Listener>();
   #paneListeners = new Set<Listener>();
 
-  constructor(limit: () => number) {
+  #collector: Collector;
+
+  constructor(limit: () => number, collector = new Collector()) {
     this.#limit = limit;
+    this.#collector = collector;
   }
 
   setLimit(limit: () => number): void {
@@ -114,6 +118,7 @@ export class FrameRows {
     if (this.#wait !== null) clearTimeout(this.#wait);
     this.#frame = null;
     this.#wait = null;
+    this.#collector.dispose();
   }
 
   #schedule(): void {
@@ -137,6 +142,11 @@ export class FrameRows {
     return true;
   }
 
+  #trimmed(rows: Rows, added: readonly OutputRow[], cap: number): Rows {
+    this.#collector.rowsStored(added.length);
+    return appendTrimmed(rows, added, cap);
+  }
+
   #apply = (atOnce: boolean): void => {
     const q = this.#queue;
     this.#frame = null;
@@ -145,7 +155,7 @@ export class FrameRows {
     if (q.rows.length) {
       const added = q.rows;
       q.rows = [];
-      this.#rows = appendTrimmed(this.#rows, added, this.#limit());
+      this.#rows = this.#trimmed(this.#rows, added, this.#limit());
       game = true;
     }
     if (q.pending !== undefined) {
@@ -161,7 +171,7 @@ export class FrameRows {
       const panes = q.panes;
       q.panes = new Map();
       const next = new Map(this.#paneRows);
-      for (const [name, { rows: added, limit }] of panes) next.set(name, appendTrimmed(this.paneRows(name), added, limit));
+      for (const [name, { rows: added, limit }] of panes) next.set(name, this.#trimmed(this.paneRows(name), added, limit));
       this.#paneRows = next;
       for (const listener of this.#paneListeners) listener(atOnce);
     }

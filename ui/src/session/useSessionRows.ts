@@ -1,7 +1,7 @@
 // The view's rows: the store the dock's output views read, each row keyed and its styles shared, the
 // caps that follow whether the player is reading back, and the notes the session writes itself.
 import { useCallback, useRef } from 'react';
-import { rowText, type NoteClass, type OutputRow } from '../output/rows';
+import { packLine, rowText, type NoteClass, type OutputRow } from '../output/rows';
 import { StyleTable, type Line } from '../records/line';
 import type { PluginPane } from '../plugins/approval';
 import { effectiveCap } from '../output/scrollback';
@@ -18,19 +18,14 @@ export function useSessionRows(cap: number, shown = true) {
   if (!styles.current) styles.current = new StyleTable();
   const store = useFrameRows(() => effectiveCap(capRef.current, following.current), shown);
 
-  const lineRow = useCallback((line: Line, at?: number): OutputRow => ({
-    key: `k${counter.current++}`,
-    kind: 'line',
-    line: styles.current!.share(line),
-    ...(at === undefined ? {} : { at }),
-  }), []);
+  const lineRow = useCallback((line: Line, at?: number): OutputRow => packLine(`k${counter.current++}`, styles.current!.share(line), at), []);
   // The unfinished line keeps one key while it stays unfinished. When the game's next output finishes it
   // unchanged, the finished row takes that key, so its node stays and a reader following the log does not
   // read the line again.
   const unfinished = useRef<OutputRow | null>(null);
   const pendingRow = useCallback((line: Line | null): OutputRow | null => {
     const key = unfinished.current?.key ?? `k${counter.current++}`;
-    unfinished.current = line ? { key, kind: 'line', line: styles.current!.share(line) } : null;
+    unfinished.current = line ? packLine(key, styles.current!.share(line)) : null;
     return unfinished.current;
   }, []);
   const finish = useCallback((rows: OutputRow[]) => {

@@ -6,7 +6,7 @@ import '../../../src/immediate';
 import { createRoot } from 'react-dom/client';
 import { useState } from 'react';
 import '../../../src/styles.css';
-import type { OutputRow, RowList } from '../../../src/output/rows';
+import { packLine, type OutputRow, type RowList } from '../../../src/output/rows';
 import { ChunkedList } from '../../../src/output/list';
 import { StyleTable, type Span } from '../../../src/records/line';
 
@@ -108,7 +108,7 @@ function makeLine(n: number): OutputRow {
     },
   }));
   // As the session view does with every line it receives.
-  return { key: `k${n}`, kind: 'line', line: styles.share({ spans, prompt: false }) };
+  return packLine(`k${n}`, styles.share({ spans, prompt: false }));
 }
 
 const plainSpan = (text: string): Span => ({
@@ -129,7 +129,7 @@ function OutputHarness({ initial }: { initial: number }) {
   window.__out.appendTexts = (texts) =>
     setRows((current) => {
       let n = next(current);
-      return current.change(0, texts.map((text) => ({ key: `k${n++}`, kind: 'line', line: styles.share({ spans: text ? [plainSpan(text)] : [], prompt: false }) })));
+      return current.change(0, texts.map((text) => packLine(`k${n++}`, styles.share({ spans: text ? [plainSpan(text)] : [], prompt: false }))));
     });
   window.__out.trim = (n) => setRows((current) => current.change(n, []));
   // As the session view does at its cap: n new lines in, the n oldest out, in one change.
