@@ -1,6 +1,7 @@
 #pragma once
 // A value behind a named mutex. A holder that leaves by an exception poisons the lock; the next
-// lock() then panics with "<name> poisoned", so a half-changed value is never seen as sound.
+// lock() then panics with "<name> poisoned", so a half-changed value is never seen as sound. In
+// test and debug builds the order of named locks is checked as they are taken (lock_order.hpp).
 
 #include <atomic>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/lock_order.hpp"
 #include "base/panic.hpp"
 
 namespace base {
@@ -22,6 +24,7 @@ class Guard {
   Guard& operator=(Guard&&) = delete;
   ~Guard() {
     if (std::uncaught_exceptions() > exceptions_) owner_.poisoned_.store(true);
+    lock_order::released(owner_.name_);
   }
 
   T& operator*() { return owner_.value_; }
@@ -46,9 +49,11 @@ class Locked {
 
   // Panics with "<name> poisoned" when an earlier holder left by an exception.
   Guard<T> lock() {
+    lock_order::taking(name_);
     std::unique_lock<std::mutex> lock(mutex_);
     if (poisoned_.load()) {
       lock.unlock();
+      lock_order::released(name_);
       panic(std::string(name_) + " poisoned");
     }
     return Guard<T>(*this, std::move(lock));

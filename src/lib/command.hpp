@@ -37,8 +37,11 @@ struct ArgInfo {
   std::string_view kind;
 };
 
-// The answer of a command that waits (for the keychain) before it can answer: it takes this as
-// its first parameter and calls it once, on the main thread, instead of returning its Outcome.
+// The answer of a command that waits before it can answer (for the keychain, or behind a map's
+// import): it takes this as its first parameter and calls it once instead of returning its
+// Outcome, on whatever thread the answer is ready (the main thread, or the import's); the reply
+// reaches the page through the main queue either way. One never called answers that the command
+// ended without an answer.
 class Later {
  public:
   explicit Later(shell::Reply reply) : reply_(std::move(reply)) {}

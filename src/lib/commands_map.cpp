@@ -4,14 +4,14 @@
 
 #include "lib/state.hpp"
 #include "map/commands.hpp"
+#include "map/store.hpp"
 #include "datadir/paths.hpp"
 
 namespace lib::commands {
 
-namespace {
-
-// A key's map lies in the data folder's Maps folder, beside its older JSON folder.
 map::Place data_folder() { return {&datadir::map_db_path, &datadir::legacy_map_dir}; }
+
+namespace {
 
 map::Answer answering(Later later) {
   return [later = std::move(later)](Outcome outcome) { later(std::move(outcome)); };

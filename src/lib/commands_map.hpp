@@ -9,7 +9,14 @@
 #include "lib/command.hpp"
 #include "map/room_json.hpp"
 
+namespace map {
+struct Place;
+}
+
 namespace lib::commands {
+
+// A key's map lies in the data folder's Maps folder, beside its older JSON folder.
+map::Place data_folder();
 
 // They wait while the world's old map is imported, and answer from the import's thread.
 void map_record(Later, ConnState&, std::string world, map::Room room, std::optional<std::string> prev_id, std::optional<std::string> prev_area, std::optional<std::string> dir, std::optional<std::vector<std::string>> exits);

@@ -8,7 +8,9 @@
 #include "json/codec.hpp"
 #include "json/escape.hpp"
 #include "logs/log.hpp"
+#include "lib/commands_map.hpp"
 #include "map/databases.hpp"
+#include "map/store.hpp"
 #include "profiles/rename.hpp"
 #include "profiles/store.hpp"
 
@@ -65,6 +67,7 @@ bool open_in_a_tab(ConnState& state, const std::string& name) {
 struct Shared {
   bool data = false;
   bool map = false;
+  bool map_stuck = false;  // its import did not stop in time: the map files stay
 };
 
 Shared close_map_of(ConnState& state, const std::string& name, const std::string& key) {
@@ -79,12 +82,18 @@ Shared close_map_of(ConnState& state, const std::string& name, const std::string
     }
   }
   if (!shared.map) {
-    const auto file = datadir::map_db_path(key);
-    auto maps = state.maps.lock();
-    maps->erase(key);
-    if (file) maps->erase_file(*file);
+    map::close_map(state.maps, key);
+    // The import first, then the connections: an import still writing would bring the file back.
+    if (auto file = map::map_file(data_folder(), key); file && !map::release_file(state.maps, *file))
+      shared.map_stuck = true;
   }
   return shared;
+}
+
+// The world is renamed, but its map stays under the old name for the player to move.
+std::string map_stayed_text(const std::string& old_name) {
+  return "The world is renamed, but its map stayed under the old name \"" + old_name +
+         "\": the import of its old map did not stop in time.";
 }
 
 }  // namespace
@@ -150,7 +159,9 @@ void delete_profile(Later answer, ConnState& state, std::string name) {
     if (auto removed = profiles::remove(held, name); !removed) return answer(base::err(removed.take_error()));
   }
   const Shared shared = close_map_of(state, name, key);
-  base::Status data = profiles::delete_world_data(name, key, shared.map, shared.data);
+  base::Status data = profiles::delete_world_data(name, key, shared.map || shared.map_stuck, shared.data);
+  if (data && shared.map_stuck)
+    data = base::err("\"" + name + "\" was deleted, but its map files stay: the import of its old map did not stop in time.");
   creds::remove(name, [answer = std::move(answer), name, data = std::move(data)](base::Status cleared) mutable {
     if (!data) return answer(base::err(data.take_error()));
     if (!cleared && !creds::is_unavailable(cleared.error()))
@@ -162,7 +173,8 @@ void delete_profile(Later answer, ConnState& state, std::string name) {
 void rename_profile(Later answer, ConnState& state, std::string from, profiles::Profile profile) {
   auto names = profiles::check_rename(from, profile);
   if (!names) return answer(base::err(names.take_error()));
-  if (names->to == names->from) return answer(done(profiles::rename(from, std::move(profile), [](const std::string&) {})));
+  if (names->to == names->from)
+    return answer(done(profiles::rename(from, std::move(profile), [](const std::string&) { return true; })));
   // A running session would go on under the old name, writing nowhere or into a later world of it.
   if (open_in_a_tab(state, names->from))
     return answer(base::err("Close the tab for " + names->from +
@@ -170,17 +182,25 @@ void rename_profile(Later answer, ConnState& state, std::string from, profiles::
   const std::string old_name = names->from;
   const std::string new_name = names->to;
   auto finish = [&state, answer, from, old_name, new_name, profile = std::move(profile)](bool carried) mutable {
-    auto renamed = profiles::rename(from, std::move(profile), [&](const std::string& key) { map::close_map(state.maps, key); });
+    // The map moves only once its import has stopped and its connections are closed.
+    bool map_stayed = false;
+    auto renamed = profiles::rename(from, std::move(profile), [&](const std::string& key) {
+      map::close_map(state.maps, key);
+      auto file = map::map_file(data_folder(), key);
+      map_stayed = file && !map::release_file(state.maps, *file);
+      return !map_stayed;
+    });
     if (!renamed) {
       if (carried) creds::remove(new_name, [](base::Status) {});
       return answer(base::err(renamed.take_error()));
     }
-    if (!carried) return answer(json_null());
-    creds::remove(old_name, [answer, old_name](base::Status cleared) {
+    Outcome outcome = map_stayed ? Outcome(base::err(map_stayed_text(old_name))) : json_null();
+    if (!carried) return answer(std::move(outcome));
+    creds::remove(old_name, [answer, old_name, outcome = std::move(outcome)](base::Status cleared) mutable {
       // The world is renamed; a login left under the old name is cleared when a world of it is made.
       if (!cleared)
         logs::warn("brask::profiles", "a renamed world's login stayed under its old name", {logs::text("error", cleared.error())});
-      answer(json_null());
+      answer(std::move(outcome));
     });
   };
   creds::get(old_name, [answer, new_name, finish = std::move(finish)](creds::LoginRead login) mutable {

@@ -64,7 +64,7 @@ Pipeline::Pipeline(Options options)
   if (!filter) filter = level_filter("info");
   filter_.store(std::move(filter));
 
-  if (queue_) writer_ = std::thread([this] { writer_loop(); });
+  if (queue_) writer_ = base::Worker([this](std::stop_token) { writer_loop(); });
 
   if (log_dir_) {
     const Field fields[] = {text("version", BRASK_VERSION)};
@@ -77,7 +77,7 @@ Pipeline::Pipeline(Options options)
 Pipeline::~Pipeline() {
   if (queue_) {
     queue_->close();
-    if (writer_.joinable()) writer_.join();
+    writer_.join();
   }
 }
 

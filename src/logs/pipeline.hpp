@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.hpp"
 #include "logs/capped.hpp"
 #include "logs/event.hpp"
 #include "logs/filter.hpp"
@@ -84,7 +85,8 @@ class Pipeline {
   std::unique_ptr<Capped> capped_;
   std::unique_ptr<BoundedQueue<std::string>> queue_;
   std::timed_mutex file_mutex_;  // keeps the writer's lines and direct lines whole
-  std::thread writer_;
+  // Stopped by the queue's closing, which lets it write every line still queued first.
+  base::Worker writer_;
 };
 
 // Opens a span on a pipeline for the life of the object, when the filter admits it.

@@ -32,7 +32,7 @@ Databases::Entry* Databases::find(std::string_view key) {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-Databases::Entry& Databases::insert(std::string key, Connection connection, std::filesystem::path file) {
+Databases::Entry& Databases::insert(std::string key, Connection connection, MapFile file) {
   Entry entry{std::move(connection), std::move(file), next_serial_++};
   auto [it, fresh] = entries_.insert_or_assign(std::move(key), std::move(entry));
   (void)fresh;
@@ -48,12 +48,11 @@ bool Databases::erase(std::string_view key) {
   return true;
 }
 
-std::unique_ptr<RouteGraph>& Databases::route_graph(const std::filesystem::path& file) {
+std::unique_ptr<RouteGraph>& Databases::route_graph(const MapFile& file) {
   return graphs_[file];
 }
 
-std::size_t Databases::erase_file(const std::filesystem::path& file) {
-  if (imports_) imports_->stop(file);
+std::size_t Databases::erase_file(const MapFile& file) {
   graphs_.erase(file);
   return std::erase_if(entries_, [&](const auto& item) { return item.second.file == file; });
 }
@@ -61,6 +60,15 @@ std::size_t Databases::erase_file(const std::filesystem::path& file) {
 bool close_map(base::Locked<Databases>& maps, std::string_view key) {
   auto guard = maps.lock();
   return guard->erase(key);
+}
+
+bool release_file(base::Locked<Databases>& maps, const MapFile& file, std::chrono::milliseconds bound) {
+  // The table lives as long as the cache, which outlives every command: it may be reached
+  // without the cache's lock, and must be while its import ends.
+  Imports* imports = &maps.lock()->imports();
+  if (!imports->stop_and_wait(file, bound)) return false;
+  maps.lock()->erase_file(file);
+  return true;
 }
 
 }  // namespace map

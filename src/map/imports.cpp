@@ -2,31 +2,33 @@
 
 #include <deque>
 #include <exception>
-#include <thread>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
+#include "base/worker.hpp"
 #include "logs/log.hpp"
 
 namespace map {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr const char* stopped_text = "The import of the old map was stopped.";
 constexpr const char* panicked_text = "The import of the old map failed unexpectedly.";
 
 }  // namespace
 
 struct Imports::Job {
-  std::thread thread;
+  base::Worker worker;
+  // Follows the worker's stop token: SQLite's busy handler and the statement watchdog read a flag.
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> rooms{0};
-  // Under the table's lock, as is `done`: set once no waiter is left, just before the thread ends.
+  // Under the table's lock, as are the flags below: set once no waiter is left, just before the
+  // thread ends.
   std::deque<Waiter> waiters;
   bool done = false;
-  // Under the table's lock: the rows are written; only waiting commands are left to run.
+  // The work has returned; only waiting commands are left to run.
+  bool finished = false;
+  // The work succeeded: the rows are in the file.
   bool imported = false;
 };
 
@@ -36,14 +38,13 @@ Imports::~Imports() {
     auto table = table_.lock();
     table->closing = true;
     for (auto& [file, job] : table->jobs) {
-      job->stop = true;
+      job->worker.request_stop();
       all.push_back(job);
     }
   } catch (const base::Panic&) {
     // A poisoned table still holds its jobs; their threads must still be joined.
   }
-  for (auto& job : all)
-    if (job->thread.joinable()) job->thread.join();
+  for (auto& job : all) job->worker.join();
 }
 
 void Imports::reap() {
@@ -56,12 +57,12 @@ void Imports::reap() {
       return true;
     });
   }
-  // A done job's thread has nothing left but to return.
-  for (auto& job : ended)
-    if (job->thread.joinable()) job->thread.join();
+  // A done job's thread has nothing left but to return. Whoever takes a job out of the table
+  // joins it.
+  for (auto& job : ended) job->worker.join();
 }
 
-bool Imports::wait_for(const fs::path& file, Waiter& waiter) {
+bool Imports::wait_for(const MapFile& file, Waiter& waiter) {
   reap();
   auto table = table_.lock();
   auto it = table->jobs.find(file);
@@ -70,35 +71,58 @@ bool Imports::wait_for(const fs::path& file, Waiter& waiter) {
   return true;
 }
 
-void Imports::start(const fs::path& file, Work work, Waiter waiter) {
+void Imports::start(const MapFile& file, Work work, Waiter waiter) {
   reap();
   auto job = std::make_shared<Job>();
   job->waiters.push_back(std::move(waiter));
   auto table = table_.lock();
   if (table->closing) {
-    job->waiters.front()(base::err(stopped_text));
+    job->waiters.front()(base::err(import_stopped_text));
     return;
   }
   table->jobs[file] = job;
-  job->thread = std::thread([this, job, work = std::move(work)] { run(job, work); });
+  // The table owns the job and joins its thread before letting it go.
+  Job* running = job.get();
+  job->worker = base::Worker([this, running, work = std::move(work)](std::stop_token stop) {
+    std::stop_callback follow(stop, [running] { running->stop = true; });
+    run(*running, work);
+  });
 }
 
-std::optional<std::size_t> Imports::progress(const fs::path& file) {
+std::optional<std::size_t> Imports::progress(const MapFile& file) {
   auto table = table_.lock();
   auto it = table->jobs.find(file);
-  if (it == table->jobs.end() || it->second->done || it->second->imported) return std::nullopt;
+  if (it == table->jobs.end() || it->second->done || it->second->finished) return std::nullopt;
   return it->second->rooms.load(std::memory_order_relaxed);
 }
 
-void Imports::stop(const fs::path& file) {
-  auto table = table_.lock();
-  if (auto it = table->jobs.find(file); it != table->jobs.end()) it->second->stop = true;
+bool Imports::stop_and_wait(const MapFile& file, std::chrono::milliseconds bound) {
+  std::shared_ptr<Job> job;
+  {
+    auto table = table_.lock();
+    auto it = table->jobs.find(file);
+    if (it == table->jobs.end()) return true;
+    job = it->second;
+  }
+  job->worker.request_stop();
+  if (!job->worker.wait_for_end(bound)) return false;
+  bool mine = false;
+  {
+    auto table = table_.lock();
+    auto it = table->jobs.find(file);
+    if (it != table->jobs.end() && it->second == job) {
+      table->jobs.erase(it);
+      mine = true;
+    }
+  }
+  if (mine) job->worker.join();
+  return true;
 }
 
-void Imports::run(const std::shared_ptr<Job>& job, const Work& work) {
+void Imports::run(Job& job, const Work& work) {
   base::Status imported;
   try {
-    imported = work(job->stop, job->rooms);
+    imported = work(job.stop, job.rooms);
   } catch (const std::exception& e) {
     logs::report_panic("map import", e.what());
     imported = base::err(panicked_text);
@@ -106,26 +130,28 @@ void Imports::run(const std::shared_ptr<Job>& job, const Work& work) {
     logs::report_panic("map import", "unknown exception");
     imported = base::err(panicked_text);
   }
-  // Waiters that came while the earlier ones ran go next, so commands keep their order.
+  // Waiters that came while the earlier ones ran go next, so commands keep their order. Once the
+  // import is stopped no waiter runs its command: the world's files may be about to move.
   for (;;) {
     std::deque<Waiter> due;
     bool stopped = false;
     try {
       auto table = table_.lock();
-      job->imported = true;
-      if (job->waiters.empty()) {
-        job->done = true;
+      job.finished = true;
+      job.imported = imported.ok();
+      if (job.waiters.empty()) {
+        job.done = true;
         return;
       }
-      due.swap(job->waiters);
-      stopped = table->closing || job->stop;
+      due.swap(job.waiters);
+      stopped = table->closing || job.stop;
     } catch (const base::Panic& panic) {
       logs::report_panic("map import", panic.what());
       return;
     }
     for (auto& waiter : due) {
       try {
-        waiter(stopped ? base::Status(base::err(stopped_text)) : imported);
+        waiter(stopped || job.stop ? base::Status(base::err(import_stopped_text)) : imported);
       } catch (const std::exception& e) {
         logs::report_panic("map command after an import", e.what());
       } catch (...) {

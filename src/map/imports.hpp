@@ -4,8 +4,8 @@
 // window and every other map go on.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,8 +14,13 @@
 
 #include "base/locked.hpp"
 #include "base/result.hpp"
+#include "map/map_file.hpp"
 
 namespace map {
+
+// The answer of the commands that waited for an import that was stopped (the program quits, or
+// the world's files are about to move or go).
+inline constexpr const char* import_stopped_text = "The import of the old map was stopped.";
 
 class Imports {
  public:
@@ -33,21 +38,24 @@ class Imports {
   ~Imports();
 
   // Queues the waiter behind the file's running import; false when none runs.
-  bool wait_for(const std::filesystem::path& file, Waiter& waiter);
+  bool wait_for(const MapFile& file, Waiter& waiter);
   // Starts the file's import with its first waiter (none may run yet).
-  void start(const std::filesystem::path& file, Work work, Waiter waiter);
+  void start(const MapFile& file, Work work, Waiter waiter);
   // Rooms the file's running import has written so far; none when none runs.
-  std::optional<std::size_t> progress(const std::filesystem::path& file);
-  // Asks the file's running import to stop: its file may be about to go.
-  void stop(const std::filesystem::path& file);
+  std::optional<std::size_t> progress(const MapFile& file);
+  // Stops the file's import, whose queued commands are answered `import_stopped_text`, and waits
+  // up to `bound` for its thread to end. True once no import of the file runs; false when it still
+  // runs after the bound, and the file must then stay where it is. Never call it holding "maps":
+  // the commands an import runs at its end take that lock.
+  bool stop_and_wait(const MapFile& file, std::chrono::milliseconds bound);
 
  private:
   struct Job;
   struct Table {
-    std::map<std::filesystem::path, std::shared_ptr<Job>> jobs;
+    std::map<MapFile, std::shared_ptr<Job>> jobs;
     bool closing = false;
   };
-  void run(const std::shared_ptr<Job>& job, const Work& work);
+  void run(Job& job, const Work& work);
   // Joins the threads of finished imports; takes the table's lock itself.
   void reap();
 

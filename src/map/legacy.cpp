@@ -113,7 +113,9 @@ base::Result<Import> migrate_json(sqlite3* db, const fs::path& folder, Progress 
     if (progress.stop && progress.stop->load(std::memory_order_relaxed)) return base::err("interrupted");
     auto text = read_whole(path);
     if (!text || !base::utf8::valid(*text)) {
-      if (!fs::is_directory(fs::symlink_status(path, ec))) import.unreadable.push_back(path);
+      const auto status = fs::symlink_status(path, ec);
+      if (!fs::exists(status)) return base::err(legacy_changed_text);
+      if (!fs::is_directory(status)) import.unreadable.push_back(path);
       continue;
     }
     auto file = read_area_file(*text);
@@ -123,6 +125,7 @@ base::Result<Import> migrate_json(sqlite3* db, const fs::path& folder, Progress 
     }
     import.rooms += file->rooms.size();
     if (auto stored = store_whole(db, *file, progress); !stored) return base::err(stored.take_error());
+    if (progress.step && *progress.step && progress.stop) (*progress.step)(ImportStep::area_written, *progress.stop);
   }
   return import;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,15 +40,25 @@ struct Import {
   std::vector<std::filesystem::path> unreadable;  // legacy files passed over
 };
 
+// Where an import running in the background is: about to open the file, or one area file written.
+enum class ImportStep { opening, area_written };
+using StepHook = std::function<void(ImportStep, const std::atomic<bool>& stop)>;
+
 // What an import running in the background reports and heeds.
 struct Progress {
   std::atomic<std::size_t>* rooms = nullptr;  // raised for every room written
   const std::atomic<bool>* stop = nullptr;    // set: no further file is read
+  const StepHook* step = nullptr;  // told of each step
 };
 
+// The error of an import whose folder changed under it: an area file it listed is gone.
+inline constexpr const char* legacy_changed_text =
+    "The old map's folder changed while it was imported. It is imported again the next time the map opens.";
+
 // Imports every readable ".json" file of the folder in name order, each file in one transaction;
-// fails only with the message of the first statement that fails, whose file then leaves no row
-// (the files before it stay written; importing the folder again writes the same rows).
+// fails with the message of the first statement that fails, whose file then leaves no row (the
+// files before it stay written; importing the folder again writes the same rows), or when a file
+// it listed is gone before it was read (`legacy_changed_text`).
 base::Result<Import> migrate_json(sqlite3* db, const std::filesystem::path& folder, Progress progress = {});
 
 }  // namespace map

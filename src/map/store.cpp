@@ -98,12 +98,6 @@ void retire_legacy(sqlite3* db, const fs::path& folder, const std::vector<fs::pa
   mark_imported(db);
 }
 
-fs::path file_key(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : canonical;
-}
-
 // The file as the player finds it in the data folder: "Maps/<name>.db".
 std::string shown_name(const fs::path& path) { return (path.parent_path().filename() / path.filename()).string(); }
 
@@ -128,16 +122,20 @@ int wait_for_the_lock(void* stop, int tries) {
 
 // The route cache follows the exits through the log of every connection that commands use.
 enum class ExitLog { keep, none };
+// Only a command makes a map file: an import that finds none opens nothing.
+enum class Create { yes, no };
 
-base::Result<Connection> open_file(const fs::path& path, db::sql::Watchdog::Limits limits, ExitLog log) {
-  if (path.has_parent_path()) {
+base::Result<Connection> open_file(const fs::path& path, db::sql::Watchdog::Limits limits, ExitLog log,
+                                   Create create = Create::yes) {
+  if (create == Create::yes && path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return base::err("could not create the map folder: " + ec.message());
   }
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           SQLITE_OPEN_READWRITE | (create == Create::yes ? SQLITE_OPEN_CREATE : 0) |
+                               SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   Connection connection(raw);
   if (rc != SQLITE_OK) return base::err("could not open the map: " + db::sql::error_text(raw));
@@ -163,25 +161,35 @@ base::Result<Connection> open(const fs::path& path, db::sql::Watchdog::Limits li
   return open_file(path, limits, ExitLog::keep);
 }
 
-base::Result<fs::path> map_file(const Place& place, std::string_view world) {
+base::Result<MapFile> map_file(const Place& place, std::string_view world) {
   auto path = place.db_path(world);
   if (!path) return base::err(path.take_error());
-  return file_key(*path);
+  return MapFile::of(*path);
 }
 
 base::Status import_legacy(const fs::path& db_path, const fs::path& folder, const std::atomic<bool>& stop,
-                           std::atomic<std::size_t>& rooms) {
+                           std::atomic<std::size_t>& rooms,
+                           const StepHook& step) {
+  if (step) step(ImportStep::opening, stop);
+  if (stop.load()) return base::err(import_stopped_text);
   // No time bound: this runs on its own thread, and a stop interrupts it. Its connection is never a
   // command's, so the route cache sees its writes as another connection's and reads the file again.
-  auto connection = open_file(db_path, {std::chrono::milliseconds{0}, &stop}, ExitLog::none);
+  auto connection = open_file(db_path, {std::chrono::milliseconds{0}, &stop}, ExitLog::none, Create::no);
   if (!connection) return base::err(connection.take_error());
   sqlite3* db = connection->get();
   sqlite3_busy_handler(db, &wait_for_the_lock, const_cast<std::atomic<bool>*>(&stop));
   auto version = user_version(db);
   if (!version) return base::err(version.take_error());
   if (*version == legacy_imported_mark) return {};
-  auto imported = migrate_json(db, folder, {&rooms, &stop});
+  auto imported = migrate_json(db, folder, {&rooms, &stop, &step});
   if (!imported) return base::err(imported.take_error());
+  // Files it passed over that are gone now were not unreadable: the folder changed under it (moved
+  // or emptied by someone else), and marking the file would lose what is left for good.
+  std::error_code ec;
+  bool changed = !fs::is_directory(fs::symlink_status(folder, ec));
+  for (const fs::path& file : imported->unreadable)
+    if (!fs::exists(fs::symlink_status(file, ec))) changed = true;
+  if (changed) return base::err(legacy_changed_text);
   retire_legacy(db, folder, imported->unreadable);
   logs::info("brask::map", "migrated a map from the previous format", {{"rooms", imported->rooms}});
   return {};
@@ -191,7 +199,7 @@ base::Result<Opening> open_cached(Databases& maps, const Place& place, std::stri
   if (Databases::Entry* entry = maps.find(world)) return Opening{entry, {}, {}};
   auto file = map_file(place, world);
   if (!file) return base::err(file.take_error());
-  auto connection = open(*file);
+  auto connection = open(file->path());
   if (!connection) return base::err(connection.take_error());
   sqlite3* db = connection->get();
 
@@ -200,9 +208,9 @@ base::Result<Opening> open_cached(Databases& maps, const Place& place, std::stri
   if (legacy == Legacy::import && folder && fs::is_directory(fs::symlink_status(*folder, ec))) {
     auto version = user_version(db);
     if (!version) return base::err(version.take_error());
-    if (*version != legacy_imported_mark) return Opening{nullptr, *file, *folder};
+    if (*version != legacy_imported_mark) return Opening{nullptr, std::move(*file), *folder};
   }
-  return Opening{&maps.insert(std::string(world), std::move(connection.value()), *file), {}, {}};
+  return Opening{&maps.insert(std::string(world), std::move(connection.value()), std::move(*file)), {}, {}};
 }
 
 }  // namespace map

@@ -19,6 +19,7 @@
 #include "db/sqlite.hpp"
 #include "map/databases.hpp"
 #include "map/imports.hpp"
+#include "map/legacy.hpp"
 
 namespace map {
 
@@ -27,6 +28,9 @@ namespace map {
 struct Place {
   std::function<base::Result<std::filesystem::path>(std::string_view key)> db_path;
   std::function<base::Result<std::filesystem::path>(std::string_view key)> legacy_dir;
+  // Told on an import's thread of each step it takes, with the import's stop flag: the program has
+  // none; tests hold an import at a step with it.
+  StepHook import_step = {};
 };
 
 
@@ -45,10 +49,13 @@ constexpr std::chrono::milliseconds statement_bound{1000};
 base::Result<Connection> open(const std::filesystem::path& path,
                               db::sql::Watchdog::Limits limits = {statement_bound, nullptr});
 
-// The work of a background import: opens the file, writes the folder into it and puts the folder
-// out of the way of later opens.
+// The work of a background import: opens the file (which the command that started it made, and
+// which it never makes itself), writes the folder into it and puts the folder out of the way of
+// later opens. A folder that changed meanwhile (an area file it listed is gone) fails the import
+// and stays for the next one.
 base::Status import_legacy(const std::filesystem::path& db_path, const std::filesystem::path& folder,
-                           const std::atomic<bool>& stop, std::atomic<std::size_t>& rooms);
+                           const std::atomic<bool>& stop, std::atomic<std::size_t>& rooms,
+                           const StepHook& step = {});
 
 // The open map handed to a command body.
 struct Map {
@@ -61,20 +68,23 @@ struct Map {
 // older folder must be imported before it is opened.
 struct Opening {
   Databases::Entry* entry = nullptr;
-  std::filesystem::path file, folder;  // when there is no entry: the file and the folder to import
+  // When there is no entry: the file and the folder to import.
+  std::optional<MapFile> file;
+  std::filesystem::path folder;
 };
 enum class Legacy { import, leave };
 base::Result<Opening> open_cached(Databases& maps, const Place& place, std::string_view world, Legacy legacy);
 
-// The map file of a key as the cache and the imports name it.
-base::Result<std::filesystem::path> map_file(const Place& place, std::string_view world);
+// The map file of a key as the cache and the imports name it; every caller names it so.
+base::Result<MapFile> map_file(const Place& place, std::string_view world);
 
 // A command's answer: its compact JSON result, or the error text the page receives.
 using Answer = std::function<void(base::Result<std::string>)>;
 
 // Runs a command body with the key's open map, holding the maps lock throughout, and answers with
-// its result. While the key's older folder is imported the body waits and runs on the import's
-// thread once it is done; the answer comes from there.
+// its result. While the key's older folder is imported the body waits: it runs later, on the
+// import's thread, once the import succeeded, and the answer comes from there. An import that
+// failed or was stopped answers with its failure and the body never runs.
 template <class Body>
 void with_map(base::Locked<Databases>& maps, Place place, std::string world, Answer answer, Body body,
               Legacy legacy = Legacy::import) {
@@ -101,10 +111,10 @@ void with_map(base::Locked<Databases>& maps, Place place, std::string world, Ans
         if (!opening) return Out(base::err(opening.take_error()));
         if (!opening->entry) {
           guard->imports().start(
-              opening->file,
-              [db_path = opening->file, folder = opening->folder](const std::atomic<bool>& stop,
-                                                                  std::atomic<std::size_t>& rooms) {
-                return import_legacy(db_path, folder, stop, rooms);
+              *opening->file,
+              [db_path = opening->file->path(), folder = opening->folder, step = place.import_step](
+                  const std::atomic<bool>& stop, std::atomic<std::size_t>& rooms) {
+                return import_legacy(db_path, folder, stop, rooms, step);
               },
               waiter());
           return std::nullopt;

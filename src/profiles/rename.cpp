@@ -66,7 +66,7 @@ base::Result<RenameNames> check_rename(std::string_view from, const Profile& pro
 }
 
 base::Status rename(std::string_view from, Profile profile,
-                    const std::function<void(const std::string& map_key)>& close_map, const RenameHook& step) {
+                    const std::function<bool(const std::string& map_key)>& close_map, const RenameHook& step) {
   auto checked = check_rename(from, profile);
   if (!checked) return base::err(checked.take_error());
   const std::string old_name = checked->from;
@@ -96,8 +96,11 @@ base::Status rename(std::string_view from, Profile profile,
   move_if_free(datadir::transcript_dir(old_name), datadir::transcript_dir(new_name));
   if (!go_on(RenameStep::transcripts_moved)) return {};
   if (unlinked) {
-    close_map(old_name);
-    move_map(old_name, new_name);
+    if (close_map(old_name))
+      move_map(old_name, new_name);
+    else
+      logs::warn("brask::profiles", "kept a renamed world's map under its old name: it could not be closed",
+                 {logs::display("world", base::utf8::lossy(old_name))});
   }
   return {};
 }

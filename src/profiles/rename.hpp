@@ -30,9 +30,10 @@ using RenameHook = std::function<bool(RenameStep)>;
 // Stores `profile` (its name trimmed) as the world that was called `from`, after the same checks.
 // The renamed record is written over the old file, which is then renamed to the new file name
 // (one file holds the world at every moment); then the script-data and transcript folders and (for
-// an unlinked world, after `close_map` with the old key) the map files move, each only onto a
-// free place. `step` is told after each step and stops the rename when it answers false.
+// an unlinked world, once `close_map` with the old key says its map is closed, its import stopped
+// and waited for) the map files move, each only onto a free place; a map that could not be closed
+// stays. `step` is told after each step and stops the rename when it answers false.
 base::Status rename(std::string_view from, Profile profile,
-                    const std::function<void(const std::string& map_key)>& close_map, const RenameHook& step = {});
+                    const std::function<bool(const std::string& map_key)>& close_map, const RenameHook& step = {});
 
 }  // namespace profiles

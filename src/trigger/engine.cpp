@@ -77,7 +77,7 @@ struct CompiledList::Shared {
 PrefilterBuilder::PrefilterBuilder(std::function<void()> on_build) : on_build_(std::move(on_build)) {}
 
 PrefilterBuilder::~PrefilterBuilder() {
-  std::thread thread;
+  base::Worker thread;
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
@@ -86,11 +86,11 @@ PrefilterBuilder::~PrefilterBuilder() {
     if (running_) running_->stop = true;
     thread = std::move(thread_);
   }
-  if (thread.joinable()) thread.join();
+  thread.join();
 }
 
 void PrefilterBuilder::submit(std::shared_ptr<CompiledList::Shared> list) {
-  std::thread finished;
+  base::Worker finished;
   {
     std::lock_guard lock(mutex_);
     if (waiting_) waiting_->settle(std::nullopt);
@@ -100,14 +100,14 @@ void PrefilterBuilder::submit(std::shared_ptr<CompiledList::Shared> list) {
     // The thread that last drained the queue has ended or is ending; it is joined below.
     finished = std::move(thread_);
     try {
-      thread_ = std::thread([this] { work(); });
+      thread_ = base::Worker([this](std::stop_token) { work(); });
       working_ = true;
     } catch (const std::system_error&) {
       // No thread to be had: this caller builds it.
       list = std::move(waiting_);
     }
   }
-  if (finished.joinable()) finished.join();
+  finished.join();
   if (list) list->build();
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.hpp"
 #include "model/line.hpp"
 #include "trigger/effects.hpp"
 #include "trigger/record.hpp"
@@ -106,7 +107,7 @@ class PrefilterBuilder {
   std::shared_ptr<CompiledList::Shared> running_;
   bool working_ = false;
   bool ending_ = false;
-  std::thread thread_;
+  base::Worker thread_;
 };
 
 // A rule left out because its pattern did not compile, with the engine's text.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/files.hpp"
@@ -7,6 +9,7 @@
 #include "base/result.hpp"
 #include "base/space.hpp"
 #include "base/utf8.hpp"
+#include "base/worker.hpp"
 #include "logs/temp_folder.hpp"
 
 using base::Locked;
@@ -26,6 +29,57 @@ TEST(Locked, HolderLeavingByExceptionPoisonsWithName) {
   } catch (const base::Panic& p) {
     EXPECT_STREQ(p.what(), "sessions poisoned");
   }
+}
+
+// Two threads that take two named locks in opposite orders may each wait for the other for ever,
+// however seldom they meet: the second order ends the process the first time it is taken, on one
+// thread, without any meeting. Locks of one name nest freely.
+TEST(LockedDeathTest, APairTakenTheOtherWayRoundEndsTheProcess) {
+  if (!base::lock_order::checked) GTEST_SKIP() << "the lock order is checked in test and debug trees";
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  Locked<int> first("order first"), second("order second");
+  Locked<int> first_again("order first");
+  {
+    auto a = first.lock();
+    auto c = first_again.lock();
+    auto b = second.lock();
+  }
+  {
+    auto b = second.lock();  // alone, the other order is fine
+  }
+  EXPECT_DEATH(
+      {
+        auto b = second.lock();
+        auto a = first.lock();
+      },
+      "lock order broken: \"order first\" taken while \"order second\" is held");
+}
+
+// A worker is asked to stop before it is waited for, whether its owner goes or asks first; a bound
+// on the wait is kept by a body that does not stop.
+TEST(Worker, StopsThenJoinsAndBoundsTheWait) {
+  std::atomic<bool> stopped{false};
+  {
+    base::Worker worker([&](std::stop_token stop) {
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stopped = true;
+    });
+  }
+  EXPECT_TRUE(stopped);
+
+  std::atomic<bool> let_go{false};
+  base::Worker stubborn([&](std::stop_token) {
+    while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_FALSE(stubborn.stop_and_join(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(stubborn.ended());
+  let_go = true;
+  EXPECT_TRUE(stubborn.stop_and_join(std::chrono::minutes(2)));
+  EXPECT_TRUE(stubborn.ended());
+  EXPECT_FALSE(stubborn.running());
+
+  base::Worker none;
+  EXPECT_TRUE(none.stop_and_join(std::chrono::milliseconds(0)));
 }
 
 TEST(Locked, NormalUseStaysSoundAcrossThreads) {

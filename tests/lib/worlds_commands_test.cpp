@@ -1,12 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "calls.hpp"
 #include "json/codec.hpp"
 #include "lib/bridge.hpp"
 #include "lib/state.hpp"
 #include "lib/write_backs.hpp"
+#include "map/databases.hpp"
+#include "map/store.hpp"
 #include "profiles/store.hpp"
 #include "profiles/world_fixture.hpp"
 
@@ -76,7 +81,9 @@ TEST_F(WorldCommands, SettersChangeOneFieldOrNothing) {
     const Answer again = call("set_auto_reconnect", R"({"name":")" + c.name + R"(","on":false})");
     EXPECT_THAT(again.payload, ::testing::StartsWith(c.error));
     EXPECT_EQ(fs::exists(file), existed) << c.name;
-    if (existed) EXPECT_EQ(read_file(file), before) << c.name;
+    if (existed) {
+      EXPECT_EQ(read_file(file), before) << c.name;
+    }
   }
 }
 
@@ -315,6 +322,89 @@ TEST_F(WorldCommands, ARenameIsRefusedWhileATabOfTheWorldIsOpen) {
   EXPECT_EQ(call("rename_profile", rename), ok);
   EXPECT_FALSE(fs::exists(profiles_dir() / "Cave.json"));
   EXPECT_TRUE(fs::exists(profiles_dir() / "Cavern.json"));
+}
+
+
+// Another program's write transaction on a map file: the import that starts on the world's first map
+// command stays at its first area while it lasts.
+struct HeldMap {
+  explicit HeldMap(const fs::path& file) {
+    EXPECT_TRUE(map::open(file).ok());
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  void release() {
+    if (!db) return;
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  ~HeldMap() { release(); }
+  sqlite3* db = nullptr;
+};
+
+void write_old_map(const fs::path& folder, int areas, int rooms_each) {
+  fs::create_directories(folder);
+  for (int a = 0; a < areas; ++a) {
+    std::string text = R"({"area":"A)" + std::to_string(a) + R"(","rooms":{)";
+    for (int i = 0; i < rooms_each; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + R"(":{"id":")" + std::to_string(i) + "\"}";
+    write_file(folder / ("a" + std::to_string(a) + ".json"), text + "}}");
+  }
+}
+
+// What the Maps folder holds under one key: its folder and its files, "<key>.db" and beside it.
+std::vector<std::string> named_like(const fs::path& folder, const std::string& key) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == key || name.rfind(key + ".", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A rename or a delete while the world's old map imports stops the import first: the commands that
+// waited are told so, and only then do the files move or go, whatever spelling of the data folder's
+// path (Documents kept elsewhere through a link) the import was started with.
+TEST_F(WorldCommands, ARenameOrDeleteDuringTheMapImportStopsItFirstAndLosesNothing) {
+  fs::create_directories(home() / "Disk" / "Documents");
+  fs::create_directory_symlink(home() / "Disk" / "Documents", home() / "Documents");
+  const fs::path maps = data_root() / "Maps";
+  const std::string stopped = "The import of the old map was stopped.";
+  for (const bool rename : {true, false}) {
+    SCOPED_TRACE(rename ? "rename" : "delete");
+    ASSERT_EQ(save(testing_worlds::world("Cave")), ok);
+    write_old_map(maps / "Cave", 4, 250);
+    HeldMap held(maps / "Cave.db");
+    Recorder areas;
+    lib::handle_command(state_, areas.call("map_areas", R"({"world":"Cave"})"));
+    ASSERT_EQ(call("map_importing", R"({"world":"Cave"})"), (Answer{true, "0"}));
+
+    if (rename) {
+      EXPECT_EQ(call("rename_profile", R"({"from":"Cave","profile":)" + json::to_compact(testing_worlds::world("Cavern")) + "}"), ok);
+    } else {
+      EXPECT_EQ(call("delete_profile", R"({"name":"Cave"})"), ok);
+    }
+    EXPECT_EQ(areas.answers(), (std::vector<Answer>{{false, stopped}}));
+    held.release();
+    EXPECT_THAT(named_like(maps, "Cave"), ::testing::IsEmpty());
+    if (!rename) continue;
+
+    EXPECT_EQ(call("map_areas", R"({"world":"Cavern"})"), (Answer{true, R"(["A0","A1","A2","A3"])"}));
+    map::close_map(state_->maps, "Cavern");
+    EXPECT_THAT(named_like(maps, "Cavern"), ::testing::ElementsAre("Cavern.db"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((maps / "Cavern.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM rooms", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 1000);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    ASSERT_EQ(call("delete_profile", R"({"name":"Cavern"})"), ok);
+    EXPECT_THAT(named_like(maps, "Cavern"), ::testing::IsEmpty());
+  }
 }
 
 }  // namespace

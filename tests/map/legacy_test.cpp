@@ -4,7 +4,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -301,6 +307,248 @@ TEST_F(MapLegacy, StoppedImportKeepsTheFolderAndTheNextOneEndsWithTheSameMap) {
   EXPECT_EQ(rows(db(), room_rows), straight_rooms);
   EXPECT_EQ(rows(db(), edge_rows), straight_edges);
   EXPECT_FALSE(fs::exists(dir / "w"));
+}
+
+// Holds an import at one of its steps (the nth time it is reached) until the test lets it go or the
+// import is asked to stop.
+class Gate {
+ public:
+  Gate(ImportStep at, int nth) : at_(at), nth_(nth) {}
+  StepHook hook() {
+    return [this](ImportStep step, const std::atomic<bool>& stop) {
+      std::unique_lock lock(mutex_);
+      if (step != at_ || ++seen_ != nth_) return;
+      reached_ = true;
+      changed_.notify_all();
+      // The stop flag is SQLite's, which tells no one: it is looked at again every millisecond.
+      while (!released_ && !stop.load()) changed_.wait_for(lock, std::chrono::milliseconds(1));
+    };
+  }
+  bool wait_reached() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return reached_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  ImportStep at_;
+  int nth_;
+  int seen_ = 0;
+  bool reached_ = false, released_ = false;
+};
+
+// Three areas of forty rooms: a folder whose import can be caught before, inside and between areas.
+Files three_areas() {
+  Files files;
+  for (const char* area : {"A", "B", "C"}) {
+    std::string text = std::string(R"({"area":")") + area + R"(","rooms":{)";
+    for (int i = 0; i < 40; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + R"(":{"id":")" + std::to_string(i) + "\"}";
+    files.push_back({std::string(area) + ".json", text + "}}"});
+  }
+  return files;
+}
+constexpr int three_areas_rooms = 120;
+
+std::vector<std::string> sorted_listing(const fs::path& folder) {
+  auto names = listing(folder);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+long long rooms_in(const fs::path& file) {
+  sqlite3* db = nullptr;
+  long long count = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    auto counted = rows(db, "SELECT count(*) FROM rooms");
+    if (counted.size() == 1) count = std::stoll(counted[0]);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+// What renaming or deleting a world does to its map, as the worlds' commands do it: the map is
+// released (its import stopped and waited for, its connections closed), and only then do its files
+// move or go.
+void rename_map(base::Locked<Databases>& maps, const fs::path& dir, const std::string& from, const std::string& to) {
+  ASSERT_TRUE(release_file(maps, MapFile::of(dir / (from + ".db"))));
+  for (const char* suffix : {".db", ".db-wal", ".db-shm", ""})
+    if (fs::exists(dir / (from + suffix))) fs::rename(dir / (from + suffix), dir / (to + suffix));
+}
+void delete_map(base::Locked<Databases>& maps, const fs::path& dir, const std::string& key) {
+  ASSERT_TRUE(release_file(maps, MapFile::of(dir / (key + ".db"))));
+  for (const char* suffix : {".db", ".db-wal", ".db-shm", ""}) fs::remove_all(dir / (key + suffix));
+}
+
+enum class Event { rename, remove, quit, second_command };
+enum class Moment { before_start, first_area, between_areas, after_end };
+
+struct Interleaving {
+  Event event;
+  Moment moment;
+  bool first_answered_ok;  // the first command's answer: done, or "The import of the old map was stopped."
+  std::vector<std::string> maps_folder;  // afterwards, every connection closed
+  const char* counted;                   // the map file whose rooms are counted, if any
+  long long rooms;
+};
+
+// Rename, delete, quit and a second command, each at every moment of an import that matters.
+// Nothing is lost, nothing is left behind, and nothing is answered as done that was not.
+TEST(MapLegacyInterleaving, EveryEventAtEveryMomentLosesNothingAndLeavesNothing) {
+  const int all = three_areas_rooms;
+  const Interleaving table[] = {
+      {Event::rename, Moment::before_start, false, {"v.db"}, "v.db", all},
+      {Event::rename, Moment::first_area, false, {"v.db"}, "v.db", all},
+      {Event::rename, Moment::between_areas, false, {"v.db"}, "v.db", all},
+      {Event::rename, Moment::after_end, true, {"v.db"}, "v.db", all},
+      {Event::remove, Moment::before_start, false, {}, nullptr, 0},
+      {Event::remove, Moment::first_area, false, {}, nullptr, 0},
+      {Event::remove, Moment::between_areas, false, {}, nullptr, 0},
+      {Event::remove, Moment::after_end, true, {}, nullptr, 0},
+      {Event::quit, Moment::before_start, false, {"w.db"}, "w.db", all},
+      {Event::quit, Moment::first_area, false, {"w.db"}, "w.db", all},
+      {Event::quit, Moment::between_areas, false, {"w.db"}, "w.db", all},
+      {Event::quit, Moment::after_end, true, {"w.db"}, "w.db", all},
+      {Event::second_command, Moment::before_start, true, {"w.db"}, "w.db", all + 1},
+      {Event::second_command, Moment::first_area, true, {"w.db"}, "w.db", all + 1},
+      {Event::second_command, Moment::between_areas, true, {"w.db"}, "w.db", all + 1},
+      {Event::second_command, Moment::after_end, true, {"w.db"}, "w.db", all + 1},
+  };
+  const char* event_names[] = {"rename", "delete", "quit", "second command"};
+  const char* moment_names[] = {"before the import starts", "during its first area", "between areas", "after it ends"};
+  for (const Interleaving& row : table) {
+    SCOPED_TRACE(std::string(event_names[int(row.event)]) + " " + moment_names[int(row.moment)]);
+    const fs::path dir = fresh_dir("interleave");
+    write(dir / "w", three_areas());
+    Gate gate(row.moment == Moment::before_start ? ImportStep::opening : ImportStep::area_written, 1);
+    Place place = place_in(dir);
+    if (row.moment == Moment::before_start || row.moment == Moment::between_areas) place.import_step = gate.hook();
+    auto maps = std::make_unique<base::Locked<Databases>>("maps");
+    std::optional<HeldFile> held;
+    if (row.moment == Moment::first_area) held.emplace(dir / "w.db");
+
+    Waiting first, second;
+    map::map_areas(*maps, place, "w", first.callback());
+    if (row.moment == Moment::after_end) {
+      ASSERT_TRUE(first.answer.wait_for(std::chrono::minutes(2)) == std::future_status::ready);
+    } else if (row.moment != Moment::first_area) {
+      ASSERT_TRUE(gate.wait_reached());
+    }
+    if (row.moment != Moment::after_end) {
+      EXPECT_FALSE(first.answered());
+    }
+
+    switch (row.event) {
+      case Event::rename:
+        rename_map(*maps, dir, "w", "v");
+        break;
+      case Event::remove:
+        delete_map(*maps, dir, "w");
+        break;
+      case Event::quit:
+        maps.reset();
+        break;
+      case Event::second_command:
+        map::map_record(*maps, place, {"w", Room{"9", "", "", "", "Z"}, {}, {}, {}, {}}, second.callback());
+        break;
+    }
+    // The other program lets the file go, and the gate opens, once the event is over.
+    if (held) held->release();
+    gate.release();
+
+    auto answered = first.answer.get();
+    EXPECT_EQ(answered.ok(), row.first_answered_ok) << (answered.ok() ? *answered : answered.error());
+    if (!answered.ok()) {
+      EXPECT_EQ(answered.error(), "The import of the old map was stopped.");
+    }
+    if (row.event == Event::second_command) {
+      auto recorded = second.answer.get();
+      ASSERT_TRUE(recorded.ok()) << recorded.error();
+      EXPECT_EQ(*recorded, "\"Z\"");
+    }
+    // The next start of the program: a renamed or quit world's next map command imports what is left.
+    if (!maps) maps = std::make_unique<base::Locked<Databases>>("maps");
+    if (row.event == Event::rename) {
+      auto areas = map_areas(*maps, place, "v");
+      ASSERT_TRUE(areas.ok()) << areas.error();
+      EXPECT_EQ(*areas, "[\"A\",\"B\",\"C\"]");
+    } else if (row.event != Event::remove) {
+      auto areas = map_areas(*maps, place, "w");
+      ASSERT_TRUE(areas.ok()) << areas.error();
+    }
+    maps.reset();
+    EXPECT_THAT(sorted_listing(dir), ElementsAreArray(row.maps_folder));
+    if (row.counted) {
+      EXPECT_EQ(rooms_in(dir / row.counted), row.rooms);
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// A world deleted in the first moments of its first map command, at whatever point its import has
+// reached by then, leaves no file behind: the delay only varies the point, the verdict never
+// depends on it.
+TEST(MapLegacyInterleaving, DeleteSoonAfterTheFirstCommandLeavesNoFile) {
+  for (int round = 0; round < 28; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path dir = fresh_dir("soon");
+    write(dir / "w", three_areas());
+    const Place place = place_in(dir);
+    base::Locked<Databases> maps{"maps"};
+    Waiting first;
+    map::map_areas(maps, place, "w", first.callback());
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+    delete_map(maps, dir, "w");
+    auto answered = first.answer.get();
+    if (!answered.ok()) {
+      EXPECT_EQ(answered.error(), "The import of the old map was stopped.");
+    }
+    EXPECT_THAT(listing(dir), IsEmpty());
+    fs::remove_all(dir);
+  }
+}
+
+// A folder emptied under the import (by another program, or a world's rename done by hand) is no
+// finished import: the file is not marked, and the files left are imported next time.
+TEST_F(MapLegacy, FolderChangedUnderTheImportFailsItAndKeepsTheRest) {
+  write(dir / "w", three_areas());
+  Gate gate(ImportStep::area_written, 1);
+  place.import_step = gate.hook();
+  Waiting first;
+  map::map_areas(maps, place, "w", first.callback());
+  ASSERT_TRUE(gate.wait_reached());
+  fs::rename(dir / "w" / "B.json", dir / "B.json.moved");
+  gate.release();
+  auto answered = first.answer.get();
+  ASSERT_FALSE(answered.ok());
+  EXPECT_EQ(answered.error(), legacy_changed_text);
+  EXPECT_TRUE(fs::exists(dir / "w" / "C.json"));
+  EXPECT_THAT(rows(db(), "PRAGMA user_version"), ElementsAreArray({"0"}));
+  close_map(maps, "w");
+
+  place.import_step = {};
+  fs::rename(dir / "B.json.moved", dir / "w" / "B.json");
+  auto again = map_areas(maps, place, "w");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, "[\"A\",\"B\",\"C\"]");
+  EXPECT_FALSE(fs::exists(dir / "w"));
+}
+
+// An import whose file is gone before it opens it makes no file of its own.
+TEST(MapLegacyInterleaving, AnImportNeverMakesTheMapFile) {
+  const fs::path dir = fresh_dir("nofile");
+  write(dir / "w", three_areas());
+  std::atomic<std::size_t> rooms{0};
+  std::atomic<bool> stop{false};
+  auto imported = import_legacy(dir / "w.db", dir / "w", stop, rooms);
+  EXPECT_FALSE(imported.ok());
+  EXPECT_THAT(sorted_listing(dir), ElementsAreArray({"w"}));
+  fs::remove_all(dir);
 }
 
 // Root may remove anything but what is marked immutable.

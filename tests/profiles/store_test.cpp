@@ -209,7 +209,7 @@ TEST_F(Store, ARenameStoppedAfterAnyStepLeavesOneWorld) {
     write_file(data_root() / "Data" / "Cave" / "world.db", "script data");
     auto renamed = old;
     renamed.name = "Grotto";
-    const auto done = profiles::rename("Cave", renamed, [](const std::string&) {},
+    const auto done = profiles::rename("Cave", renamed, [](const std::string&) { return true; },
                                        [&](RenameStep at) { return at != stop; });
     ASSERT_TRUE(done.ok()) << done.error();
     auto listed = profiles::list();
@@ -227,12 +227,12 @@ TEST_F(Store, ARenameStoppedAfterAnyStepLeavesOneWorld) {
   ASSERT_TRUE(profiles::save(world("Cave")).ok());
   fs::create_directories(data_root() / "Logs" / "Cave");
   write_file(data_root() / "Logs" / "Cave" / "day.txt", "transcript");
-  ASSERT_TRUE(profiles::rename("Cave", world("Grotto"), [](const std::string&) {}).ok());
+  ASSERT_TRUE(profiles::rename("Cave", world("Grotto"), [](const std::string&) { return true; }).ok());
   EXPECT_EQ(read_file(data_root() / "Logs" / "Grotto" / "day.txt"), "transcript");
   EXPECT_FALSE(fs::exists(profiles_dir() / "Cave.json"));
   // Nothing is moved onto a file standing at the new name, readable or not.
   write_file(profiles_dir() / "Fen.json", "{");
-  const auto refused = profiles::rename("Grotto", world("Fen"), [](const std::string&) {});
+  const auto refused = profiles::rename("Grotto", world("Fen"), [](const std::string&) { return true; });
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error(), ::testing::StartsWith("Fen.json is already there, but it cannot be read as a world ("));
   EXPECT_EQ(read_file(profiles_dir() / "Fen.json"), "{");
