@@ -27,7 +27,7 @@ E2E_JOBS ?= $(call jobs,1200,2)
 BROWSER_JOBS ?= $(call jobs,800,2)
 CMAKE_FLAGS += -DBRASK_LINK_JOBS=$(LINK_JOBS)
 
-.PHONY: run test setup setup-test ui build build-tests build-fuzz test-layers test-cpp test-ui test-browser test-e2e test-fuzz bench clean
+.PHONY: run test setup setup-test ui build build-tests build-fuzz test-layers test-cpp test-ui test-browser test-e2e test-loaded test-fuzz bench clean
 
 # `make test` checks the set-up once (SETUP_DONE), not again in each of its steps.
 setup:
@@ -95,6 +95,13 @@ test-e2e: setup-test $(E2E_TREE)
 	  BRASK_BINARY=$(ROOT)/$(E2E_TREE)/brask ASAN_OPTIONS=detect_leaks=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  node --test --import ./tests/e2e/display.mjs --test-concurrency=$(E2E_JOBS) tests/e2e/; fi
+
+# The browser and end-to-end suites as a starved machine runs them: pinned to two cores beside four busy
+# loops on the same cores (tools/loaded.sh; LOADED_CORES, LOADED_LOOPS and LOADED_SUITES choose otherwise).
+# What they need is built first, at full speed; the suites then size their side-by-side files by the two cores.
+LOADED_SUITES ?= test-browser test-e2e
+test-loaded: setup-test ui $(if $(filter test-e2e,$(LOADED_SUITES)),$(E2E_TREE))
+	bash tools/loaded.sh $(MAKE) --no-print-directory SETUP_DONE=1 $(LOADED_SUITES)
 
 # Each fuzz target runs briefly on its seed corpus, when it has one; one target per core at a time, each
 # printing its last lines when it ends, and every failure named at the end.

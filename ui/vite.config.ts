@@ -11,5 +11,9 @@ export default defineConfig({
     // which spares the others a jsdom each.
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
+    // No test waits on the clock, so a limit only catches a hang: it is sized for a starved two-core machine,
+    // where one page test was seen taking 6.4 s of the 5 s default.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -59,8 +59,8 @@ test('a background session draws nothing of what arrives and shows all of it whe
 
   // In front again: every line, in order, with the newest in sight.
   await run.app.execute(`document.querySelector('.tab-bar .tab.session').click()`);
-  await run.app.waitFor(async () => (await rows()).texts.includes('back 39'), 10_000);
-  await run.app.waitFor(async () => (await rows()).inSight, 5000);
+  await run.app.waitFor(async () => (await rows()).texts.includes('back 39'));
+  await run.app.waitFor(async () => (await rows()).inSight);
   const shown = (await rows()).texts;
   const back = shown.filter((t) => t.startsWith('back '));
   assert.deepEqual(back.slice(-10), Array.from({ length: 10 }, (_, i) => `back ${30 + i}`));

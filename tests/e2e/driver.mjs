@@ -106,7 +106,8 @@ export class App {
       return app;
     } catch (e) {
       await app.stop();
-      throw e;
+      // The driver's standard error carries the program's: why it never showed its page.
+      throw new Error(`${e.message}\n${app.stderr().slice(-4000)}`, { cause: e });
     }
   }
 

@@ -51,8 +51,9 @@ export class Game {
     });
   }
 
-  // Resolves once an event matching `test` has come, failing after `ms`.
-  waitFor(test, ms = 20_000) {
+  // Resolves once an event matching `test` has come, failing after `ms`: as long as the driver waits for an
+  // answer, since a sanitised program on a starved machine takes many times a quiet one's seconds.
+  waitFor(test, ms = 120_000) {
     return new Promise((resolveWait, reject) => {
       const timer = setTimeout(() => reject(new Error('the game server saw no such event')), ms);
       const check = () => {

@@ -96,7 +96,7 @@ test('long lines never stop the output following its bottom, in a first and a la
     [view],
   );
   await run.app.wheel(box.x, box.y, -600);
-  await run.app.waitFor(async () => (await texts(run.app, `${view} .jump-bottom`)).includes('Jump to bottom ↓'), 5000);
+  await run.app.waitFor(async () => (await texts(run.app, `${view} .jump-bottom`)).includes('Jump to bottom ↓'));
   await run.app.sendKeys(field, `go ${runs.length}${enter}`);
-  await run.app.waitFor(async () => (await texts(run.app, `${view} .jump-bottom`)).includes('3 new lines ↓'), 10_000);
+  await run.app.waitFor(async () => (await texts(run.app, `${view} .jump-bottom`)).includes('3 new lines ↓'));
 });

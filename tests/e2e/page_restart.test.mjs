@@ -86,7 +86,7 @@ test('a panel that loops for ever: the window comes back, closes the panels, end
   await openWorld(again, 'Hang');
   // Calm, which the player opened again after the restart, is back; Spinner, which the dock would open
   // with it, is not.
-  await again.waitFor(async () => (await framesShown(again)).includes('calm'), 30_000);
+  await again.waitFor(async () => (await framesShown(again)).includes('calm'));
   assert.deepEqual(await framesShown(again), ['calm']);
   assert.equal(await again.execute('return 6 * 7'), 42);
 });
@@ -105,6 +105,6 @@ test('a web process killed while connected: the window comes back and no connect
   // started while this one was still open.
   await game.waitFor((e) => e.closed && e.connection === live);
   for (const connection of opened(game)) assert.ok(game.events.some((e) => e.closed && e.connection === connection), `connection ${connection}`);
-  await run.app.waitFor(() => webProcesses(app).length === 1 && webProcesses(app)[0] !== web, 20_000);
+  await run.app.waitFor(() => webProcesses(app).length === 1 && webProcesses(app)[0] !== web);
   assert.ok(processesOf(app.home).some((pid) => readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes(binary)));
 });

@@ -115,6 +115,6 @@ test('links in a panel open no connection anywhere; the page still reaches out t
   assert.deepEqual(reports, ['/report']);
   await clickText(app, '.modal-actions button', 'Done');
   await app.click(await app.findElement('a.icon-button[href^="https://donate"]'));
-  await app.waitFor(() => openedUrls().length > 0, 20_000);
+  await app.waitFor(() => openedUrls().length > 0);
   assert.deepEqual(openedUrls(), ['https://donate.brask.invalid/']);
 });

@@ -138,7 +138,7 @@ test('a hostile panel reaches nothing but its host', async () => {
   assert.deepEqual(openedUrls(), []);
   await app.execute('document.querySelector(\'.tab-bar a[href^="https://donate"], a.icon-button[href^="https://donate"]\').scrollIntoView()');
   await app.click(await app.findElement('a.icon-button[href^="https://donate"]'));
-  await app.waitFor(() => openedUrls().length > 0, 20_000);
+  await app.waitFor(() => openedUrls().length > 0);
   assert.deepEqual(openedUrls(), ['https://donate.brask.invalid/']);
   // The renderer switches the program set for its own WebKit do not reach the browser it starts; the
   // user's own do.

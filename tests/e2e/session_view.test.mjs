@@ -173,7 +173,7 @@ test('a password field ends with its connection: the next greeting gets a text f
   await app.execute(`document.querySelector(arguments[0] + ' .session-toolbar button[aria-label="Disconnect"]').click()`, [view]);
   await app.waitFor(async () => (await texts(app, `${view} .session-toolbar button`)).includes('Reconnect'));
   // The button changes at the press, the field when the connection's end comes back.
-  await app.waitFor(async () => (await app.execute('return document.querySelector(arguments[0]).type', [field])) === 'text', 10_000);
+  await app.waitFor(async () => (await app.execute('return document.querySelector(arguments[0]).type', [field])) === 'text');
   await clickText(app, `${view} .session-toolbar button`, 'Reconnect');
   await waitForRow('By what name?');
   await app.waitFor(() => app.execute('return document.activeElement === document.querySelector(arguments[0])', [field]));

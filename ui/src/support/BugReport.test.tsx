@@ -1,7 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { BugReport } from './BugReport';
+
+// findBy… and waitFor give up after one second of the wall clock by default, which a starved machine can
+// spend before the answer's promise is even taken up: only the test's own limit should end a wait.
+configure({ asyncUtilTimeout: 50_000 });
 
 afterEach(() => {
   cleanup();

@@ -281,13 +281,15 @@ describe('dialogs and the focus', () => {
       await page.keyboard.press(key);
       await settle();
     };
-    // Page time stands still: a dialog loaded on first use shows once some has passed.
+    // Page time stands still: a dialog loaded on first use shows once some has passed and its code has
+    // arrived, which a starved machine can take many seconds over. The wall clock only ends a hang.
+    const shown = (selector) => page.locator(selector).first().isVisible();
     const until = async (selector, present = true) => {
-      for (let n = 0; n < 100 && (await page.locator(selector).count() > 0) !== present; n++) {
+      for (const end = Date.now() + 60_000; (await shown(selector)) !== present && Date.now() < end; ) {
         await page.clock.runFor(100);
         await page.waitForTimeout(20);
       }
-      assert.equal(await page.locator(selector).count() > 0, present, selector);
+      assert.equal(await shown(selector), present, selector);
       await settle();
     };
     const cases = [

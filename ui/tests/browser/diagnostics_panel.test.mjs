@@ -78,6 +78,8 @@ after(async () => browser?.close());
 
 async function openPanel() {
   const page = await browser.newPage();
+  // Playwright's 30 s of the wall clock for a wait, which a starved machine can spend: it only ends a hang.
+  page.setDefaultTimeout(300_000);
   await page.clock.install({ time: Date.parse('2026-01-01T00:00:00Z') });
   await page.clock.pauseAt(Date.parse('2026-01-01T00:01:00Z'));
   await page.setContent('<!doctype html><html><body></body></html>');

@@ -33,13 +33,15 @@ const floating = (s) =>
   s.page.$$eval('.dv-resize-container .dock-tab', (els) => els.map((e) => e.dataset.panelId));
 const section = (s, id) => s.page.locator(`.stack-section[data-panel-id="${id}"]`);
 const stored = (s, name) => s.page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), `${name}:${key}`);
-// Page time stands still: a panel loaded on first use shows once some has passed.
+// Page time stands still: a panel loaded on first use shows once some has passed and its code has arrived,
+// which a starved machine can take many seconds over. The wall clock only ends a hang.
 const until = async (s, selector) => {
-  for (let n = 0; n < 100 && (await s.page.locator(selector).count()) === 0; n++) {
+  const shown = () => s.page.locator(selector).first().isVisible();
+  for (const end = Date.now() + 60_000; !(await shown()) && Date.now() < end; ) {
     await s.page.clock.runFor(100);
     await s.page.waitForTimeout(20);
   }
-  assert.ok((await s.page.locator(selector).count()) > 0, selector);
+  assert.ok(await shown(), selector);
 };
 const reveal = async (s, label) => {
   await s.page.click(`.session-toolbar [aria-label="${label}"]`);

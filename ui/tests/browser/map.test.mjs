@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './page.mjs';
+import { patient, startHarness } from './page.mjs';
 
 let harness;
 before(async () => {
@@ -127,7 +127,7 @@ describe('Map panel', () => {
   });
 
   it('paints at the density of the screen', async () => {
-    const page = await harness.browser.newPage({ viewport: { width: 1000, height: 700 }, deviceScaleFactor: 2 });
+    const page = patient(await harness.browser.newPage({ viewport: { width: 1000, height: 700 }, deviceScaleFactor: 2 }));
     await page.goto(`${harness.url}#map`);
     await page.waitForSelector('body[data-ready=yes]');
     await page.evaluate((f) => window.__map.set(f), { graph, currentId: 'a', currentArea: 'A', viewArea: 'A' });

@@ -18,6 +18,13 @@ export const csp =
 export const appCsp = readFileSync(join(here, '../../../src/shell/page.csp'), 'utf8').trim();
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
 
+// Playwright gives up on a wait or an action after 30 s of the wall clock, which a starved machine was seen
+// to spend opening one page: the limit only ends a hang.
+export function patient(page) {
+  page.setDefaultTimeout(300_000);
+  return page;
+}
+
 export async function buildHarness(outDir, { minify = false } = {}) {
   await build({
     root: join(here, 'harness'),
@@ -70,7 +77,7 @@ export async function startHarness({ minify = false, policy = csp } = {}) {
     // `clock: true` installs playwright's clock before the page's scripts run and stops it once the page
     // is ready, so page time moves only by page.clock.runFor. `init` runs in the page before its scripts.
     async open(hash, viewport = { width: 1000, height: 700 }, { clock = false, init } = {}) {
-      const page = await browser.newPage({ viewport });
+      const page = patient(await browser.newPage({ viewport }));
       if (init) await page.addInitScript(init);
       const start = Date.parse('2026-01-01T00:00:00Z');
       if (clock) await page.clock.install({ time: start });

@@ -35,7 +35,7 @@ describe('PluginEditor', () => {
     assert.equal(await page.locator('.error-line').textContent(),
       'Still reading this plugin\'s files. Saving now would write over what has not arrived yet.');
     await release(page, 'plugin_file');
-    await page.getByLabel('Let this run on any game, not just caves').check({ force: true });
+    await page.getByTitle('Let this run on any game, not just caves').check();
     await page.getByLabel('Name', { exact: true }).fill('  ');
     await save(page);
     assert.equal(await page.locator('.error-line').textContent(), 'A plugin needs a name.');
@@ -115,6 +115,9 @@ describe('PluginPackager', () => {
   const openPackager = (bridge = {}, w = stored) =>
     mount(harness, 'PluginPackager', { profileName: 'Cave' }, { ...bridge, answers: { list_profiles: [w], ...bridge.answers } });
   const create = (page) => page.click('button:has-text("Create plugin")');
+  // A row's switch, where a player clicks it: its track. Rows are drawn only near the viewport, and until the
+  // browser has drawn one a click at its switch lands on the row, so the click waits for the switch to be shown.
+  const pick = (page, key) => page.locator(`[data-pick=${key}] label.toggle`);
 
   it('packs the picks in the world\'s order with a capability preview of their code', async () => {
     const page = await openPackager({ answers: { derive_capabilities: ['send', 'echo'], pack_plugin: { name: 'Kit', version: '0a1b' } } });
@@ -126,9 +129,9 @@ describe('PluginPackager', () => {
     await page.locator('[data-section=triggers] .heading-button').click();
     assert.equal(await page.locator('[data-section=triggers] h3 .hint').textContent(), '2 of 2');
     assert.equal(await page.locator('[data-section=triggers] .heading-button').textContent(), 'none');
-    await page.locator('[data-pick=m2] input').check({ force: true });
-    await page.locator('[data-pick=a1] input').check({ force: true });
-    await page.locator('[data-pick=target] input').check({ force: true });
+    await pick(page, 'm2').check();
+    await pick(page, 'a1').check();
+    await pick(page, 'target').check();
     await page.waitForFunction(() => window.__calls.some((c) => c.name === 'derive_capabilities' && c.args.lua === '\nSend("quaff")\nEcho("x")'));
     assert.equal(await page.locator('.pack-summary p').first().textContent(), 'Carries 5 item(s) · for caves');
     assert.equal(await page.locator('.pack-summary p').last().textContent(), 'Its code will be able to: can send commands, can write to your output');
@@ -141,7 +144,7 @@ describe('PluginPackager', () => {
       rules: { triggers: stored.triggers, aliases: [code], timers: [stored.timers[1]], macros: [], variables: stored.variables, panes: [] },
     });
     assert.equal(await page.locator('.pack-done').textContent(), 'Kit 0a1b is packaged. Go back to Plugins and switch it on for this world.');
-    await page.locator('[data-pick=m1] input').check({ force: true });
+    await pick(page, 'm1').check();
     assert.equal(await page.locator('.pack-done').count(), 0);
     await page.close();
   });
@@ -167,7 +170,7 @@ describe('PluginPackager', () => {
   it('replaces an installed plugin only once the user confirms', async () => {
     const page = await openPackager({ answers: { 'plugin:dialog|message': 'Cancel', pack_plugin: { name: 'Kit', version: '2' } } });
     await page.waitForSelector('[data-section=triggers]');
-    await page.locator('[data-pick=t1] input').check({ force: true });
+    await pick(page, 't1').check();
     await page.getByLabel('Name', { exact: true }).fill(' Kit ');
     await page.click('button:has-text("Replace existing")');
     await waitForCall(page, 'plugin:dialog|message');

@@ -42,7 +42,10 @@ async function openTab(bridge = {}, stored = cave) {
 }
 const savedProfiles = async (page) => (await calls(page)).filter((c) => c.name === 'save_profile').map((c) => c.stored ?? c.args.profile);
 const row = (page, id) => page.locator(`.plugin-row[data-plugin="${id}"]`);
-const toggle = (page, id) => row(page, id).locator('.toggle input').first();
+// A row's switch, where a player clicks it: its track. Rows are drawn only near the viewport, and until the
+// browser has drawn one a click at its switch lands on the row, so each click waits for the switch to be shown.
+const toggle = (page, id) => row(page, id).locator('label.toggle').first();
+const itemSwitch = (page, id) => page.locator(`[data-item=${id}] label.toggle`);
 
 describe('Plugins tab', () => {
   it('in every language the hint ends with the panels\' arrangement, and Package and Connections stand apart', async () => {
@@ -111,9 +114,9 @@ describe('Plugins tab', () => {
     const page = await openTab();
     // Someone else saved the world meanwhile.
     await setBridge(page, { answers: { list_profiles: [{ ...cave, triggers: [{ id: 'fresh' }] }] } });
-    await toggle(page, 'diag').uncheck({ force: true });
+    await toggle(page, 'diag').uncheck();
     await waitForCall(page, 'save_profile');
-    await toggle(page, 'map').uncheck({ force: true });
+    await toggle(page, 'map').uncheck();
     await waitForCall(page, 'save_profile', 1);
     const [first, second] = await savedProfiles(page);
     assert.deepEqual(first.disabled_plugins, ['diag']);
@@ -126,7 +129,7 @@ describe('Plugins tab', () => {
 
   it('approves the plugin as it is now, once, and refreshes the session', async () => {
     const page = await openTab();
-    await toggle(page, 'chat').check({ force: true });
+    await toggle(page, 'chat').check();
     await waitForCall(page, 'refresh_plugins');
     const [saved] = await savedProfiles(page);
     assert.deepEqual(saved.approved_plugins, [
@@ -142,7 +145,7 @@ describe('Plugins tab', () => {
 
   it('shows a failed save and puts the switch back', async () => {
     const page = await openTab({ failures: { save_profile: 'The world file is read-only.' } });
-    await toggle(page, 'weather').click({ force: true });
+    await toggle(page, 'weather').click();
     await page.waitForSelector('.error-line');
     assert.equal(await page.locator('.error-line').textContent(), 'The world file is read-only.');
     assert.equal(await toggle(page, 'weather').isChecked(), true);
@@ -218,9 +221,9 @@ describe('PluginItems', () => {
     assert.deepEqual(await page.locator('.plugin-items .plugin-row').evaluateAll((rs) => rs.map((r) => r.textContent)),
       ['Rain Send: look', '(no name) Gag', 'Tick runs code']);
     // The item the plugin ships switched off: switched on, then back.
-    await page.locator('[data-item=t2] input').check({ force: true });
+    await itemSwitch(page, 't2').check();
     await waitForCall(page, 'refresh_plugins');
-    await page.locator('[data-item=t2] input').uncheck({ force: true });
+    await itemSwitch(page, 't2').uncheck();
     await waitForCall(page, 'refresh_plugins', 1);
     const [on, off] = await savedProfiles(page);
     assert.deepEqual(on.plugin_overrides, [{ plugin: 'weather', disabled: [], enabled: ['t2'], edited: { triggers: [], aliases: [], timers: [], macros: [], variables: [], panes: [] } }]);
@@ -234,10 +237,10 @@ describe('PluginItems', () => {
 
   it('shows a failed save and takes the switch back', async () => {
     const page = await openItems({ failures: { save_profile: 'No room on the disk.' } });
-    await page.locator('[data-item=t1] input').click({ force: true });
+    await itemSwitch(page, 't1').click();
     await page.waitForSelector('.plugin-items .error-line');
     assert.equal(await page.locator('.plugin-items .error-line').textContent(), 'No room on the disk.');
-    assert.equal(await page.locator('[data-item=t1] input').isChecked(), true);
+    assert.equal(await itemSwitch(page, 't1').isChecked(), true);
     await page.close();
   });
 });

@@ -139,7 +139,7 @@ describe('VitalsWizard', () => {
     assert.equal(await page.getByLabel('Layout').inputValue(), '');
     const first = rows.first();
     assert.equal(await first.locator('input[type=color]').count(), 1);
-    await first.locator('[data-key=gradient] input').check({ force: true });
+    await first.locator('[data-key=gradient] label.toggle').check();
     assert.equal(await first.locator('input[type=color]').count(), 0);
     await first.locator('[data-key=value] input').fill('Char.Vitals.hp');
     assert.equal(await first.locator('[data-key=value] .gmcp-resolved').textContent(), '→ 50');
