@@ -5,6 +5,9 @@
 #   {"op": "focus"}   -> {"focus": {role, name, description} | null}, the last object that took the focus
 #   {"op": "added", "text": "Name: "} -> {"count": N}, how often a node showing that text was added
 #   {"op": "walk"}    -> {"objects": N}, reads the whole tree once (WebKit sends events only for objects read)
+#   {"op": "listen_names"} -> {}, from now on records each new name of a window (as a screen reader asks
+#                     the registry for them, which tells the program a reader is at work)
+#   {"op": "names"}   -> {"names": [...]}, the names recorded, oldest first
 import json
 import sys
 
@@ -14,6 +17,7 @@ from gi.repository import GLib
 app_name = sys.argv[1]
 focus = None
 added = []
+names = []
 
 
 def describe(obj):
@@ -71,6 +75,15 @@ def on_children(event):
     added.append(text_of(child))
 
 
+def on_name(event):
+    try:
+        if event.source.getRoleName() != 'frame':
+            return
+    except Exception:
+        return
+    names.append(event.any_data if isinstance(event.any_data, str) else '')
+
+
 def answer(request):
     op = request.get('op')
     if op == 'walk':
@@ -97,6 +110,11 @@ def answer(request):
         return {'objects': out}
     if op == 'focus':
         return {'focus': focus}
+    if op == 'listen_names':
+        pyatspi.Registry.registerEventListener(on_name, 'object:property-change:accessible-name')
+        return {}
+    if op == 'names':
+        return {'names': names}
     if op == 'added':
         return {'count': sum(1 for t in added if t == request['text']), 'texts': added[-40:]}
     return {'error': 'unknown op %r' % op}
