@@ -32,6 +32,9 @@ struct Settings {
   Palette palette;
   bool bold_is_bright = true;
   std::string log_level = info_level();
+  // New game lines spoken through the screen reader (the window's accessible name). Unset, the page
+  // follows whether a reader is at work; once the player sets it, his choice holds.
+  std::optional<bool> speak_lines;
 
   bool operator==(const Settings&) const = default;
 };
@@ -83,5 +86,6 @@ struct json::Describe<settings::Settings> {
       json::field("palette", &S::palette),
       json::field("bold_is_bright", &S::bold_is_bright),
       json::field("log_level", &S::log_level),
+      json::field("speak_lines", &S::speak_lines),
   };
 };

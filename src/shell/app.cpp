@@ -27,6 +27,7 @@
 #include "shell/main_queue.hpp"
 #include "shell/caret.hpp"
 #include "shell/delivery_pace.hpp"
+#include "shell/reader_watch.hpp"
 #include "shell/rendering.hpp"
 #include "shell/resource_dir.hpp"
 #include "shell/sealed.hpp"
@@ -51,6 +52,7 @@ struct Context {
 namespace {
 
 constexpr const char* main_label = "main";
+constexpr const char* window_title = "Brask";
 constexpr const char* refused_text = "This bridge answers only the Brask page.";
 
 std::string random_token() {
@@ -331,6 +333,8 @@ struct App {
   std::optional<double> exec_ms;
   StartupTimes startup;
   PageWatch watch;
+  std::unique_ptr<ReaderWatch> reader;
+  Channel reader_channel;  // the page's, told whether a screen reader is at work
 
   void mark(std::optional<double>& slot, std::string_view name, double epoch_ms) {
     if (!exec_ms || slot) return;
@@ -444,6 +448,17 @@ bool answer_from_test(App* app, Call& call) {
   return true;
 }
 
+// A screen reader speaks the active window's new accessible name, whatever has the focus inside; the title
+// the player sees stays. Orca ignores a name equal to the last one: the page marks its repeats, but a page
+// loaded again does not know the name the last one left, so the shell marks such a repeat too.
+void speak(App* app, std::string text) {
+  if (!app->window) return;
+  AtkObject* accessible = gtk_widget_get_accessible(app->window);
+  const gchar* now = atk_object_get_name(accessible);
+  if (now && text == now) text += "\u200B";
+  atk_object_set_name(accessible, text.c_str());
+}
+
 // Answers the calls the shell serves itself; false for a back-end command.
 bool shell_call(App* app, Call& call) {
   bool dialog = call.name == message_dialog_call || call.name == open_dialog_call || call.name == save_dialog_call;
@@ -474,6 +489,28 @@ bool shell_call(App* app, Call& call) {
     FileMode mode = call.name == open_dialog_call ? FileMode::open : FileMode::save;
     choose_file(GTK_WINDOW(app->window), mode, *request,
                 [reply = call.reply](std::optional<std::string> path) { reply.ok(quoted_or_null(path)); });
+    return true;
+  }
+  if (call.name == speak_call) {
+    auto text = read_speak_request(call.args_json);
+    if (!text) {
+      call.reply.fail(text.error());
+      return true;
+    }
+    speak(app, std::move(*text));
+    call.reply.ok("null");
+    return true;
+  }
+  if (call.name == watch_reader_call) {
+    auto request = read_watch_reader_request(call.args_json);
+    if (!request) {
+      call.reply.fail(request.error());
+      return true;
+    }
+    // One page watches at a time: a page loaded again asks anew.
+    app->reader_channel = call.channel(request->channel);
+    app->reader_channel.send(app->reader && app->reader->seen() ? "true" : "false");
+    call.reply.ok("null");
     return true;
   }
   if (call.name == test_dialog_answer_call && app->ctx->options.automation) {
@@ -663,7 +700,10 @@ void build_window(App* app) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   app->window = window;
   gtk_widget_set_name(window, main_label);
-  gtk_window_set_title(GTK_WINDOW(window), "Brask");
+  gtk_window_set_title(GTK_WINDOW(window), window_title);
+  // Orca says nothing of the first change of a window's name after it starts unless a name was set
+  // before: the first line spoken would be lost.
+  atk_object_set_name(gtk_widget_get_accessible(window), window_title);
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
   WindowState restored;
   if (auto it = ctx.states.find(main_label); it != ctx.states.end()) restored = it->second;
@@ -720,10 +760,12 @@ int run(std::shared_ptr<Context> context, Hooks hooks) {
   if (app.ctx->options.automation || (app.hooks.want_startup_marks && app.hooks.want_startup_marks()))
     app.exec_ms = exec_epoch_ms();
   build_window(&app);
+  app.reader = std::make_unique<ReaderWatch>([&app](bool seen) { app.reader_channel.send(seen ? "true" : "false"); });
   const RaiseListener others(app.ctx->options.instance_address, [&app] {
     if (app.window) gtk_window_present(GTK_WINDOW(app.window));
   });
   gtk_main();
+  app.reader.reset();
   app.bridge->queue->close();
   for (auto& t : app.test_threads) t.join();
   app.bridge->view = nullptr;

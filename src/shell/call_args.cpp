@@ -57,6 +57,14 @@ base::Result<std::vector<FileFilter>> read_filters(const json& args, std::string
   return filters;
 }
 
+base::Result<std::uint64_t> read_channel(const json& args, std::string_view call) {
+  auto ch = args.find("channel");
+  if (ch == args.end() || !ch->is_object() || ch->size() != 1 || !ch->contains("__channel") ||
+      !(*ch)["__channel"].is_number_unsigned())
+    return base::err(invalid("channel", call, "expected a channel"));
+  return (*ch)["__channel"].get<std::uint64_t>();
+}
+
 }  // namespace
 
 base::Result<MessageRequest> read_message_request(std::string_view args_json) {
@@ -110,12 +118,30 @@ base::Result<StreamRequest> read_stream_request(std::string_view args_json) {
   if (count == args->end() || !count->is_number_unsigned() || count->get<std::uint64_t>() > max_test_stream)
     return base::err(invalid("count", call, "expected an integer from 0 to 100000"));
   r.count = count->get<std::uint64_t>();
-  auto ch = args->find("channel");
-  if (ch == args->end() || !ch->is_object() || ch->size() != 1 || !ch->contains("__channel") ||
-      !(*ch)["__channel"].is_number_unsigned())
-    return base::err(invalid("channel", call, "expected a channel"));
-  r.channel = (*ch)["__channel"].get<std::uint64_t>();
+  auto channel = read_channel(*args, call);
+  if (!channel) return base::err(channel.take_error());
+  r.channel = *channel;
   return r;
+}
+
+base::Result<std::string> read_speak_request(std::string_view args_json) {
+  const std::string_view call = speak_call;
+  auto args = parse_object(call, args_json);
+  if (!args) return base::err(args.take_error());
+  auto text = args->find("text");
+  if (text == args->end() || !text->is_string()) return base::err(invalid("text", call, "expected a string"));
+  std::string out = text->get<std::string>();
+  if (out.size() > max_spoken_bytes) return base::err(invalid("text", call, "longer than 1 MiB"));
+  return out;
+}
+
+base::Result<ChannelRequest> read_watch_reader_request(std::string_view args_json) {
+  const std::string_view call = watch_reader_call;
+  auto args = parse_object(call, args_json);
+  if (!args) return base::err(args.take_error());
+  auto channel = read_channel(*args, call);
+  if (!channel) return base::err(channel.take_error());
+  return ChannelRequest{*channel};
 }
 
 base::Result<DialogAnswer> read_dialog_answer(std::string_view args_json) {

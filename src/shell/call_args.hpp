@@ -23,6 +23,11 @@ inline constexpr std::string_view test_stream_call = "shell:test_stream";
 // Exists only under --automation: the answer the next message, open or save dialog gives without
 // being shown, since a WebDriver cannot reach GTK's dialogs.
 inline constexpr std::string_view test_dialog_answer_call = "shell:test_dialog_answer";
+// The window's accessible name becomes the given text, which a screen reader speaks as the window's
+// new name: the page's way of having new game lines spoken.
+inline constexpr std::string_view speak_call = "shell:speak";
+// Whether a screen reader is at work, sent over the given channel now and on every change.
+inline constexpr std::string_view watch_reader_call = "shell:watch_reader";
 
 enum class MessageKind { info, warning, error };
 enum class Buttons { ok, ok_cancel };
@@ -50,6 +55,10 @@ struct DialogAnswer {
   std::optional<std::string> answer;  // a path, "Ok" or "Cancel"; none is a cancelled file dialog
 };
 
+struct ChannelRequest {
+  std::uint64_t channel = 0;
+};
+
 struct StreamRequest {
   std::uint64_t count = 0;
   std::uint64_t channel = 0;
@@ -59,6 +68,10 @@ struct StreamRequest {
 base::Result<MessageRequest> read_message_request(std::string_view args_json);
 base::Result<FileRequest> read_file_request(std::string_view call, std::string_view args_json);
 base::Result<StreamRequest> read_stream_request(std::string_view args_json);
+// {"text": the name to speak}.
+base::Result<std::string> read_speak_request(std::string_view args_json);
+// {"channel": a channel}.
+base::Result<ChannelRequest> read_watch_reader_request(std::string_view args_json);
 // {"dialog": "message" | "open" | "save", "answer": text or null}; a message answers "Ok" or "Cancel".
 base::Result<DialogAnswer> read_dialog_answer(std::string_view args_json);
 
@@ -67,5 +80,9 @@ std::vector<std::uint64_t> channel_ids(std::string_view args_json);
 
 // At most this many messages per test stream, so a typo cannot flood the page.
 constexpr std::uint64_t max_test_stream = 100000;
+
+// The page speaks at most a screenful of rows at once; a name far beyond that is no batch of lines, and
+// every reader on the bus would be handed a copy of it.
+constexpr std::size_t max_spoken_bytes = 1 << 20;
 
 }  // namespace shell

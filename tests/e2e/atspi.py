@@ -6,6 +6,9 @@
 #                        ("fresh": true reads it again now, past the client's copy)
 #   {"op": "added", "text": "Name: "} -> {"count": N}, how often a node showing that text was added
 #   {"op": "walk"}    -> {"objects": N}, reads the whole tree once (WebKit sends events only for objects read)
+#   {"op": "listen_names"} -> {}, from now on records each new name of a window (as a screen reader asks
+#                     the registry for them, which tells the program a reader is at work)
+#   {"op": "names"}   -> {"names": [...]}, the names recorded, oldest first
 import json
 import sys
 
@@ -16,6 +19,7 @@ app_name = sys.argv[1]
 focus = None
 focus_source = None
 added = []
+names = []
 
 
 def describe(obj):
@@ -84,6 +88,15 @@ def on_children(event):
     added.append(text_of(child))
 
 
+def on_name(event):
+    try:
+        if event.source.getRoleName() != 'frame':
+            return
+    except Exception:
+        return
+    names.append(event.any_data if isinstance(event.any_data, str) else '')
+
+
 def answer(request):
     op = request.get('op')
     if op == 'walk':
@@ -112,6 +125,11 @@ def answer(request):
         if request.get('fresh') and focus_source is not None:
             return {'focus': describe(fresh(focus_source))}
         return {'focus': focus}
+    if op == 'listen_names':
+        pyatspi.Registry.registerEventListener(on_name, 'object:property-change:accessible-name')
+        return {}
+    if op == 'names':
+        return {'names': names}
     if op == 'added':
         return {'count': sum(1 for t in added if t == request['text']), 'texts': added[-40:]}
     return {'error': 'unknown op %r' % op}

@@ -2,11 +2,13 @@
 // row buttons, each new game line added once, and where the focus goes after each step that closes or
 // replaces what had it.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
 import { startAccessibilityBus, startReader } from './atspi.mjs';
-import { enter, invoke, openWorld, reloadPage } from './page_actions.mjs';
+import { clickText as clickByText, enter, invoke, openWorld, reloadPage } from './page_actions.mjs';
+
+const repeatMark = '\u200B';
 
 const prompt = 'By what name? ';
 let home;
@@ -211,4 +213,169 @@ test("the rule list names each row's rule, a keyboard delete and a refused save 
     await app.execute(`document.querySelectorAll('.tab-close').forEach((b) => b.click())`).catch(() => {});
     den.stop();
   }
+});
+
+// New game lines spoken as the window's accessible name, for readers (Orca 43) that speak no live region of
+// the page: a screen reader sees each batch of new lines once, in order, as one name, never a gagged line nor
+// the echo of a typed one; a repeat is marked so that it is heard again; nothing while the switch is off or
+// while the player reads back. Its own program on its own accessibility bus, so that no other block's reader
+// turns the speech on.
+describe('new game lines spoken through the window name', () => {
+  const flood = 500;
+  const floodLine = (i) => `Line ${i} of the flood, with some words to match.`;
+  const gagged = 'Secret: a line the world gags.';
+  let home;
+  let game;
+  let accessibility;
+  let app;
+  let reader;
+
+  before(async () => {
+    home = makeHome();
+    game = await Game.start({
+      steps: [
+        { line: 'Welcome to the Hall.' },
+        { expect: 'one', within_ms: 120000 },
+        { line: 'A torch flickers.' },
+        { expect: 'two', within_ms: 120000 },
+        { line: 'You are hungry.' },
+        { expect: 'three', within_ms: 120000 },
+        { line: 'You are hungry.' },
+        { expect: 'four', within_ms: 120000 },
+        { line: 'You are hungry.' },
+        { expect: 'bell', within_ms: 120000 },
+        { line: 'A bell rings.' },
+        { line: gagged },
+        { line: 'The bell stops.' },
+        { expect: 'burst', within_ms: 120000 },
+        { flood, coloured: false },
+        { expect: 'quiet', within_ms: 120000 },
+        { line: 'Said with the switch off.' },
+        { expect: 'loud', within_ms: 120000 },
+        { line: 'Said with the switch on again.' },
+        { expect: 'up', within_ms: 120000 },
+        { line: 'Arrived while reading back.' },
+        { expect: 'down', within_ms: 120000 },
+        { line: 'Back at the bottom.' },
+        { expect: 'never sent', within_ms: 600000 },
+      ],
+    });
+    accessibility = await startAccessibilityBus(home);
+    app = await App.start(home, { bus: accessibility.address, env: { NO_AT_BRIDGE: null } });
+    await app.setTimeouts(60_000);
+    const gag = {
+      id: 't-secret', name: 'Secret', group: '', pattern: '^Secret:', enabled: true, case_sensitive: false, match_type: 'regex',
+      priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false, action: { kind: 'gag' },
+    };
+    await invoke(app, 'save_profile', { profile: { name: 'Hall', host: '127.0.0.1', port: game.port, triggers: [gag] } });
+    await reloadPage(app);
+    reader = await startReader(accessibility, 'brask');
+  });
+
+  after(async () => {
+    await app?.stop();
+    await accessibility?.stop();
+    game?.stop();
+    home?.remove();
+  });
+
+  const names = async () => (await reader.ask({ op: 'names' })).names;
+  const lines = (all) => all.flatMap((name) => name.replaceAll(repeatMark, '').split('\n'));
+  // The page numbers its tabs from its load.
+  const sid = async () => (await invoke(app, 'shell:page_start')).ok.load * 65536 + 1;
+  const send = async (text) => assert.deepEqual(await invoke(app, 'send', { sid: await sid(), text }), { ok: null });
+  async function nameSays(line, step) {
+    try {
+      await app.waitFor(async () => lines(await names()).includes(line), 60_000);
+    } catch {
+      assert.fail(`after ${step} the window's names were ${JSON.stringify(await names())}`);
+    }
+  }
+  const rowShown = (text) =>
+    app.waitFor(() => app.execute(`return [...document.querySelectorAll('.game-output .row')].some((r) => r.textContent === arguments[0])`, [text]));
+  const speakLabel = 'Speak new game lines through the screen reader';
+  const speakSwitch = `.modal input[aria-label="${speakLabel}"]`;
+  const flipSwitch = () => app.click(`.modal label.toggle[title="${speakLabel}"]`);
+  async function openSettings() {
+    await app.click('.tab-bar button[aria-label="Settings"]');
+    await app.waitFor(() => app.execute('return !!document.querySelector(arguments[0])', [speakSwitch]));
+  }
+  const switchOn = () => app.execute('return document.querySelector(arguments[0]).checked', [speakSwitch]);
+  const closeSettings = async (button) => {
+    await clickByText(app, '.modal-actions button', button);
+    await app.waitFor(() => app.execute('return !document.querySelector(".modal")'));
+  };
+
+  test('the switch follows a reader on the bus; each batch of new lines becomes the name once, in order; a repeat is marked', async () => {
+    const [frame] = (await reader.ask({ op: 'find', role: 'frame' })).found;
+    assert.equal(frame.name, 'Brask', 'the name is set at start, so that the first change is spoken');
+    await openSettings();
+    assert.equal(await switchOn(), false, 'no client listens for names yet');
+    await closeSettings('Cancel');
+    await reader.ask({ op: 'listen_names' });
+    await openSettings();
+    await app.waitFor(switchOn, 60_000).catch(() => assert.fail('the switch stayed off with a reader listening for names'));
+    await closeSettings('Cancel');
+
+    await app.click(await app.execute(`return document.querySelector('.world-row button.primary')`));
+    await app.waitFor(() => app.execute(`return document.activeElement?.classList.contains('command-line') ?? false`));
+    await nameSays('Welcome to the Hall.', 'connecting');
+    await app.typeKeys('one\uE007');
+    await nameSays('A torch flickers.', 'one');
+    for (const [i, word] of ['two', 'three', 'four'].entries()) {
+      await app.typeKeys(`${word}\uE007`);
+      await app.waitFor(async () => lines(await names()).filter((l) => l === 'You are hungry.').length === i + 1, 60_000);
+    }
+    await app.typeKeys('bell\uE007');
+    await nameSays('The bell stops.', 'bell');
+    const said = await names();
+    assert.deepEqual(said.slice(2, 5), ['You are hungry.', `You are hungry.${repeatMark}`, 'You are hungry.']);
+    assert.deepEqual(lines(said), ['Welcome to the Hall.', 'A torch flickers.', 'You are hungry.', 'You are hungry.', 'You are hungry.', 'A bell rings.', 'The bell stops.']);
+  });
+
+  test('a burst is spoken as the log draws it: its last rows, in order', async () => {
+    const before = (await names()).length;
+    await send('burst');
+    await nameSays(floodLine(flood - 1), 'a burst');
+    // A change can end with the unfinished line as the log drew it, cut where the game's write was.
+    const full = /^Line (\d+) of the flood, with some words to match\.$/;
+    const cut = (l) => !full.test(l) && floodLine(Number(/\d+/.exec(l)?.[0] ?? 0)).startsWith(l);
+    const burst = (await names()).slice(before).flatMap((name) => {
+      const said = name.split('\n');
+      return cut(said.at(-1)) ? said.slice(0, -1) : said;
+    });
+    const numbers = burst.map((l) => Number(full.exec(l)?.[1]));
+    assert.ok(numbers.every((n, i) => Number.isInteger(n) && (i === 0 || n > numbers[i - 1])), `not in order: ${burst.join(' | ')}`);
+    // However many changes the burst arrives in, each says no more than the rows it draws.
+    const drawn = await app.execute(`return document.querySelectorAll('.game-output .row').length`);
+    for (const name of (await names()).slice(before)) assert.ok(name.split('\n').length <= drawn, `${name.split('\n').length} lines in one name, ${drawn} drawn`);
+  });
+
+  test('nothing is spoken with the switch off, nor while the player reads back', async () => {
+    await openSettings();
+    await flipSwitch();
+    await closeSettings('Save');
+    await send('quiet');
+    await rowShown('Said with the switch off.');
+    await openSettings();
+    await flipSwitch();
+    await closeSettings('Save');
+    await send('loud');
+    await nameSays('Said with the switch on again.', 'switching it on again');
+
+    await app.click('.session-view:not([hidden]) .command-line');
+    await app.pressKeys(['\uE00E']);
+    await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .jump-bottom')`));
+    await send('up');
+    await app.waitFor(() => app.execute(`return document.querySelector('.session-view:not([hidden]) .jump-bottom')?.textContent.startsWith('1 new line') ?? false`));
+    await app.click('.session-view:not([hidden]) .jump-bottom');
+    await app.waitFor(() => app.execute(`return !document.querySelector('.session-view:not([hidden]) .jump-bottom')`));
+    await app.click('.session-view:not([hidden]) .command-line');
+    await send('down');
+    await nameSays('Back at the bottom.', 'back at the bottom');
+    const heard = lines(await names());
+    assert.ok(!heard.includes('Said with the switch off.'), 'spoken with the switch off');
+    assert.ok(!heard.includes('Arrived while reading back.'), 'spoken while reading back, or replayed at the bottom');
+    assert.equal(heard.filter((l) => l === 'Back at the bottom.').length, 1);
+  });
 });

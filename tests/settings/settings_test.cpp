@@ -75,7 +75,8 @@ const char* const default_pretty = R"({
     "bg": "#111111"
   },
   "bold_is_bright": true,
-  "log_level": "info"
+  "log_level": "info",
+  "speak_lines": null
 })";
 
 }  // namespace
@@ -87,6 +88,7 @@ TEST_F(SettingsFile, WithNoFileEverySettingIsItsDefault) {
   EXPECT_EQ(s.stack_cap, 100u);
   EXPECT_EQ(s.speedwalk_cap, 300u);
   EXPECT_EQ(s.log_level, "info");
+  EXPECT_EQ(s.speak_lines, std::nullopt);
   EXPECT_EQ(s.palette.ansi.size(), 16u);
   EXPECT_FALSE(fs::exists(file()));
 }
@@ -189,6 +191,8 @@ TEST_F(SettingsFile, AbsentKeysTakeTheirDefaultsAndUnknownKeysAreIgnored) {
   light.theme = "light";
   Settings fg_only;
   fg_only.palette.fg = "#ffffff";
+  Settings spoken;
+  spoken.speak_lines = false;
   Settings positional;
   positional.language = "de";
   positional.theme = "contrast";
@@ -197,6 +201,8 @@ TEST_F(SettingsFile, AbsentKeysTakeTheirDefaultsAndUnknownKeysAreIgnored) {
       {R"({"theme":"light"})", light},
       {R"({"extra":{"deep":[1,2,null]},"theme":"light"})", light},
       {R"({"palette":{"fg":"#ffffff"}})", fg_only},
+      {R"({"speak_lines":false})", spoken},
+      {R"({"speak_lines":null})", Settings{}},
       {R"(["de","contrast",true])", positional},
       {R"({"font_size":4294967295})", [] {
          Settings s;
@@ -234,7 +240,7 @@ TEST_F(SettingsFile, TheCompactFormHasTheSameKeysInTheSameOrder) {
             R"("speedwalk_cap":300,"palette":{"ansi":["#000000","#cc0000","#4e9a06","#c4a000",)"
             R"("#3465a4","#75507b","#06989a","#d3d7cf","#555753","#ef2929","#8ae234","#fce94f",)"
             R"("#729fcf","#ad7fa8","#34e2e2","#eeeeec"],"fg":"#dddddd","bg":"#111111"},)"
-            R"("bold_is_bright":true,"log_level":"info"})");
+            R"("bold_is_bright":true,"log_level":"info","speak_lines":null})");
 }
 
 TEST_F(SettingsFile, AFailedSaveNamesTheFileAndKeepsTheOldOne) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(ShellCalls, MessageRequestReadsKindAndButtons) {
@@ -69,6 +71,37 @@ TEST(ShellCalls, StreamRequestNeedsACountAndAChannel) {
                           R"({"count":100001,"channel":{"__channel":7}})", R"({"count":1,"channel":7})",
                           R"({"count":1,"channel":{"__channel":7,"x":1}})", R"({"count":1})"})
     EXPECT_FALSE(shell::read_stream_request(bad).ok()) << bad;
+}
+
+TEST(ShellCalls, SpeakTakesTextUpToAMebibyte) {
+  auto r = shell::read_speak_request(R"({"text":"You are hungry.\nA rat is here.\u200b"})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "You are hungry.\nA rat is here.\xE2\x80\x8B");
+  EXPECT_TRUE(shell::read_speak_request(R"({"text":")" + std::string(shell::max_spoken_bytes, 'a') + R"("})").ok());
+  struct Case {
+    std::string args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"text":7})", "invalid args `text` for command `shell:speak`: expected a string"},
+      {R"({})", "invalid args `text` for command `shell:speak`: expected a string"},
+      {R"({"text":")" + std::string(shell::max_spoken_bytes + 1, 'a') + R"("})",
+       "invalid args `text` for command `shell:speak`: longer than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto bad = shell::read_speak_request(c.args);
+    ASSERT_FALSE(bad.ok()) << c.args.substr(0, 40);
+    EXPECT_EQ(bad.error(), c.error);
+  }
+}
+
+TEST(ShellCalls, WatchingTheReaderNeedsAChannel) {
+  auto r = shell::read_watch_reader_request(R"({"channel":{"__channel":12}})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->channel, 12u);
+  auto bad = shell::read_watch_reader_request(R"({"channel":12})");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "invalid args `channel` for command `shell:watch_reader`: expected a channel");
 }
 
 TEST(ShellCalls, ChannelIdsAreFoundAtAnyDepth) {

@@ -1,10 +1,11 @@
-// The window-state file, the page's call arguments and the kernel's process status are read as
-// outside bytes.
+// The window-state file, the page's call arguments, the kernel's process status and the accessibility
+// registry's event names are read as outside bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "shell/call_args.hpp"
+#include "shell/reader_listeners.hpp"
 #include "shell/resource_dir.hpp"
 #include "shell/startup.hpp"
 #include "shell/window_state.hpp"
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)shell::read_file_request(shell::open_dialog_call, text);
   (void)shell::read_stream_request(text);
   (void)shell::read_dialog_answer(text);
+  (void)shell::read_speak_request(text);
+  (void)shell::read_watch_reader_request(text);
+  (void)shell::hears_name_changes(shell::parse_listened_event(text));
   (void)shell::page_resource_path(text);
   (void)shell::start_ticks(text);
   return 0;

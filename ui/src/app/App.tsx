@@ -2,6 +2,7 @@
 import '../styles.css';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
+import { watchScreenReader } from '../bridge/speech';
 import { t, pickLocale, setLocale } from '../i18n/i18n';
 import { applyTheme } from '../blocks/theme';
 import { defaultSettings, defaultWorld } from '../blocks/defaults';
@@ -86,6 +87,10 @@ export function App() {
       })
       .catch(() => {});
   }, []);
+
+  const [readerSeen, setReaderSeen] = useState(false);
+  useEffect(() => watchScreenReader(setReaderSeen), []);
+  const speakLines = settings.speak_lines ?? readerSeen;
 
   useEffect(() => {
     reloadWorlds();
@@ -324,6 +329,7 @@ export function App() {
             active={tab.sid === active}
             profiles={worlds}
             settings={settings}
+            speakLines={speakLines}
             themeKey={themeKey}
             onProfilesChanged={reloadWorlds}
             onEditWorld={() => editTabWorld(tab)}
@@ -349,6 +355,7 @@ export function App() {
       {settingsAt && (
         <SettingsDialog
           settings={settings}
+          readerSeen={readerSeen}
           initialTab={settingsAt}
           profileName={activeTab?.connected && activeTab.target.kind === 'profile' ? activeTab.target.name : null}
           sid={activeTab?.connected && activeTab.target.kind === 'profile' ? activeTab.sid : null}

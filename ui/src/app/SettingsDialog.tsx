@@ -19,6 +19,8 @@ const PluginsTab = lazy(() => import('../plugins/PluginsTab').then((m) => ({ def
 
 export interface SettingsDialogProps {
   settings: Settings;
+  // Whether a screen reader is at work: where the player has not chosen, new lines are spoken then.
+  readerSeen?: boolean;
   profileName: string | null;
   sid: number | null;
   onProfilesChanged: () => void;
@@ -107,7 +109,7 @@ function CharField({ label, value, onChange }: { label: string; value: string; o
   );
 }
 
-export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, onClose, onSave, initialTab }: SettingsDialogProps) {
+export function SettingsDialog({ settings, readerSeen = false, profileName, sid, onProfilesChanged, onClose, onSave, initialTab }: SettingsDialogProps) {
   const withProfile = profileName !== null && sid !== null;
   const [copy, setCopy] = useState<Settings>(() => structuredClone(settings));
   const [tab, setTab] = useState<TabId>(() =>
@@ -264,6 +266,10 @@ export function SettingsDialog({ settings, profileName, sid, onProfilesChanged, 
           </Section>
           <Section title={t('settings.panels')}>
             <SwitchRow label={t('settings.noAutoDock')} on={copy.no_auto_dock} onChange={(v) => set('no_auto_dock', v)} />
+          </Section>
+          <Section title={t('settings.screenReader')}>
+            <SwitchRow label={t('settings.speakLines')} hint={t('settings.speakLinesHint')}
+              on={copy.speak_lines ?? readerSeen} onChange={(v) => set('speak_lines', v)} />
           </Section>
           <Section title={t('settings.scrollback')}>
             <NumberField label={t('settings.scrollbackLines')} value={copy.scrollback_lines} fallback={10000}

@@ -28,6 +28,7 @@ export function defaultSettings(): Settings {
     palette: defaultPalette(),
     bold_is_bright: true,
     log_level: 'info',
+    speak_lines: null,
   };
 }
 

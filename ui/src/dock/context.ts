@@ -6,6 +6,7 @@
 import { createContext, useContext, type KeyboardEvent, type RefObject } from 'react';
 import type { CommandText } from './commandText';
 import type { OutputPager } from '../output/OutputView';
+import type { OutputRow } from '../output/rows';
 import type { Palette, Vital } from '../records/records';
 import type { FrameRows } from '../output/useFrameRows';
 import type { MapGraph, MapReadout, MapStep } from '../mapper/useMapper';
@@ -24,6 +25,8 @@ export interface DockData {
   loadedPlugins: PluginInfo[];
   onPaneFollowingChange: (pane: string, following: boolean) => void;
   onFollowingChange: (following: boolean) => void;
+  // The game output's new rows, while they are spoken through the screen reader.
+  onNewRows?: (rows: OutputRow[]) => void;
   palette: Palette;
   boldBright: boolean;
   noAutoDock: boolean;

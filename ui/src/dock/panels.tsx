@@ -48,6 +48,7 @@ function GameOutput() {
       palette={dock.palette}
       boldBright={dock.boldBright}
       onFollowingChange={dock.onFollowingChange}
+      onNewRows={dock.onNewRows}
       onMakeTrigger={dock.onMakeTrigger}
       hotkey={dock.active}
       label={t('dock.game')}

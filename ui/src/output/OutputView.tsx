@@ -23,6 +23,9 @@ export interface OutputViewProps {
   label?: string;
   // Set while the view is mounted, for keys pressed elsewhere (the command line) to page it.
   pager?: RefObject<OutputPager | null>;
+  // Told, once a change is drawn, of the rows it added while the view follows, in order: what the log
+  // tells a screen reader as news. A burst tells only the rows it draws.
+  onNewRows?: (rows: OutputRow[]) => void;
 }
 
 const noMatches: number[] = [];
@@ -88,6 +91,7 @@ export function OutputView({
   hotkey = false,
   label,
   pager,
+  onNewRows,
 }: OutputViewProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const [following, setFollowing] = useState(true);
@@ -437,6 +441,26 @@ export function OutputView({
   useLayoutEffect(() => {
     drawnFirst.current = first;
   });
+
+  // The keys of the list's last rows at the last change, as many as were drawn: the news of a change is
+  // the drawn rows not among them (at first, every drawn row), a note added above the unfinished line
+  // too. Which of them are news to the player (not said before, not older) is the caller's to judge.
+  const knownKeys = useRef<Set<string> | null>(null);
+  useEffect(() => {
+    if (!onNewRows) {
+      knownKeys.current = null;
+      return;
+    }
+    const known = knownKeys.current ?? new Set<string>();
+    const latest = new Set<string>();
+    for (let i = Math.max(0, rows.length - drawn.length - 1); i < rows.length; i++) latest.add(rows.at(i)!.key);
+    knownKeys.current = latest;
+    if (!followingRef.current) return;
+    const news = drawn.map((i) => rows.at(i)!).filter((row) => !known.has(row.key));
+    if (news.length) onNewRows(news);
+    // Only a change of the rows is news; `drawn` is the window this same render drew.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rows, onNewRows]);
 
   return (
     <div className="output-view" style={{ color: palette.fg, background: palette.bg, ...notes }}>

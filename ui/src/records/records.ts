@@ -18,6 +18,8 @@ export interface Settings {
   palette: Palette;
   bold_is_bright: boolean;
   log_level: string;
+  // Unset (null, or absent from an older file): on while a screen reader is at work.
+  speak_lines?: boolean | null;
 }
 
 export interface MapField {

@@ -40,6 +40,8 @@ export interface SessionViewProps {
   active: boolean;
   profiles: Profile[];
   settings: Settings;
+  // Whether new game lines are spoken through the screen reader: the setting, or whether a reader is at work.
+  speakLines: boolean;
   themeKey: string;
   onProfilesChanged: () => void;
   onEditWorld: () => void;
@@ -67,7 +69,7 @@ export function SessionView(props: SessionViewProps) {
   const disabledPlugins = world?.disabled_plugins ?? noPlugins;
   const { sawGmcp, heardGmcp } = useSawGmcp(targetKey(target));
 
-  const rows = useSessionRows(settings.scrollback_lines || defaultScrollback, active);
+  const rows = useSessionRows(settings.scrollback_lines || defaultScrollback, active, props.speakLines);
   const { note } = rows;
   const handlers = useRef<ConnectionHandlers | null>(null);
   const connection = useConnection(sid, target, handlers);
@@ -170,20 +172,20 @@ export function SessionView(props: SessionViewProps) {
   // The shell's callback is new with each of its draws; the dock's data must not be.
   const setUpPlugins = useStable(() => props.onSetUpPlugins());
   const onSetUpPlugins = hasWorld ? setUpPlugins : undefined;
-  const { onFollowingChange, onPaneFollowingChange } = rows;
+  const { onFollowingChange, onPaneFollowingChange, onNewRows } = rows;
   const { setInput, onInputKey, startWalk } = commandLine;
   const { routeTo, relabelArea, browseArea } = mapper;
   // Each part keeps its identity until something in it changes, so its readers alone draw again.
   const dockData: DockData = useMemo(
     () => ({
       sid, locale, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
-      palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo,
+      onNewRows, palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo,
       onSetArea: relabelArea, onBrowseArea: browseArea, mapShape, mapConfigured, onAutowalk: startWalk, vitals, vitalsLayout,
       vitalsConfigured: vitals.length > 0, sawGmcp, onSetUpPlugins,
     }),
     [
       sid, locale, active, layoutKey, themeKey, panes, disabledPlugins, loadedPlugins, onPaneFollowingChange, onFollowingChange,
-      palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo, relabelArea,
+      onNewRows, palette, boldBright, noAutoDock, echoOff, connected, cmdRef, outputPager, onPluginMessage, onMakeTrigger, routeTo, relabelArea,
       browseArea, mapShape, mapConfigured, startWalk, vitals, vitalsLayout, sawGmcp, onSetUpPlugins,
     ],
   );

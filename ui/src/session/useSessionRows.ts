@@ -1,14 +1,20 @@
 // The view's rows: the store the dock's output views read, each row keyed and its styles shared, the
-// caps that follow whether the player is reading back, and the notes the session writes itself.
-import { useCallback, useRef } from 'react';
+// caps that follow whether the player is reading back, the notes the session writes itself, and what of
+// them the screen reader speaks.
+import { useCallback, useEffect, useRef } from 'react';
+import { speak } from '../bridge/speech';
 import { packLine, rowText, type NoteClass, type OutputRow } from '../output/rows';
 import { StyleTable, type Line } from '../records/line';
 import type { PluginPane } from '../plugins/approval';
 import { effectiveCap } from '../output/scrollback';
 import { useFrameRows } from '../output/useFrameRows';
+import { spokenText } from './spoken';
 
-// While `shown` is false (the tab is in the background) the store applies nothing.
-export function useSessionRows(cap: number, shown = true) {
+const keyNumber = (key: string) => Number(key.slice(1));
+
+// While `shown` is false (the tab is in the background) the store applies nothing. With `speakLines` the
+// game output's new rows are spoken while the tab is in front (`onNewRows`, for the game's view).
+export function useSessionRows(cap: number, shown = true, speakLines = false) {
   const capRef = useRef(cap);
   capRef.current = cap;
   const following = useRef(true);
@@ -80,14 +86,39 @@ export function useSessionRows(cap: number, shown = true) {
     const own = pane.scrollback || capRef.current;
     return paneFollowing.current.get(pane.name) === false ? effectiveCap(own, false) : own;
   }, []);
+  // Rows made up to here are no news when they are drawn: those said already (the output's panel drawn
+  // again), those made before the tab came to the front, before the speech was switched on, or before the
+  // player last left or came back to the bottom. Keys count up.
+  const toldUpTo = useRef(-1);
+  const noNewsYet = useCallback(() => {
+    toldUpTo.current = counter.current - 1;
+  }, []);
   const onFollowingChange = useCallback((on: boolean) => {
     following.current = on;
-  }, []);
+    noNewsYet();
+  }, [noNewsYet]);
   const onPaneFollowingChange = useCallback((pane: string, on: boolean) => {
     paneFollowing.current.set(pane, on);
   }, []);
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  useEffect(() => {
+    if (shown) noNewsYet();
+  }, [shown, noNewsYet]);
+  // Before the views' effects, which tell of what they draw as soon as the speech is on.
+  const wasSpeaking = useRef(speakLines);
+  if (speakLines && !wasSpeaking.current) toldUpTo.current = counter.current - 1;
+  wasSpeaking.current = speakLines;
+  const speakNew = useCallback((rows: OutputRow[]) => {
+    if (!shownRef.current) return;
+    const news = rows.filter((row) => keyNumber(row.key) > toldUpTo.current);
+    if (!news.length) return;
+    toldUpTo.current = keyNumber(news[news.length - 1].key);
+    speak(spokenText(news));
+  }, []);
+  const onNewRows = speakLines ? speakNew : undefined;
 
-  return { store, lineRow, pendingRow, note, batch, dropPending, paneCap, onFollowingChange, onPaneFollowingChange };
+  return { store, lineRow, pendingRow, note, batch, dropPending, paneCap, onFollowingChange, onPaneFollowingChange, onNewRows };
 }
 
 export type SessionRows = ReturnType<typeof useSessionRows>;
