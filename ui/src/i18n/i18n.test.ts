@@ -121,16 +121,16 @@ describe('locale tables', () => {
   const untranslated = /^(drift|find|net|output|pack|pedit|wire|encoding|macros|items|vars|plugins)\./;
 
   it('English holds every key', () => {
-    expect(keys).toHaveLength(697);
+    expect(keys).toHaveLength(700);
     for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger', 'encoding.Shift_JIS']) {
       expect(english[key]).toBeTruthy();
     }
   });
 
-  it.each(Object.keys(others))('%s holds the same 462 English keys with the same placeholders', (code) => {
+  it.each(Object.keys(others))('%s holds the same 465 English keys with the same placeholders', (code) => {
     const table = others[code];
     const own = Object.keys(table).filter((k) => !k.startsWith('_'));
-    expect(own).toHaveLength(462);
+    expect(own).toHaveLength(465);
     expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
     for (const key of own) {
       expect(english, key).toHaveProperty([key]);
