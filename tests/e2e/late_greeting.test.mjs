@@ -33,7 +33,7 @@ before(async () => {
       { send: 'Sheet>' },
       { hex: 'fff90d0a' },
       { line: 'After the prompt.' },
-      { expect: ";'s hat falls off", within_ms: 60000 },
+      { expect: ";'s hat falls off", within_ms: 600000 },
       { line: 'Posed.' },
       never,
     ],

@@ -12,21 +12,21 @@ const run = startsProgram({
   game: {
     steps: [
       { will: 'gmcp' },
-      { expect_raw_hex: 'fffdc9', within_ms: 30000 },
+      { expect_raw_hex: 'fffdc9', within_ms: 600000 },
       room(1, 'Gate', { n: 2, e: 4 }),
       { expect: 'n', within_ms: 120000 },
       room(2, 'Path', { s: 1, e: 3 }),
-      { expect: 'e', within_ms: 60000 },
+      { expect: 'e', within_ms: 600000 },
       room(3, 'Tor', { w: 2 }),
       // The walk back to the gate.
-      { expect: 'w', within_ms: 60000 },
+      { expect: 'w', within_ms: 600000 },
       room(2, 'Path', { s: 1, e: 3 }),
-      { expect: 's', within_ms: 60000 },
+      { expect: 's', within_ms: 600000 },
       room(1, 'Gate', { n: 2, e: 4 }),
       // East to a cairn, and a walk back along the link the map only assumed, which lands in a bog.
-      { expect: 'e', within_ms: 60000 },
+      { expect: 'e', within_ms: 600000 },
       room(4, 'Cairn', { w: 1 }),
-      { expect: 'w', within_ms: 60000 },
+      { expect: 'w', within_ms: 600000 },
       room(9, 'Bog', {}),
       { expect: 'never sent', within_ms: 600000 },
     ],

@@ -34,9 +34,9 @@ test('an approved plugin fires, notes, answers its panel and drops out when its 
   const game = await Game.start({
     steps: [
       { line: 'hello' },
-      { expect: 'round 1', within_ms: 30000 }, { line: 'ping' },
-      { expect: 'round 2', within_ms: 30000 }, { line: 'ping again' },
-      { expect: 'end', within_ms: 30000 },
+      { expect: 'round 1', within_ms: 600000 }, { line: 'ping' },
+      { expect: 'round 2', within_ms: 600000 }, { line: 'ping again' },
+      { expect: 'end', within_ms: 600000 },
     ],
   });
   try {

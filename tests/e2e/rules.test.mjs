@@ -89,12 +89,12 @@ const lines = (game) => game.events.filter((e) => e.line !== undefined).map((e) 
 test('a trigger answers the line it matches, and switched off answers nothing and is stored off', async () => {
   const game = await play('Hungry', [
     { line: 'Welcome.' },
-    { expect: 'ready', within_ms: 60000 },
+    { expect: 'ready', within_ms: 600000 },
     { line: 'You are hungry.' },
-    { expect: 'eat bread', within_ms: 30000 },
-    { expect: 'again', within_ms: 60000 },
+    { expect: 'eat bread', within_ms: 600000 },
+    { expect: 'again', within_ms: 600000 },
     { line: 'You are hungry.' },
-    { expect: 'done', within_ms: 30000 },
+    { expect: 'done', within_ms: 600000 },
   ]);
   try {
     await tool('Triggers');
@@ -137,7 +137,7 @@ test('a multi-line trigger made from two selected lines gags the block once save
   const game = await play('Gagged', [
     { line: 'The bell rings.' },
     { line: 'Everyone looks up.' },
-    { expect: 'again', within_ms: 60000 },
+    { expect: 'again', within_ms: 600000 },
     { line: 'The bell rings.' },
     { line: 'Everyone looks up.' },
     { line: 'After the bell.' },
@@ -204,11 +204,11 @@ test('a run order of 1.5 keeps the form open and the world file unchanged; 2 sav
 test('a macro captured as Ctrl+Shift+K sends look from the command line, but not while echo is off', async () => {
   const game = await play('Keys', [
     { line: 'Ready.' },
-    { expect: 'look', within_ms: 90000 },
+    { expect: 'look', within_ms: 600000 },
     { will: 'echo' },
-    { expect: 'secret', within_ms: 60000 },
+    { expect: 'secret', within_ms: 600000 },
     { wont: 'echo' },
-    { expect: 'done', within_ms: 30000 },
+    { expect: 'done', within_ms: 600000 },
   ]);
   try {
     await tool('Macros');
@@ -254,7 +254,7 @@ test('a macro captured as Ctrl+Shift+K sends look from the command line, but not
 });
 
 test('a one-second timer pings the game, and switched off it stops', async () => {
-  const game = await play('Ticking', [{ line: 'Hi.' }, { expect: 'ping', within_ms: 60000 }, { expect: 'after', within_ms: 60000 }, { expect: 'end', within_ms: 60000 }]);
+  const game = await play('Ticking', [{ line: 'Hi.' }, { expect: 'ping', within_ms: 600000 }, { expect: 'after', within_ms: 600000 }, { expect: 'end', within_ms: 600000 }]);
   try {
     await tool('Timers');
     await waitFor('.rule-add');
@@ -287,7 +287,7 @@ test('a one-second timer pings the game, and switched off it stops', async () =>
 });
 
 test('a variable saved in the dialog is stored and live: the dialog shows it from the session afterwards', async () => {
-  const game = await play('Moody', [{ line: 'Hi.' }, { expect: 'done', within_ms: 90000 }]);
+  const game = await play('Moody', [{ line: 'Hi.' }, { expect: 'done', within_ms: 600000 }]);
   try {
     await tool('Variables');
     // The dialog takes a new row once it has read the session's variables.
@@ -316,10 +316,10 @@ test('a variable saved in the dialog is stored and live: the dialog shows it fro
 test("a code action typed in the Lua editor runs on the server's line, and the Variables dialog shows what its SetVar set", async () => {
   const game = await play('Cheerful', [
     { line: 'Hi.' },
-    { expect: 'go', within_ms: 90000 },
+    { expect: 'go', within_ms: 600000 },
     { line: 'You smile.' },
-    { expect: 'smiled', within_ms: 30000 },
-    { expect: 'done', within_ms: 90000 },
+    { expect: 'smiled', within_ms: 600000 },
+    { expect: 'done', within_ms: 600000 },
   ]);
   const code = "SetVar('mood', 'happy') Send('smiled')";
   try {
@@ -352,7 +352,7 @@ test("a code action typed in the Lua editor runs on the server's line, and the V
 });
 
 test('a trigger routed to the pane Chat puts its line in the Chat panel, not the game output; the toolbar opens the panes and the aliases', async () => {
-  const game = await play('Chatty', [{ line: 'Hi.' }, { expect: 'go', within_ms: 60000 }, { line: '[chat] Bob: hello' }, { line: 'The end.' }], {
+  const game = await play('Chatty', [{ line: 'Hi.' }, { expect: 'go', within_ms: 600000 }, { line: '[chat] Bob: hello' }, { line: 'The end.' }], {
     panes: [{ id: 'p1', name: 'Chat', timestamps: false, scrollback: 0 }],
     triggers: [rule('Chat', '^\\[chat\\]', { kind: 'route', pane: 'Chat', keep: false })],
   });

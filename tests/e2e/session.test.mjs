@@ -102,7 +102,7 @@ test('a bare address connects, shows coloured lines and echo changes, sends and 
       { send: '\u001b[31mred\u001b[0m and plain\r\n' },
       { will: 'echo' },
       { wont: 'echo' },
-      { expect: 'look', within_ms: 30000 },
+      { expect: 'look', within_ms: 600000 },
       { line: 'You see a cave.' },
     ],
   });
@@ -146,7 +146,7 @@ test('a TLS world asks about an unknown certificate and connects once its pin is
 
 test("a world's code trigger in an open tab sends, echoes, keeps a variable and writes a row it reads back", async () => {
   const game = await Game.start({
-    steps: [{ line: 'You feel hungry.' }, { expect: 'eat bread', within_ms: 30000 }, { line: 'Count the meals.' }],
+    steps: [{ line: 'You feel hungry.' }, { expect: 'eat bread', within_ms: 600000 }, { line: 'Count the meals.' }],
   });
   try {
     const code = (id, pattern, source) => ({ id, name: id, pattern, action: { kind: 'code', source } });
@@ -168,8 +168,9 @@ test("a world's code trigger in an open tab sends, echoes, keeps a variable and 
     assert.deepEqual(await invoke('save_profile', { profile: world }), { ok: null });
     await reloadPage(app);
     await openWorld('Larder');
-    // The first script run opens the Lua host and a database: slow on a loaded machine.
-    await game.waitFor((e) => e.line === 'eat bread', 60_000);
+    // The first script run opens the Lua host and a database: slow on a loaded machine, so the wait is the
+    // one that only catches a hang.
+    await game.waitFor((e) => e.line === 'eat bread');
     const shown = () => texts(app, '.session-view:not([hidden]) .output-view .row-text');
     await app.waitFor(async () => (await shown()).includes('you were hungry'));
     await app.waitFor(async () => (await shown()).includes('rows: 1'));

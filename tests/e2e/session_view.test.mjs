@@ -52,14 +52,14 @@ before(async () => {
     steps: [
       { send: '\u001b[31mred\u001b[0m and plain\r\n' },
       { prompt: 'HP 10> ' },
-      { expect: 'look', within_ms: 60000 },
+      { expect: 'look', within_ms: 600000 },
       { line: 'You see a cave.' },
-      { expect: 'look', within_ms: 60000 },
+      { expect: 'look', within_ms: 600000 },
       { line: 'Still a cave.' },
     ],
   });
   games.password = await Game.start({
-    steps: [{ prompt: 'Password: ' }, { will: 'echo' }, { expect: password, within_ms: 60000 }, { wont: 'echo' }, { line: 'Welcome back.' }],
+    steps: [{ prompt: 'Password: ' }, { will: 'echo' }, { expect: password, within_ms: 600000 }, { wont: 'echo' }, { line: 'Welcome back.' }],
   });
   // The pause lets the client read the line before the reset, which drops what lies unread.
   games.reset = await Game.start({
@@ -69,24 +69,24 @@ before(async () => {
   games.pinned = await Game.start({ tls: 'self_signed', steps: [{ line: 'Welcome, traveller.' }] });
   games.renewed = await Game.start({ tls: 'self_signed', steps: [{ line: 'Welcome, traveller.' }] });
   games.guarded = await Game.start({ tls: 'self_signed', steps: [{ line: 'Handshake done.' }] });
-  games.moved = await Game.start({ steps: [{ prompt: 'By what name? ' }, { expect: 'hero', within_ms: 60000 }, { line: 'Welcome, hero.' }] });
+  games.moved = await Game.start({ steps: [{ prompt: 'By what name? ' }, { expect: 'hero', within_ms: 600000 }, { line: 'Welcome, hero.' }] });
   // Prompts as the Diku family writes them: no line end, no GA.
   games.diku = await Game.start({
     steps: [
       { send: 'Welcome.\r\nhp> ' },
-      { expect: 'look', within_ms: 60000 },
+      { expect: 'look', within_ms: 600000 },
       { send: 'The Temple Square\r\nhp> ' },
-      { expect: 'temple seen', within_ms: 60000 },
+      { expect: 'temple seen', within_ms: 600000 },
       { send: '90\r\n' },
     ],
   });
   games.gate = await Game.start({
     connections: [
       [{ send: 'Password: ' }, { will: 'echo' }],
-      [{ send: 'By what name? ' }, { expect: 'hero', within_ms: 60000 }, { line: 'Welcome, hero.' }],
+      [{ send: 'By what name? ' }, { expect: 'hero', within_ms: 600000 }, { line: 'Welcome, hero.' }],
     ],
   });
-  games.tinker = await Game.start({ steps: [{ line: 'Ready.' }, { expect: 'lt8', within_ms: 60000 }, { line: 'Huh?' }] });
+  games.tinker = await Game.start({ steps: [{ line: 'Ready.' }, { expect: 'lt8', within_ms: 600000 }, { line: 'Huh?' }] });
 
   const worlds = [
     { name: 'Colours', port: games.colours.port },

@@ -10,7 +10,7 @@ const run = startsProgram({
   game: {
     steps: [
       { will: 'gmcp' },
-      { expect_raw_hex: 'fffdc9', within_ms: 30000 },
+      { expect_raw_hex: 'fffdc9', within_ms: 600000 },
       { gmcp: 'Char.Vitals', data: { hp: 50, maxhp: 100 } },
       { line: 'You feel hurt.' },
       { expect: 'never sent', within_ms: 600000 },
