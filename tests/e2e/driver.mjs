@@ -117,6 +117,7 @@ export class App {
     this.base = base;
     this.stderr = stderr;
     this.session = null;
+    this.scriptTimeout = 0;
     this.exited = new Promise((r) => driver.once('exit', r));
   }
 
@@ -143,7 +144,9 @@ export class App {
       method,
       headers: body ? { 'content-type': 'application/json' } : {},
       body: body ? JSON.stringify(body) : undefined,
-      signal: AbortSignal.timeout(requestTimeout),
+      // A script may run as long as the session's script timeout lets it, and the driver's own answer
+      // to a script that outlives it comes after that.
+      signal: AbortSignal.timeout(Math.max(requestTimeout, this.scriptTimeout + 30_000)),
     });
     const data = await res.json().catch(() => ({}));
     if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(data.value ?? data)}`);
@@ -255,8 +258,9 @@ export class App {
     }
   }
 
-  setTimeouts(ms) {
-    return this.#request('POST', `/session/${this.session}/timeouts`, { script: ms });
+  async setTimeouts(ms) {
+    await this.#request('POST', `/session/${this.session}/timeouts`, { script: ms });
+    this.scriptTimeout = ms;
   }
 
   windowRect() {

@@ -113,6 +113,9 @@ test('a folder of 100,000 rooms imports in the background while another world pl
   assert.equal(record.answers.at(-1).rooms, null);
   assert.equal(existsSync(oldFolder(home)), false);
 
+  // Reading 100,000 rooms back through the window takes a sanitised program on a starved machine
+  // more than a minute.
+  await app.setTimeouts(600_000);
   const map = await mapDigest(app);
   assert.deepEqual(map, { areas, lines: areas * roomsPerArea * 2 - 1, hash: expected });
 });
