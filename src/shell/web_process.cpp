@@ -13,6 +13,10 @@ namespace {
 // WebKit calls a web process unresponsive after a few seconds without an answer; a page busy for
 // a moment longer (a huge paste, a long list) is given this much more before it is ended.
 constexpr guint grace_ms = 4000;
+// A page starting on a starved machine can be busy for many seconds between its commit and its first
+// answer; ended then, it would start again as slowly and be ended again. Until the page has said it
+// started, a silent page is given this long instead.
+constexpr guint start_grace_ms = 60000;
 // WebKit asks the page only when input arrives, so the window asks too. A whole-second timer, which
 // GLib batches with others: an idle window wakes no more for it.
 constexpr guint probe_every_s = 2;
@@ -53,7 +57,7 @@ gboolean on_grace_over(gpointer data) {
 
 void check_responsive(PageWatch& watch) {
   if (!unresponsive(watch)) return cancel_grace(watch);
-  if (!watch.grace) watch.grace = g_timeout_add(grace_ms, on_grace_over, &watch);
+  if (!watch.grace) watch.grace = g_timeout_add(watch.starting ? start_grace_ms : grace_ms, on_grace_over, &watch);
 }
 
 void on_responsive_changed(GObject*, GParamSpec*, gpointer data) { check_responsive(*static_cast<PageWatch*>(data)); }
@@ -132,6 +136,8 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // the page is asked again once it has committed, and from then on its scripts run.
   if (event == WEBKIT_LOAD_STARTED) {
     watch->loading = true;
+    watch->starting = true;
+    cancel_grace(*watch);
     forget_probe(*watch);
     check_responsive(*watch);
   }
@@ -171,6 +177,16 @@ void load_web_extension(WebKitWebContext* context) {
   }
   // Set before the first web process starts, which the first view does.
   webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+}
+
+void page_started(PageWatch& watch) {
+  if (!watch.starting) return;
+  watch.starting = false;
+  // A start grace still running is cut to the ordinary one.
+  if (watch.grace) {
+    cancel_grace(watch);
+    check_responsive(watch);
+  }
 }
 
 std::string page_start_json(const PageWatch& watch) {

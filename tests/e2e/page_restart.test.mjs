@@ -51,7 +51,7 @@ test('a panel that loops for ever: the window comes back, closes the panels, end
   await app.execute(`document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="Spinner"]').click()`);
   await sleep(1000);
   app.pressKeys(['a']).catch(() => {});
-  await pageBack(app, Date.now() + 20_000);
+  await pageBack(app, Date.now() + 120_000);
   assert.notDeepEqual(webProcesses(app), before);
   assert.deepEqual((await invoke(app, 'shell:page_start')).ok, { load: 2, restart: 'unresponsive' });
   await app.waitFor(async () => (await note(app)) !== null);

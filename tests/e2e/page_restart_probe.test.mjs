@@ -74,7 +74,7 @@ test('a panel that starts looping while nobody touches the window: the page come
       return restarts(app) > ended;
     }, started + 15_000, `round ${round}: the page was not restarted within 15 s`);
     const endedAt = Date.now();
-    await pageBack(app, endedAt + 60_000);
+    await pageBack(app, endedAt + 120_000);
     console.log(`round ${round}: ended ${endedAt - started} ms and answering ${Date.now() - started} ms after the panel began to loop`);
     assert.ok(!webProcesses(home.dirs.HOME).includes(web), `round ${round}: the hung web process is gone`);
     assert.deepEqual((await invoke(app, 'shell:page_start')).ok, { load: load + 1, restart: 'unresponsive' }, `round ${round}`);
