@@ -44,25 +44,32 @@ function folderRows(folder) {
 }
 const digest = (lines) => createHash('sha256').update([...lines].sort().join('\n')).digest('hex');
 
-// The map's rows, read in the page through the map commands, digested there so that megabytes of
-// rows need not cross the driver.
-const mapDigest = (app) =>
+// The map's rows, read in the page through the map commands an area at a time, so that no call keeps
+// the page's thread busy long enough for the window to count it as not answering; sorted and digested
+// here.
+const areaRows = (app, area) =>
   app.executeAsync(
     `const done = arguments[arguments.length - 1];
-     (async () => {
-       const names = await window.__brask.invoke('map_areas', { world: 'Old' });
+     const area = arguments[0];
+     window.__brask.invoke('map_area', { world: 'Old', area }).then((g) => {
        const lines = [];
-       for (const area of names) {
-         const g = await window.__brask.invoke('map_area', { world: 'Old', area });
-         for (const r of Object.values(g.rooms)) lines.push('room ' + area + '/' + r.id + '|' + r.name + '|' + r.desc + '|' + r.x + ',' + r.y + ',' + r.z);
-         for (const e of g.edges) lines.push('exit ' + area + '/' + e.from + ' ' + e.dir + ' ' + (e.toArea ?? area) + '/' + e.to);
-       }
-       lines.sort();
-       const bytes = new TextEncoder().encode(lines.join('\\n'));
-       const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-       return { areas: names.length, lines: lines.length, hash: [...hash].map((b) => b.toString(16).padStart(2, '0')).join('') };
-     })().then(done, (e) => done({ error: String(e) }));`,
+       for (const r of Object.values(g.rooms)) lines.push('room ' + area + '/' + r.id + '|' + r.name + '|' + r.desc + '|' + r.x + ',' + r.y + ',' + r.z);
+       for (const e of g.edges) lines.push('exit ' + area + '/' + e.from + ' ' + e.dir + ' ' + (e.toArea ?? area) + '/' + e.to);
+       done(lines);
+     }, (e) => done({ error: String(e) }));`,
+    [area],
   );
+async function mapDigest(app) {
+  const names = await invoke(app, 'map_areas', { world: 'Old' });
+  assert.ok(Array.isArray(names.ok), JSON.stringify(names));
+  const lines = [];
+  for (const area of names.ok) {
+    const rows = await areaRows(app, area);
+    assert.ok(Array.isArray(rows), `${area}: ${JSON.stringify(rows)}`);
+    lines.push(...rows);
+  }
+  return { areas: names.ok.length, lines: lines.length, hash: digest(lines) };
+}
 
 const oldFolder = (home) => join(home.dirs.HOME, 'Documents', 'Brask', 'Maps', 'Old');
 
