@@ -464,7 +464,6 @@ bool shell_call(App* app, Call& call) {
   bool dialog = call.name == message_dialog_call || call.name == open_dialog_call || call.name == save_dialog_call;
   if (dialog && app->ctx->options.automation && answer_from_test(app, call)) return true;
   if (call.name == page_start_call) {
-    page_started(app->watch);
     call.reply.ok(page_start_json(app->watch));
     return true;
   }

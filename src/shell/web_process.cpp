@@ -11,17 +11,13 @@ namespace shell {
 namespace {
 
 // WebKit calls a web process unresponsive after a few seconds without an answer; a page busy for
-// a moment longer (a huge paste, a long list) is given this much more before it is ended.
-constexpr guint grace_ms = 4000;
-// A page starting on a starved machine can be busy for many seconds between its commit and its first
-// answer; ended then, it would start again as slowly and be ended again. Until the page has said it
-// started, a silent page is given this long instead.
-constexpr guint start_grace_ms = 60000;
+// a moment longer (a huge paste, a long list) is given the watch's patience more before it is ended.
+
 // WebKit asks the page only when input arrives, so the window asks too. A whole-second timer, which
 // GLib batches with others: an idle window wakes no more for it.
 constexpr guint probe_every_s = 2;
 // As long as WebKit waits for its own answer; the grace follows, so a page (or a main loop here)
-// slowed by a loaded machine has nine seconds in all.
+// slowed by a loaded machine has nine seconds in all, or far more while it starts or after an end.
 constexpr guint probe_answer_ms = 5000;
 // Answered by the page's main loop as soon as it has a turn.
 constexpr const char* probe_script = "0";
@@ -51,13 +47,14 @@ gboolean on_grace_over(gpointer data) {
   if (!view || !unresponsive(*watch)) return G_SOURCE_REMOVE;
   std::fprintf(stderr, "brask: the page stopped answering; its web process is ended and the page loaded again\n");
   watch->pending = PageEnd::unresponsive;
+  watch->patience.ended_silent_page();
   webkit_web_view_terminate_web_process(view);
   return G_SOURCE_REMOVE;
 }
 
 void check_responsive(PageWatch& watch) {
   if (!unresponsive(watch)) return cancel_grace(watch);
-  if (!watch.grace) watch.grace = g_timeout_add(watch.starting ? start_grace_ms : grace_ms, on_grace_over, &watch);
+  if (!watch.grace) watch.grace = g_timeout_add(watch.patience.grace_ms(), on_grace_over, &watch);
 }
 
 void on_responsive_changed(GObject*, GParamSpec*, gpointer data) { check_responsive(*static_cast<PageWatch*>(data)); }
@@ -85,6 +82,12 @@ void on_probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
   if (error) g_error_free(error);
   PageWatch& watch = *call->watch;
   if (call->probe != watch.probes || !watch.view) return;
+  if (!watch.probe_late) {
+    const bool was_starting = watch.patience.starting();
+    watch.patience.answered_in_time();
+    // A grace begun while the page started (on WebKit's own report) is begun again, shorter.
+    if (was_starting) cancel_grace(watch);
+  }
   forget_probe(watch);
   check_responsive(watch);
 }
@@ -93,6 +96,7 @@ gboolean on_probe_unanswered(gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   watch->probe_deadline = 0;
   watch->probe_late = true;
+  watch->patience.answer_late();
   std::fprintf(stderr, "brask: the page has not answered for %u s\n", probe_answer_ms / 1000);
   check_responsive(*watch);
   return G_SOURCE_REMOVE;
@@ -136,7 +140,7 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // the page is asked again once it has committed, and from then on its scripts run.
   if (event == WEBKIT_LOAD_STARTED) {
     watch->loading = true;
-    watch->starting = true;
+    watch->patience.load_started();
     cancel_grace(*watch);
     forget_probe(*watch);
     check_responsive(*watch);
@@ -177,16 +181,6 @@ void load_web_extension(WebKitWebContext* context) {
   }
   // Set before the first web process starts, which the first view does.
   webkit_web_context_set_web_extensions_directory(context, dir.c_str());
-}
-
-void page_started(PageWatch& watch) {
-  if (!watch.starting) return;
-  watch.starting = false;
-  // A start grace still running is cut to the ordinary one.
-  if (watch.grace) {
-    cancel_grace(watch);
-    check_responsive(watch);
-  }
 }
 
 std::string page_start_json(const PageWatch& watch) {

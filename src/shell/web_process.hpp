@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/page_patience.hpp"
+
 namespace shell {
 
 enum class PageEnd { unresponsive, crashed, memory };
@@ -30,7 +32,7 @@ struct PageWatch {
   std::uint64_t probes = 0;  // raised by every probe and every lost page, so a late answer is known
   bool probe_late = false;   // the waiting probe went unanswered too long: the page counts as unresponsive
   bool loading = true;       // from a load's start to its commit: no probe then
-  bool starting = true;      // from a load's start until the page says it started: the long grace
+  PagePatience patience;     // how long a silent page is given
 };
 
 // Connects the watch to the view's responsiveness, termination and loads; the watch must outlive it.
@@ -39,10 +41,6 @@ void watch_web_process(WebKitWebView* view, PageWatch* watch);
 // Loads the web process extension (collector_extension.cpp) into the context's web processes, which gives
 // the page its call for a full collection of its heap; without the extension's file the page goes without.
 void load_web_extension(WebKitWebContext* context);
-
-// The page has started (it asked what page_start_json tells): from now on a silent page gets the
-// ordinary grace.
-void page_started(PageWatch& watch);
 
 // What the page is told at its start: {"load": <pages committed before it>, "restart": null or
 // "unresponsive", "crashed", "memory"}.

@@ -1,7 +1,8 @@
 // A plugin panel that starts looping once it has loaded, while nobody touches the window: WebKit alone
 // would never look, since it asks the page only when input arrives. The window's own probe finds the
 // hung page, the page comes back and names the panel; the world opened again and the panel with it,
-// the same happens again. No key is pressed and nothing is clicked but the panel's own toolbar button.
+// the same happens again, after a longer wait, since the page was ended a moment before. No key is
+// pressed and nothing is clicked but the panel's own toolbar button.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -45,7 +46,7 @@ async function untilSaid(app, check, end, what) {
 }
 
 
-test('a panel that starts looping while nobody touches the window: the page comes back within 15 s and names it, twice', async () => {
+test('a panel that starts looping while nobody touches the window: the page comes back and names it, twice', async () => {
   const { app, game, home } = run;
   assert.deepEqual(await approveAll(app, { name: 'Hang', host: '127.0.0.1', port: game.port }), { ok: null });
   await reloadPage(app);
@@ -64,7 +65,7 @@ test('a panel that starts looping while nobody touches the window: the page come
     await app.execute(`document.querySelector('.session-view:not([hidden]) .session-toolbar button[title="Spinner"]').click()`);
     const { at: started } = await game.waitFor((e) => e.line === 'spinning' && e.connection === opened(game).at(-1), 30_000);
     // Nothing reaches the window until the probe has found the page silent.
-    await untilSaid(app, () => probeMisses(app) > misses, started + 15_000, `round ${round}: the probe found nothing`);
+    await untilSaid(app, () => probeMisses(app) > misses, started + 60_000, `round ${round}: the probe found nothing`);
     // WebKitWebDriver drops its session when the page's process is ended while none of its input is
     // waiting in the window, so a pointer move (no key, no click) is kept waiting there until the page
     // is back. The grace the probe started is already running: it decides when the page is ended.
@@ -72,7 +73,7 @@ test('a panel that starts looping while nobody touches the window: the page come
     await untilSaid(app, () => {
       moving ??= app.mouse([{ move: [5, 5] }]).catch(() => {}).finally(() => (moving = null));
       return restarts(app) > ended;
-    }, started + 15_000, `round ${round}: the page was not restarted within 15 s`);
+    }, started + 120_000, `round ${round}: the page was not restarted`);
     const endedAt = Date.now();
     await pageBack(app, endedAt + 120_000);
     console.log(`round ${round}: ended ${endedAt - started} ms and answering ${Date.now() - started} ms after the panel began to loop`);
