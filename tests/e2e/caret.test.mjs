@@ -17,9 +17,10 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const pause = () => sleep(50 + Math.random() * 400);
 
 // A quick blink, as a desktop may set it, and a long timeout: on a loaded machine a look at the screen
-// can take a second or two, and the blinks must be seen both ways many times before the caret rests.
-const timeoutMs = 40_000;
-const blinkLooksMs = 30_000;
+// can take a second or two, the typed letters take many seconds to be seen in the field, and the blinks
+// must be seen both ways many times before the caret rests.
+const timeoutMs = 90_000;
+const blinkLooksMs = 60_000;
 
 const run = startsProgram({
   game: greetingGame,

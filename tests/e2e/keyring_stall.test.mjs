@@ -48,7 +48,9 @@ test('a stopped keyring holds neither the window nor other calls, and its call f
        }, 200);`,
       [],
     );
-    assert.ok(seen.other < 100, `another call took ${seen.other} ms while the keyring waited`);
+    // Not behind the keyring: well inside its 5 s bound, whatever the machine's load (228 ms was seen on
+    // two starved cores).
+    assert.ok(seen.other < 2500, `another call took ${seen.other} ms while the keyring waited`);
     assert.ok(seen.drawn > 0, 'the window drew no frame while the keyring waited');
     assert.equal(seen.status.err, 'keychain error: the keychain did not answer within 5 seconds');
     assert.ok(seen.status.after >= 4900, `the call failed after ${seen.status.after} ms`);
