@@ -10,8 +10,11 @@ const root = resolve(new URL('../..', import.meta.url).pathname);
 export const binary = resolve(process.env.BRASK_BINARY ?? join(root, 'build', 'brask'));
 
 // Generous, bounded waits: the first start of a web view under Xvfb can take a few seconds, and a
-// sanitised program on a machine whose every core is busy many times that.
-const startTimeout = 120_000;
+// sanitised program on a machine whose every core is busy many times that. Four of them starting at
+// once on two starved cores took over two minutes to give the driver a session. (Node's fetch gives
+// up on any answer after 300 s of its own.)
+const startTimeout = 300_000;
+const waitTimeout = 120_000;
 const requestTimeout = 120_000;
 
 export function sleep(ms) {
@@ -96,13 +99,14 @@ export class App {
       }
     }
     try {
-      const created = await app.#request('POST', '/session', {
-        capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
-        },
-      });
+      const created = await app.#request(
+        'POST',
+        '/session',
+        { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } } },
+        startTimeout,
+      );
       app.session = created.sessionId;
-      await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+      await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'), startTimeout);
       return app;
     } catch (e) {
       await app.stop();
@@ -139,14 +143,14 @@ export class App {
     throw new Error(`WebKitWebDriver did not start: ${this.stderr()}`);
   }
 
-  async #request(method, path, body) {
+  async #request(method, path, body, timeout = requestTimeout) {
     const res = await fetch(`${this.base}${path}`, {
       method,
       headers: body ? { 'content-type': 'application/json' } : {},
       body: body ? JSON.stringify(body) : undefined,
       // A script may run as long as the session's script timeout lets it, and the driver's own answer
       // to a script that outlives it comes after that.
-      signal: AbortSignal.timeout(Math.max(requestTimeout, this.scriptTimeout + 30_000)),
+      signal: AbortSignal.timeout(Math.max(timeout, this.scriptTimeout + 30_000)),
     });
     const data = await res.json().catch(() => ({}));
     if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(data.value ?? data)}`);
@@ -271,7 +275,7 @@ export class App {
     return this.#request('POST', `/session/${this.session}/window/rect`, rect);
   }
 
-  async waitFor(check, timeout = startTimeout) {
+  async waitFor(check, timeout = waitTimeout) {
     const end = Date.now() + timeout;
     let last;
     while (Date.now() < end) {
