@@ -237,6 +237,21 @@ try {
   }
 
   const pss = [];
+  // Each of the program's processes: its PSS and the anonymous part of it, in MB.
+  const perProcess = () =>
+    brask(root)
+      .map((p) => {
+        try {
+          const text = readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
+          const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text)[1]) / 1024;
+          return `${p.comm} ${field('Pss').toFixed(0)} (anon ${field('Pss_Anon').toFixed(0)})`;
+        } catch {
+          return null;
+        }
+      })
+      .filter(Boolean)
+      .join(', ');
+  if (floods) say(`  before the floods: PSS by process ${perProcess()} MB (load ${load()})`);
   for (let k = 1; k <= floods; k++) {
     if (k === 2) await invoke(app, 'set_triggers', { sid, triggers: ruleList.slice(0, 1000) });
     if (k === 3) await invoke(app, 'set_triggers', { sid, triggers: [] });
@@ -260,6 +275,7 @@ try {
         `${used.toFixed(2)} s CPU, ${r.deliveries} deliveries, frame gap median ${quantile(gaps, 0.5).toFixed(1)} ms, longest ${gaps.at(-1).toFixed(1)} ms; ` +
         `3 s after: all processes' PSS ${all.toFixed(0)} MB, the web process's ${pss.at(-1).all.toFixed(0)} MB, anonymous ${pss.at(-1).anon.toFixed(0)} MB (load ${load()})`,
     );
+    say(`    by process: ${perProcess()} MB`);
   }
   if (floods > 1)
     say(`  web process PSS after flood ${floods} vs after flood 1: ${growth(pss, 'all')}; anonymous ${growth(pss, 'anon')}`);

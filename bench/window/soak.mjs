@@ -18,8 +18,14 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/soak.mjs 60 > soak.txt
 //   SOAK_STARTS=5x10,60 xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/soak.mjs > soak.txt
 // SOAK_STARTS lists the starts' lengths in minutes, COUNTxMINUTES for several alike (the first argument alone is
-// one start). BRASK_BINARY picks another build of the program.
-import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+// one start). BRASK_BINARY picks another build of the program. SOAK_GC_TIMERS=off loads gc_timers_off.c into the
+// program and its web process: the engine's collection timers never run, so a start is in the state where the
+// engine has stopped its own full collections whatever it would have chosen.
+// Starts do not fit one after another: run several soak.mjs side by side, each on an X display of its own
+// (tests/e2e/display.mjs starts one when imported outside the test runner), with homes and ports of their own:
+//   for i in 1 2 3; do node --import ./tests/e2e/display.mjs bench/window/soak.mjs 30 > soak-$i.txt & done
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { App, makeHome, processesOf } from '../../tests/e2e/driver.mjs';
 import { Game } from '../../tests/e2e/game.mjs';
@@ -38,6 +44,18 @@ const schedule = (process.env.SOAK_STARTS ?? String(process.argv[2] ?? 60)).spli
 // for what the program and the driver wrote to the standard error.
 const parts = new Set((process.env.SOAK_PARTS ?? 'gmcp,rules,plugin,flaky,bursts').split(','));
 const extraEnv = { JSC_logGC: '1', ...Object.fromEntries((process.env.SOAK_ENV ?? '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)])) };
+const timersOff = process.env.SOAK_GC_TIMERS === 'off';
+if (timersOff) {
+  const here = (name) => new URL(name, import.meta.url).pathname;
+  const source = here('./gc_timers_off.c');
+  const shim = here('../../build/bench-window/gc_timers_off.so');
+  if (!existsSync(shim) || statSync(shim).mtimeMs < statSync(source).mtimeMs) {
+    mkdirSync(here('../../build/bench-window'), { recursive: true });
+    const libs = execFileSync('pkg-config', ['--libs', 'javascriptcoregtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
+    execFileSync('cc', ['-O2', '-shared', '-fPIC', '-o', shim, source, ...libs], { stdio: 'inherit' });
+  }
+  extraEnv.LD_PRELOAD = [shim, process.env.LD_PRELOAD].filter(Boolean).join(':');
+}
 const view = '.session-view:not([hidden])';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The scripts run a little longer than asked: their pauses add up to a bit more than wall time says.
@@ -227,7 +245,7 @@ async function soak(minutes, index) {
       }
     })();
 
-    console.log(`start ${index + 1} of ${schedule.length}: ${minutes} minutes of the evening scene (${[...parts].join(', ')}${process.env.SOAK_ROWS ? `, ${process.env.SOAK_ROWS} rows` : ''}${process.env.SOAK_ENV ? `, ${process.env.SOAK_ENV}` : ''}), ${process.env.BRASK_BINARY ?? 'build/brask'}; memory in MB (anon = Anonymous of smaps_rollup, priv = private clean + dirty)`);
+    console.log(`start ${index + 1} of ${schedule.length}: ${minutes} minutes of the evening scene (${[...parts].join(', ')}${process.env.SOAK_ROWS ? `, ${process.env.SOAK_ROWS} rows` : ''}${process.env.SOAK_ENV ? `, ${process.env.SOAK_ENV}` : ''}${timersOff ? ", the engine's collection timers off" : ''}), ${process.env.BRASK_BINARY ?? 'build/brask'}; memory in MB (anon = Anonymous of smaps_rollup, priv = private clean + dirty)`);
     const rows = [];
     const started = Date.now();
     let logged = 0;

@@ -74,11 +74,22 @@ std::optional<Clock::time_point> Out::due() const {
   std::optional<Clock::time_point> at;
   if (pending_waits_) at = batch_at_ ? *batch_at_ + limits_.pending_every : Clock::now();
   if (holding_ || !held_panels_.empty()) at = at ? std::min(*at, look_at_) : look_at_;
+  if (give_back_at_) at = at ? std::min(*at, *give_back_at_) : *give_back_at_;
   return at;
 }
 
 void Out::release(Clock::time_point now) {
   if (pending_waits_ && frame_over(now)) send_pending();
+  if (give_back_at_ && now >= *give_back_at_) {
+    // Until the page has taken the last delivery its lines are still held somewhere in this process.
+    if (holding_ || channel_.unread() > 0) {
+      give_back_at_ = now + limits_.give_back_after;
+    } else {
+      give_back_at_.reset();
+      lines_since_give_back_ = 0;
+      if (limits_.give_back) limits_.give_back();
+    }
+  }
   if (!holding_ && held_panels_.empty()) return;
   if (channel_.unread() < limits_.unread) {
     send_held();
@@ -97,14 +108,26 @@ void Out::send_pending() {
   send_batch(wire::Batch{{}, pending_});
 }
 
+void Out::count_lines(std::size_t lines) {
+  lines_since_give_back_ += lines;
+  // A batch that has to wait means the page is behind, a flood: the heap goes back once it is over.
+  // Batches the page keeps up with, a trickle's, do not put it off.
+  if (lines_since_give_back_ >= limits_.give_back_lines && (!give_back_at_ || holding_))
+    give_back_at_ = *batch_at_ + limits_.give_back_after;
+}
+
 void Out::send_batch(wire::Batch batch) {
   batch_at_ = Clock::now();
   sent_pending_ = batch.pending;
-  if (!holding_ && channel_.unread() < limits_.unread) return emit(channel_, Wire{std::move(batch)});
+  if (!holding_ && channel_.unread() < limits_.unread) {
+    count_lines(batch.lines.size());
+    return emit(channel_, Wire{std::move(batch)});
+  }
   if (!holding_) {
     holding_ = true;
     look_at_ = Clock::now() + limits_.look_every;
   }
+  count_lines(batch.lines.size());
   held_.insert(held_.end(), std::make_move_iterator(batch.lines.begin()), std::make_move_iterator(batch.lines.end()));
   held_pending_ = std::move(batch.pending);
   while (held_.size() > limits_.held_lines) held_.pop_front();

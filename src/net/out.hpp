@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "base/heap.hpp"
 #include "seam/events.hpp"
 #include "net/line_processor.hpp"
 #include "seam/wire.hpp"
@@ -36,6 +38,13 @@ struct OutLimits {
   std::size_t piece_lines = 2'000;
   // The least time between two batches that change only the unfinished line: the page draws no faster.
   std::chrono::milliseconds pending_every{16};
+  // A flood's lines pass through this process's heap once, and the C library keeps the pages they
+  // used: once `give_back_lines` lines have gone out, the page has taken them all and no batch has come
+  // for `give_back_after`, `give_back` hands the freed heap back. A trickle reaches that count only
+  // every half hour or so.
+  std::size_t give_back_lines = 10'000;
+  std::chrono::milliseconds give_back_after{1000};
+  std::function<void()> give_back = base::give_back_free_heap;
 };
 
 // The most lines the page keeps with this scroll-back setting (more while the player reads back), so
@@ -75,6 +84,8 @@ class Out final : public EventSink {
   void send_pending();
   // Whether a change of the unfinished line alone may go at `now`.
   bool frame_over(Clock::time_point now) const;
+  // Counts lines sent or held, and sets when the heap may be given back.
+  void count_lines(std::size_t lines);
 
   EventChannel channel_;
   std::unique_ptr<transcript::Transcript> transcript_;
@@ -93,6 +104,9 @@ class Out final : public EventSink {
   std::optional<model::Line> held_pending_;
   std::vector<wire::Panel> held_panels_;
   Clock::time_point look_at_{};
+  // Lines since the heap was last given back, and when it may be next: set once there are enough.
+  std::size_t lines_since_give_back_ = 0;
+  std::optional<Clock::time_point> give_back_at_;
 };
 
 }  // namespace net

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "seam/wire.hpp"
@@ -184,4 +186,82 @@ TEST(Out, PanelMessagesWaitOnlyTheNewestOfEachPluginWhileThePageIsBehind) {
   }
   EXPECT_EQ(page.events, (std::vector{panel("a", "1"), panel("a", "2"), panel("b", "999"), panel("a", "3"),
                                       std::string(R"({"kind":"echo","off":true})"), panel("b", "4")}));
+}
+
+namespace {
+
+// A flood's lines pass through this process's heap once; the heap goes back once the page has them all.
+net::OutLimits give_back_limits(int& given) {
+  net::OutLimits limits;
+  limits.give_back_lines = 4;
+  // Longer than any test runs: only a call to release at that time gives the heap back.
+  limits.give_back_after = std::chrono::hours(1);
+  limits.give_back = [&given] { ++given; };
+  return limits;
+}
+
+}  // namespace
+
+TEST(Out, OnceEnoughLinesHaveGoneAndThePageHasTakenThemTheHeapIsGivenBackOnce) {
+  Page page;
+  int given = 0;
+  net::Out out(page.channel(), nullptr, give_back_limits(given));
+  out.wire(batch({"a", "b", "c"}, std::nullopt));
+  EXPECT_FALSE(out.due());
+  out.wire(batch({"d"}, std::nullopt));
+  ASSERT_TRUE(out.due());
+  const auto at = *out.due();
+  // A trickle the page keeps up with does not put it off.
+  out.wire(batch({"e"}, std::nullopt));
+  EXPECT_EQ(out.due(), at);
+
+  // The page has not taken the last delivery yet: its lines are still in this process.
+  page.unread->store(1);
+  out.release(at);
+  EXPECT_EQ(given, 0);
+  ASSERT_TRUE(out.due());
+  EXPECT_GT(*out.due(), at);
+  page.unread->store(0);
+  out.release(*out.due());
+  EXPECT_EQ(given, 1);
+  EXPECT_FALSE(out.due());
+
+  // The count starts again.
+  out.wire(batch({"f", "g", "h"}, std::nullopt));
+  EXPECT_FALSE(out.due());
+  EXPECT_EQ(page.events.size(), 4u);
+}
+
+TEST(Out, ABatchThatWaitsForThePagePutsTheGiveBackOffAndNothingGoesBackWhileLinesWait) {
+  Page page;
+  int given = 0;
+  net::Out out(page.channel(), nullptr, give_back_limits(given));
+  out.wire(batch({"a", "b", "c", "d"}, std::nullopt));
+  const auto at = *out.due();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the clock moves on, however coarse
+  // The page falls behind: the flood goes on, and so the give-back is later.
+  page.unread->store(2);
+  out.wire(batch({"e"}, std::nullopt));
+  page.unread->store(0);
+  out.release(net::Clock::now());
+  EXPECT_EQ(page.events.size(), 2u);
+  ASSERT_TRUE(out.due());
+  EXPECT_GT(*out.due(), at);
+  out.release(at);
+  EXPECT_EQ(given, 0);
+  out.release(*out.due());
+  EXPECT_EQ(given, 1);
+
+  // However late it is, nothing goes back while lines wait for the page.
+  page.unread->store(2);
+  out.wire(batch({"f", "g", "h", "i"}, std::nullopt));
+  out.release(net::Clock::now() + std::chrono::hours(3));
+  EXPECT_EQ(given, 1);
+  EXPECT_EQ(page.events.size(), 2u);
+  page.unread->store(0);
+  out.release(net::Clock::now());
+  EXPECT_EQ(page.events.size(), 3u);
+  out.release(*out.due());
+  EXPECT_EQ(given, 2);
+  EXPECT_FALSE(out.due());
 }
