@@ -83,7 +83,9 @@ export async function startHarness({ minify = false, policy = csp } = {}) {
       if (clock) await page.clock.install({ time: start });
       await page.goto(`${url}#${hash}`);
       await page.waitForSelector('body[data-ready=yes]');
-      if (clock) await page.clock.pauseAt(start + 60_000);
+      // The page's time ran with the wall clock while it loaded, which on a starved machine took longer
+      // than a minute: it stops a minute after the later of its start and now.
+      if (clock) await page.clock.pauseAt(Math.max(start, await page.evaluate(() => Date.now())) + 60_000);
       return page;
     },
     async stop() {
