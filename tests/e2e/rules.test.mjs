@@ -156,7 +156,7 @@ test('a multi-line trigger made from two selected lines gags the block once save
        return [[a.left + 1, a.top + a.height / 2], [end.right - 1, b.top + b.height / 2]];`,
     );
     await app.mouse([{ move: from }, { down: 0 }, { move: to }, { up: 0 }, { down: 2 }, { up: 2 }]);
-    await clickText(app, '.context-menu button', 'Create a trigger from 2 line(s)');
+    await clickText(app, '.context-menu button', 'Create a trigger from 2 lines');
     await waitFor('.pattern-line');
     const pattern = await app.execute(`return [...document.querySelectorAll('.pattern-line input')].map((i) => i.value)`);
     assert.deepEqual(pattern, ['The bell rings\\.', 'Everyone looks up\\.']);

@@ -75,6 +75,14 @@ async function focusIs(want, step) {
   }
 }
 
+// Waits until the focus is on `want` and says whether what the reader read of it with that focus event (as a
+// screen reader does, from its copy of the object) is described by `refusal`.
+async function refusalHeard(want, refusal, step) {
+  await focusIs(want, step);
+  const { focus } = await reader.ask({ op: 'focus' });
+  assert.equal(focus.description, refusal, `after ${step} the reader gets ${JSON.stringify(focus)} with the focus`);
+}
+
 const commandLine = { role: 'entry', name: 'type a command' };
 
 test("Home's row buttons name the world they act on, and the worlds are a list", async () => {
@@ -142,7 +150,7 @@ test('the focus goes where the next key belongs after a new variable, a set-up a
 // The rule editor as a reader hears it: each row's controls name their rule, a keyboard delete hands the focus
 // to a named control, a refused save is read with the focus it puts on the field, and Tab from a focus
 // fallen on the page body stays in the dialog. A game of its own, so the steps above may be in any state.
-test("the rule list names each row's rule, a keyboard delete and a refused save land the focus on a named control, and Tab stays in the dialog", async (t) => {
+test("the rule list names each row's rule, a keyboard delete and a refused save land the focus on a named control, and Tab stays in the dialog", async () => {
   const den = await Game.start({ steps: [{ line: 'Dry in here.' }, { expect: 'never sent', within_ms: 600000 }] });
   try {
     const rule = (id, name) => ({
@@ -176,23 +184,24 @@ test("the rule list names each row's rule, a keyboard delete and a refused save 
     await app.execute(`document.querySelector('.rule-row[data-id="t"] .rule-edit').focus()`);
     await app.pressKeys(['\uE007']);
     await focusIs({ role: 'entry', name: 'Name' }, 'opening the form');
+    // The player types into the field before saving, so the reader holds its copy of the field as it was.
+    await app.execute(`document.querySelector('[data-field=priority]').focus()`);
+    await focusIs({ role: 'entry', name: 'Run order' }, 'focusing Run order');
+    assert.equal((await reader.ask({ op: 'focus' })).focus.description, '');
     await enter(app, '[data-field=priority]', '1.5');
     await app.execute(`[...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Save').focus()`);
     await focusIs({ role: 'push button', name: 'Save' }, 'focusing Save');
     // WebKit tells of added nodes only under objects a client has read.
     await reader.ask({ op: 'walk' });
     await app.pressKeys(['\uE007']);
-    // WebKitGTK 2.50 gives the reader no accessible description for aria-describedby (the page ties the
-    // refusal that way for readers that take it): the focus moves to the field it names, and the refusal is
-    // added to the dialog as the reader is told of new nodes.
-    await focusIs({ role: 'entry', name: 'Run order' }, 'the refused save');
+    // The focus moves to the field the refusal names, and what the reader reads of it with that focus (its
+    // copy, not a fresh look) is described by the refusal.
+    await refusalHeard({ role: 'entry', name: 'Run order' }, 'Run order must be a whole number.', 'the refused save');
     assert.equal(await app.execute(`return document.activeElement?.dataset.field ?? null`), 'priority');
     let added;
     await app
       .waitFor(async () => (added = await reader.ask({ op: 'added', text: 'Run order must be a whole number.' })).count > 0, 30_000)
       .catch(() => assert.fail(`the refusal never reached the reader: ${JSON.stringify(added?.texts)}`));
-    const { focus } = await reader.ask({ op: 'focus', fresh: true });
-    t.diagnostic(`the focused field's description as the reader sees it: ${JSON.stringify(focus?.description)}`);
 
     for (const [key, want] of [['\uE004', { role: 'entry', name: 'Name' }], [['\uE008', '\uE004'], { role: 'push button', name: 'Save' }]]) {
       await app.execute('document.activeElement?.blur()');
@@ -212,6 +221,26 @@ test("the rule list names each row's rule, a keyboard delete and a refused save 
     await app.waitFor(() => app.execute(`return document.querySelector('.tab.session .dot.on') === null`)).catch(() => {});
     await app.execute(`document.querySelectorAll('.tab-close').forEach((b) => b.click())`).catch(() => {});
     den.stop();
+  }
+});
+
+// The world editor ties its refusals the same way, from its own error strip.
+test("the world editor's refusal is read with the focus it puts on the field it names", async () => {
+  await app.execute(`document.querySelector('.tab-bar .tab')?.click()`);
+  await app.waitFor(() => element(`return document.querySelector('.world-row button[aria-label="Edit Cave"]')`));
+  await app.click('.world-row button[aria-label="Edit Cave"]');
+  await focusIs({ role: 'entry', name: 'Name' }, 'opening the world editor');
+  try {
+    await app.execute(`document.querySelector('[data-field=port]').focus()`);
+    await focusIs({ role: 'entry', name: 'Port' }, 'focusing Port');
+    await enter(app, '[data-field=port]', '0');
+    await app.execute(`document.querySelector('.modal-actions button.primary').focus()`);
+    await focusIs({ role: 'push button', name: 'Save' }, "focusing the world editor's Save");
+    await app.pressKeys(['\uE007']);
+    await refusalHeard({ role: 'entry', name: 'Port' }, 'Port must be 1 to 65535.', "the world editor's refused save");
+  } finally {
+    await app.execute(`[...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Cancel')?.click()`).catch(() => {});
+    await app.waitFor(() => app.execute(`return !document.querySelector('.modal')`)).catch(() => {});
   }
 });
 

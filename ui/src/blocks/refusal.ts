@@ -23,6 +23,7 @@ export function useTiedRefusal(refusal: Refusal | null, attempt: number, errorId
     const before = target.getAttribute('aria-describedby');
     target.setAttribute('aria-describedby', before ? `${before} ${errorId}` : errorId);
     if (named) target.setAttribute('aria-invalid', 'true');
+    renewAccessible(target);
     if (focused.current !== attempt) {
       focused.current = attempt;
       // A control that kept the focus through the try gets no new focus event, and a screen reader would
@@ -35,6 +36,18 @@ export function useTiedRefusal(refusal: Refusal | null, attempt: number, errorId
       if (before === null) target.removeAttribute('aria-describedby');
       else target.setAttribute('aria-describedby', before);
       if (named) target.removeAttribute('aria-invalid');
+      renewAccessible(target);
     };
   }, [text, field, attempt, errorId, action]);
+}
+
+// WebKitGTK tells no screen reader that a description changed, and a reader keeps what it read of a control
+// when it last had the focus (the player typed into the field before pressing Save): it would read the old
+// description again, empty before the refusal, stale after it. A role set and taken back makes WebKit replace
+// the control's accessible object, which the reader then reads afresh with the focus. The screen is unchanged.
+function renewAccessible(target: HTMLElement) {
+  const role = target.getAttribute('role');
+  target.setAttribute('role', 'none');
+  if (role === null) target.removeAttribute('role');
+  else target.setAttribute('role', role);
 }

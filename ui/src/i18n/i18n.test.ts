@@ -54,6 +54,21 @@ describe('counts in sentences', () => {
     ['es', 'world.importTimers', 0, '0 temporizadores'],
     ['nl', 'home.gameCount', 1, '1 spel'],
     ['nl', 'home.gameCount', 38, '38 spellen'],
+    ['en', 'settings.pluginCarries', 1, 'brings 1 item'],
+    ['en', 'settings.pluginCarries', 4, 'brings 4 items'],
+    ['de', 'settings.pluginCarries', 1, 'bringt 1 Element mit'],
+    ['de', 'settings.pluginCarries', 4, 'bringt 4 Elemente mit'],
+    ['es', 'settings.pluginCarries', 1, 'trae 1 elemento'],
+    ['nl', 'settings.pluginCarries', 4, 'brengt 4 onderdelen mee'],
+    ['en', 'pack.willCarry', 1, 'Carries 1 item'],
+    ['en', 'pack.willCarry', 0, 'Carries 0 items'],
+    ['en', 'items.orphans', 1, '1 of your changes no longer matches anything this plugin has.'],
+    ['en', 'items.orphans', 2, '2 of your changes no longer match anything this plugin has.'],
+    ['en', 'output.makeTrigger', 1, 'Create a trigger from 1 line'],
+    ['en', 'output.makeTrigger', 3, 'Create a trigger from 3 lines'],
+    // Texts only English carries: another language takes English's form of the number.
+    ['de', 'output.makeTrigger', 1, 'Create a trigger from 1 line'],
+    ['nl', 'pack.willCarry', 2, 'Carries 2 items'],
   ])('%s %s of %d reads %j', (code, key, n, expected) => {
     setLocale(code);
     expect(tn(key, n)).toBe(expected);
@@ -74,6 +89,8 @@ describe('counts in sentences', () => {
   it('fills the sentence with its other values beside the count', () => {
     mergeMessages('en', { 'x.in.one': '{{n}} room in {{area}}', 'x.in.other': '{{n}} rooms in {{area}}' });
     expect(tn('x.in', 1, { area: 'Midgaard' })).toBe('1 room in Midgaard');
+    expect(tn('net.gaveUp', 1, { name: 'Midgaard' })).toBe('Could not reconnect to Midgaard after 1 attempt.');
+    expect(tn('net.gaveUp', 10, { name: 'Midgaard' })).toBe('Could not reconnect to Midgaard after 10 attempts.');
   });
 });
 
@@ -121,16 +138,16 @@ describe('locale tables', () => {
   const untranslated = /^(drift|find|net|output|pack|pedit|wire|encoding|macros|items|vars|plugins)\./;
 
   it('English holds every key', () => {
-    expect(keys).toHaveLength(700);
-    for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger', 'encoding.Shift_JIS']) {
+    expect(keys).toHaveLength(705);
+    for (const key of ['toolbar.diag', 'rule.capGlobals', 'output.makeTrigger.other', 'encoding.Shift_JIS']) {
       expect(english[key]).toBeTruthy();
     }
   });
 
-  it.each(Object.keys(others))('%s holds the same 465 English keys with the same placeholders', (code) => {
+  it.each(Object.keys(others))('%s holds the same 466 English keys with the same placeholders', (code) => {
     const table = others[code];
     const own = Object.keys(table).filter((k) => !k.startsWith('_'));
-    expect(own).toHaveLength(465);
+    expect(own).toHaveLength(466);
     expect(new Set(own)).toEqual(new Set(Object.keys(others.de).filter((k) => !k.startsWith('_'))));
     for (const key of own) {
       expect(english, key).toHaveProperty([key]);

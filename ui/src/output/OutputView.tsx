@@ -1,7 +1,7 @@
 // A scrolling list of output rows that keeps only the rows near the visible area in the document.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type CSSProperties, type MouseEvent, type RefObject } from 'react';
 import type { Palette } from '../records/records';
-import { t } from '../i18n/i18n';
+import { t, tn } from '../i18n/i18n';
 import { noteColors } from '../blocks/theme';
 import { spanStyle } from './colors';
 import { charsPerLine, RowLayout } from './layout';
@@ -562,7 +562,7 @@ export function OutputView({
                 onMakeTrigger?.(text);
               }}
             >
-              {t('output.makeTrigger', { n: menu.text.split('\n').length })}
+              {tn('output.makeTrigger', menu.text.split('\n').length)}
             </button>
           </div>
         </div>

@@ -2,7 +2,7 @@
 // and the changes that no longer match anything the plugin has.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
-import { t } from '../i18n/i18n';
+import { t, tn } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
 import type { RuleStore } from '../rules/RuleEditor';
 import type { ListChange } from '../rules/useWorldEdit';
@@ -141,7 +141,7 @@ export function PluginItems({ plugin, sid, profileName, onBack, onChanged }: Plu
       <ErrorLine text={world.error} />
       {mine.length > 0 && (
         <div className="plugin-orphans">
-          <p className="hint warn">{t('items.orphans', { n: mine.length })}</p>
+          <p className="hint warn">{tn('items.orphans', mine.length)}</p>
           {mine.map((o) => (
             <p key={`${o.kind}:${o.id}`} className="hint">
               <code>{o.id}</code> {o.kind === 'switched' ? t('items.orphanSwitch') : t('items.orphanEdit')}

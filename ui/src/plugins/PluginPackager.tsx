@@ -2,7 +2,7 @@
 // code will be able to do.
 import { useEffect, useId, useRef, useState } from 'react';
 import { errorMessage, invoke } from '../bridge/invoke';
-import { t } from '../i18n/i18n';
+import { t, tn } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
 import { confirmAction } from '../blocks/native';
 import { useWorldEdit } from '../rules/useWorldEdit';
@@ -181,7 +181,7 @@ export function PluginPackager({ profileName, onBack, onPacked }: PluginPackager
       <section className="settings-section pack-summary">
         <h3>{t('pack.summary')}</h3>
         <p>
-          {t('pack.willCarry', { n: count })} · {mud ? t('pack.forGame', { game: mud }) : t('pack.generic')}
+          {tn('pack.willCarry', count)} · {mud ? t('pack.forGame', { game: mud }) : t('pack.generic')}
         </p>
         <p>
           {t('pack.capsLabel')} {caps.length ? caps.map(capabilityText).join(', ') : t('settings.capsNone')}

@@ -2,7 +2,7 @@
 // switches, the user's plugins with their approvals, what changed since, and the ways into the other views.
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
-import { t } from '../i18n/i18n';
+import { t, tn } from '../i18n/i18n';
 import { Toggle } from '../blocks/Toggle';
 import type { Profile } from '../records/records';
 import { MapWizard } from '../mapper/MapWizard';
@@ -56,7 +56,7 @@ export function summaryOf(plugin: PluginInfo): string {
     ...(kinds.writes ? [t('settings.doesWrite')] : []),
     ...(plugin.capabilities ?? []).map(capabilityText),
   ];
-  const head = n > 0 ? t('settings.pluginCarries', { n }) : t('settings.pluginNoItems');
+  const head = n > 0 ? tn('settings.pluginCarries', n) : t('settings.pluginNoItems');
   return does.length ? `${head} · ${does.join(', ')}` : head;
 }
 

@@ -50,11 +50,14 @@ export function ListDialog({ name, title, blurb, errors, addLabel, onAdd, onClos
 export function ErrorLines({ errors, className = '', id }: { errors: readonly (string | null | undefined)[]; className?: string; id?: string }) {
   const shown = errors.filter((e): e is string => Boolean(e));
   if (!shown.length) return null;
+  // As in ErrorLine: what `id` names sits inside the alert, for WebKitGTK reads no description from the alert.
   return (
-    <div className={`error-line ${className}`.trim()} role="alert" id={id}>
-      {shown.map((text, i) => (
-        <div key={i}>{text}</div>
-      ))}
+    <div className={`error-line ${className}`.trim()} role="alert">
+      <div id={id}>
+        {shown.map((text, i) => (
+          <div key={i}>{text}</div>
+        ))}
+      </div>
     </div>
   );
 }

@@ -1,7 +1,7 @@
 // Reconnection after a connection failed: attempts with a doubling wait, the toolbar's countdown text,
 // and the one timer a waiting attempt holds.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { t } from '../i18n/i18n';
+import { tn } from '../i18n/i18n';
 import type { NoteClass } from '../output/rows';
 import { reconnectAttempts, reconnectDelay, reconnectStatus } from './reconnect';
 
@@ -50,7 +50,7 @@ export function useReconnect(args: ReconnectArgs) {
     if (n > reconnectAttempts) {
       attempts.current = 0;
       setStatus(null);
-      note(t('net.gaveUp', { name, n: reconnectAttempts }), 'error');
+      note(tn('net.gaveUp', reconnectAttempts, { name }), 'error');
       return;
     }
     const delay = reconnectDelay(n);

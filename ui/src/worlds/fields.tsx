@@ -92,10 +92,12 @@ export function ThemeChoice({ value, onChange }: { value: string; onChange: (id:
   );
 }
 
+// `id` names the text a control is described by. It is an element of its own inside the alert: WebKitGTK
+// gives a description that points at the alert itself no text, so a screen reader would read none.
 export function ErrorLine({ text, id }: { text: string | null; id?: string }) {
   return text ? (
-    <p className="error-line" role="alert" id={id}>
-      {text}
+    <p className="error-line" role="alert">
+      <span id={id}>{text}</span>
     </p>
   ) : null;
 }

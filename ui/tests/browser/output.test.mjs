@@ -216,7 +216,7 @@ describe('OutputView on 100,000 rows', () => {
     // The make-trigger menu counts the same lines.
     await page.mouse.click(b.x, b.y, { button: 'right' });
     const item = page.locator('.context-menu button');
-    assert.equal(await item.textContent(), `Create a trigger from ${expected.length} line(s)`);
+    assert.equal(await item.textContent(), `Create a trigger from ${expected.length} lines`);
     await item.click();
     assert.deepEqual(await page.evaluate(() => window.__out.triggers), [expected.join('\n')]);
     assert.equal(await page.locator('.context-menu').count(), 0);

@@ -133,7 +133,7 @@ describe('PluginPackager', () => {
     await pick(page, 'a1').check();
     await pick(page, 'target').check();
     await page.waitForFunction(() => window.__calls.some((c) => c.name === 'derive_capabilities' && c.args.lua === '\nSend("quaff")\nEcho("x")'));
-    assert.equal(await page.locator('.pack-summary p').first().textContent(), 'Carries 5 item(s) · for caves');
+    assert.equal(await page.locator('.pack-summary p').first().textContent(), 'Carries 5 items · for caves');
     assert.equal(await page.locator('.pack-summary p').last().textContent(), 'Its code will be able to: can send commands, can write to your output');
     await page.getByLabel('Name', { exact: true }).fill('Kit');
     await create(page);
@@ -152,7 +152,7 @@ describe('PluginPackager', () => {
   it('asks for a name and for something to carry, and packs a script alone on any world', async () => {
     const page = await openPackager({ answers: { derive_capabilities: [], pack_plugin: { name: 'S', version: '1' } } }, world('Cave'));
     await page.waitForSelector('[data-section=triggers]');
-    assert.equal(await page.locator('.pack-summary p').first().textContent(), 'Carries 0 item(s) · works on any world');
+    assert.equal(await page.locator('.pack-summary p').first().textContent(), 'Carries 0 items · works on any world');
     assert.equal(await page.locator('.pack-summary p').last().textContent(), 'Its code will be able to: Asks for nothing');
     await create(page);
     assert.equal(await page.locator('.error-line').textContent(), 'Give the plugin a name.');

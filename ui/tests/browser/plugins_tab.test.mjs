@@ -74,7 +74,7 @@ describe('Plugins tab', () => {
     assert.deepEqual(await page.locator('[data-list=bundled] .plugin-row b').allTextContents(), ['Map', 'Vitals', 'Diag']);
     assert.equal(await row(page, 'diag').locator('.hint').last().textContent(), 'ships with Brask');
     assert.deepEqual(await page.locator('[data-list=user] .plugin-summary').allTextContents(), [
-      'brings 1 item(s) · sends commands as you, reads game data',
+      'brings 1 item · sends commands as you, reads game data',
       'brings nothing · can send commands, can write to your output',
       'brings nothing',
     ]);
@@ -217,7 +217,7 @@ describe('PluginItems', () => {
     assert.deepEqual((await calls(page)).find((c) => c.name === 'plugin_orphans').args, { name: 'Cave' });
     await page.waitForSelector('.plugin-orphans');
     assert.deepEqual(await page.locator('.plugin-orphans .hint').allTextContents(),
-      ['1 of your changes no longer match anything this plugin has.', 'old you had changed this; it is gone from the plugin']);
+      ['1 of your changes no longer matches anything this plugin has.', 'old you had changed this; it is gone from the plugin']);
     assert.deepEqual(await page.locator('.plugin-items .plugin-row').evaluateAll((rs) => rs.map((r) => r.textContent)),
       ['Rain Send: look', '(no name) Gag', 'Tick runs code']);
     // The item the plugin ships switched off: switched on, then back.

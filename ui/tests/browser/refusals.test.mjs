@@ -30,7 +30,11 @@ function seen(page) {
     }
     const focus = document.activeElement;
     const label = focus?.id ? document.querySelector(`label[for="${CSS.escape(focus.id)}"]`)?.textContent : null;
-    const described = (focus?.getAttribute('aria-describedby') ?? '').split(' ').includes(error.id);
+    // Described by the refusal's text inside the alert, never by the alert itself: WebKitGTK gives a
+    // description that points at an alert no text.
+    const ties = (focus?.getAttribute('aria-describedby') ?? '').split(' ').map((id) => document.getElementById(id));
+    const tie = ties.find((el) => el && error.contains(el));
+    const described = Boolean(tie) && tie !== error && tie.textContent === error.textContent;
     return {
       text: error.textContent,
       whole,
@@ -138,6 +142,8 @@ describe('rule, timer and macro form refusals', () => {
       const found = await untilRefused(page, 'Run order must be a whole number.');
       assert.deepEqual(found, { text: 'Run order must be a whole number.', whole: true, focus: 'Run order', described: true, inDialog: true });
       assert.equal(await page.getByLabel('Run order').getAttribute('aria-invalid'), 'true');
+      // The field's accessible object is renewed for a reader, and the field keeps no role of it.
+      assert.equal(await page.getByLabel('Run order').getAttribute('role'), null);
       assert.equal(await saves(page), 0, 'nothing was sent');
       // Mending the number drops the refusal and its tie, and the save goes through.
       await page.getByLabel('Run order').fill('2');
