@@ -12,8 +12,8 @@ export default defineConfig({
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
     // No test waits on the clock, so a limit only catches a hang: it is sized for a starved two-core machine,
-    // where one page test was seen taking 6.4 s of the 5 s default.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // where one page test was seen taking 6.4 s of the 5 s default, and a file's first render 67 s.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });
