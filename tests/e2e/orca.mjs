@@ -141,12 +141,13 @@ export async function startScreenReader(home, accessibility) {
   const read = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
   let orca = null;
   return {
-    debugFile,
     said: () => utterances(read()),
-    // Starts Orca and waits until it has said that it is on.
+    // Starts Orca and waits until it has said that it is on. ORCA_DEBUG=1 has it write its debug output,
+    // which slows it down many times over, so that events it would take in order can come out of order.
     async start() {
       const script = new URL('./run_orca.py', import.meta.url).pathname;
-      orca = startChild('/usr/bin/python3', [script, debugFile, join(dir, 'orca-prefs')], env, join(dir, 'orca.out'));
+      const args = [script, join(dir, 'orca-prefs'), ...(process.env.ORCA_DEBUG ? [debugFile] : [])];
+      orca = startChild('/usr/bin/python3', args, env, join(dir, 'orca.out'));
       children.unshift(orca);
       await until(
         () => utterances(read()).some((u) => u.text === 'Screen reader on.') || orca.exitCode !== null,
@@ -169,11 +170,11 @@ export async function startScreenReader(home, accessibility) {
       });
       return found;
     },
-    // What Orca last said it sent to speech, for a failure's message.
+    // What Orca last wrote, and with ORCA_DEBUG what it last sent to speech, for a failure's message.
     tail() {
-      const lines = existsSync(debugFile) ? readFileSync(debugFile, 'utf8').split('\n') : [];
-      const out = (existsSync(join(dir, 'orca.out')) ? readFileSync(join(dir, 'orca.out'), 'utf8') : '').split('\n').slice(-12).join('\n');
-      return `Orca's last speech: ${lines.filter((l) => l.includes('SPEECH OUTPUT')).slice(-12).join('\n')}\nOrca's last lines: ${lines.slice(-8).join('\n')}\nOrca's output: ${out}`;
+      const last = (file, n, pick = () => true) =>
+        (existsSync(file) ? readFileSync(file, 'utf8').split('\n') : []).filter(pick).slice(-n).join('\n');
+      return `Orca's output: ${last(join(dir, 'orca.out'), 12)}\nOrca's last speech: ${last(debugFile, 12, (l) => l.includes('SPEECH OUTPUT'))}`;
     },
     // Copies the logs of the speech server, the window manager and Orca to `to`.
     keep(to) {
