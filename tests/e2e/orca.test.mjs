@@ -99,9 +99,15 @@ async function openSettings() {
   await app.waitFor(() => app.execute('return !!document.querySelector(arguments[0])', [speakSwitch]), wait);
 }
 const switchOn = () => app.execute('return document.querySelector(arguments[0]).checked', [speakSwitch]);
-async function closeSettings(button) {
+// Orca takes an open dialog for the active window and speaks no name of the program's window meanwhile; the
+// focus going back to the page after the dialog comes from the web process, and can reach Orca after a name the
+// program sets at once. So with Orca running, the next step waits until Orca has said where the focus went, as
+// a player hears it before going on.
+async function closeSettings(button, { orcaOn = true } = {}) {
+  const from = texts().length;
   await clickText(app, '.modal-actions button', button);
   await app.waitFor(() => app.execute('return !document.querySelector(".modal")'), wait);
+  if (orcaOn) await orca.waitFor(says('Settings push button'), 'Orca did not say where the focus went after the settings', from);
 }
 async function flipSwitch(want) {
   await openSettings();
@@ -113,7 +119,7 @@ async function flipSwitch(want) {
 test('without a reader the switch is off and the window keeps its name', async () => {
   await openSettings();
   assert.equal(await switchOn(), false, 'no reader listens for names');
-  await closeSettings('Cancel');
+  await closeSettings('Cancel', { orcaOn: false });
   await app.click(await app.execute(`return document.querySelector('.world-row button.primary')`));
   await rowShown('Welcome to the Hall.');
   const [frame] = (await reader.ask({ op: 'find', role: 'frame' })).found;
