@@ -99,15 +99,14 @@ async function openSettings() {
   await app.waitFor(() => app.execute('return !!document.querySelector(arguments[0])', [speakSwitch]), wait);
 }
 const switchOn = () => app.execute('return document.querySelector(arguments[0]).checked', [speakSwitch]);
-// Orca takes an open dialog for the active window and speaks no name of the program's window meanwhile; the
-// focus going back to the page after the dialog comes from the web process, and can reach Orca after a name the
-// program sets at once. So with Orca running, the next step waits until Orca has said where the focus went, as
-// a player hears it before going on.
-async function closeSettings(button, { orcaOn = true } = {}) {
+// `focusSaid`: Orca says where the focus went when the dialog closes. That focus event comes from the web
+// process, and a name the program sets at once can reach Orca while it still takes the focus in: such a name
+// was lost. So the game goes on once Orca has said it, as a player hears it before going on.
+async function closeSettings(button, { focusSaid = false } = {}) {
   const from = texts().length;
   await clickText(app, '.modal-actions button', button);
   await app.waitFor(() => app.execute('return !document.querySelector(".modal")'), wait);
-  if (orcaOn) await orca.waitFor(says('Settings push button'), 'Orca did not say where the focus went after the settings', from);
+  if (focusSaid) await orca.waitFor(says(focusSaid), 'Orca did not say where the focus went after the settings', from);
 }
 async function flipSwitch(want) {
   await openSettings();
@@ -119,7 +118,7 @@ async function flipSwitch(want) {
 test('without a reader the switch is off and the window keeps its name', async () => {
   await openSettings();
   assert.equal(await switchOn(), false, 'no reader listens for names');
-  await closeSettings('Cancel', { orcaOn: false });
+  await closeSettings('Cancel');
   await app.click(await app.execute(`return document.querySelector('.world-row button.primary')`));
   await rowShown('Welcome to the Hall.');
   const [frame] = (await reader.ask({ op: 'find', role: 'frame' })).found;
@@ -132,7 +131,8 @@ test('with Orca on, three lines apart are each heard once, in order', async (t) 
   await orca.start();
   await openSettings();
   await app.waitFor(switchOn, wait).catch(() => assert.fail('the switch stayed off with Orca running'));
-  await closeSettings('Cancel');
+  // The focus was on the log when Orca started, and goes back to the Settings button.
+  await closeSettings('Cancel', { focusSaid: 'Settings push button' });
   const from = texts().length;
   await send('three');
   await orca.waitFor(says(three[2]), 'the third line was not heard', from);
@@ -192,7 +192,7 @@ test('with the switch off Orca hears no game line; on again, it does', async (t)
   assert.equal(heard('Said with the switch off.'), 0, 'heard with the switch off');
 });
 
-// A real key press on the display, as the player's: Orca hears keys before the window does.
+// A real key press on the display, as the player's: the window's accessibility bridge hands it to Orca first.
 function pressKey(key) {
   return new Promise((ok, fail) => {
     const child = spawn('xdotool', ['key', key], { env: process.env, stdio: 'ignore' });
