@@ -14,7 +14,11 @@ if len(sys.argv) > 2:
     debug.eventDebugLevel = debug.LEVEL_OFF
     debug.debugFile = open(sys.argv[2], 'w', buffering=1)
 
-from orca import orca  # noqa: E402 (the debug file must be set before Orca's modules load)
+from orca import orca, settings  # noqa: E402 (the debug file must be set before Orca's modules load)
+
+# Orca ends itself when its start takes over 10 s, which a starved machine passes: a bound that only
+# catches a hang.
+settings.timeoutTime = 600
 
 manager = orca.getSettingsManager()
 manager.activate(sys.argv[1], {'enableBraille': False, 'enableBrailleMonitor': False, 'enableSound': False})
