@@ -7,7 +7,7 @@ build_pkgs="cmake g++ make libgtk-3-dev libwebkit2gtk-4.1-dev libpcre2-dev libse
 libfmt-dev nlohmann-json3-dev libsqlite3-dev liblua5.4-dev zlib1g-dev libicu-dev libcurl4-openssl-dev libsodium-dev
 ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev ca-certificates curl"
 test_pkgs="clang libclang-rt-14-dev xvfb xauth imagemagick webkit2gtk-driver gnome-keyring dbus dbus-x11 chromium
-libsecret-tools openssl xdotool at-spi2-core python3-pyatspi gir1.2-atspi-2.0"
+libsecret-tools openssl xdotool at-spi2-core python3-pyatspi gir1.2-atspi-2.0 orca speech-dispatcher openbox"
 
 want=$build_pkgs
 [ "${1:-}" = "--test" ] && want="$build_pkgs $test_pkgs"
