@@ -45,6 +45,10 @@ const schedule = (process.env.SOAK_STARTS ?? String(process.argv[2] ?? 60)).spli
 const parts = new Set((process.env.SOAK_PARTS ?? 'gmcp,rules,plugin,flaky,bursts').split(','));
 const extraEnv = { JSC_logGC: '1', ...Object.fromEntries((process.env.SOAK_ENV ?? '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)])) };
 const timersOff = process.env.SOAK_GC_TIMERS === 'off';
+// SOAK_SMAPS names a folder for the web process's /proc/PID/smaps every 5 minutes (bench/window/smaps_diff.py
+// tells which mappings grew between two of them).
+const smapsDir = process.env.SOAK_SMAPS;
+if (smapsDir) mkdirSync(smapsDir, { recursive: true });
 if (timersOff) {
   const here = (name) => new URL(name, import.meta.url).pathname;
   const source = here('./gc_timers_off.c');
@@ -258,6 +262,11 @@ async function soak(minutes, index) {
       const gc = collections(log.slice(logged));
       logged = log.length;
       rows.push({ minute, procs, gc });
+      if (smapsDir && minute % 5 === 0)
+        for (const p of procs.filter((q) => q.role === 'web'))
+          try {
+            writeFileSync(join(smapsDir, `start-${index + 1}-web-${p.pid}-minute-${minute}.smaps`), readFileSync(`/proc/${p.pid}/smaps`));
+          } catch {}
       const cells = procs.map((p) => `${p.role} ${p.pid}: rss ${p.rss.toFixed(1)} pss ${p.pss.toFixed(1)} priv ${p.priv.toFixed(1)} anon ${p.anon.toFixed(1)} fds ${p.fds} threads ${p.threads} cpu ${p.cpu.toFixed(1)}`);
       console.log(`minute ${minute} (load ${load()}, flaky reconnections ${reconnections}, ${clicks} by Reconnect, lines the client sent to the evening ${lines}) | collections full ${gc.full} (${gc.asked} asked) eden ${gc.eden} | ${cells.join(' | ')}`);
       const data = [
