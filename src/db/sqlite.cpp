@@ -112,22 +112,6 @@ void harden(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
 }
 
-namespace {
-
-// The kernel's tick clock: cheap enough to read every few steps.
-std::chrono::nanoseconds coarse_now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-std::chrono::nanoseconds thread_time() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-}  // namespace
 
 Watchdog::Watchdog(sqlite3* db, Limits limits) : limits_(limits) {
   sqlite3_progress_handler(db, steps_between_clock_checks, &Watchdog::on_progress, this);
@@ -135,10 +119,7 @@ Watchdog::Watchdog(sqlite3* db, Limits limits) : limits_(limits) {
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, &Watchdog::on_trace, this);
 }
 
-void Watchdog::arm() {
-  deadline_ = coarse_now() + limits_.each_statement;
-  worked_from_ = thread_time();
-}
+void Watchdog::arm() { budget_ = base::WorkBudget(limits_.each_statement); }
 
 int Watchdog::on_trace(unsigned kind, void* self, void*, void* text) {
   auto* watch = static_cast<Watchdog*>(self);
@@ -153,17 +134,10 @@ int Watchdog::on_progress(void* self) {
   auto* watch = static_cast<Watchdog*>(self);
   if (watch->limits_.stop && watch->limits_.stop->load(std::memory_order_relaxed)) return 1;
   if (watch->limits_.each_statement.count() == 0) return 0;
-  const auto now = coarse_now();
-  if (now < watch->deadline_) return 0;
-  // The clock only says when to look: the processor time says whether the bound was worked.
-  const auto worked = thread_time() - watch->worked_from_;
-  if (worked >= watch->limits_.each_statement) {
+  if (watch->budget_.spent()) {
     watch->timed_out_ = true;
     return 1;
   }
-  // At the earliest when the rest could have been worked; at least a millisecond on, so that a waiting
-  // statement asks the processor time no more than a thousand times a second.
-  watch->deadline_ = now + std::max<std::chrono::nanoseconds>(watch->limits_.each_statement - worked, std::chrono::milliseconds(1));
   return 0;
 }
 

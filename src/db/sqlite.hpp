@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/work_budget.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -94,8 +95,7 @@ class Watchdog {
   void arm();
 
   Limits limits_;
-  std::chrono::nanoseconds deadline_{0};  // on the coarse monotonic clock
-  std::chrono::nanoseconds worked_from_{0};  // the thread's processor time at the start
+  base::WorkBudget budget_;  // the statement's, from its start
   bool timed_out_ = false;
 };
 

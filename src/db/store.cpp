@@ -92,20 +92,14 @@ std::string error_text(sqlite3* db, int rc, std::string_view sql) {
 // seconds; the kernel's tick clock makes a look cheap enough to take this often.
 constexpr int steps_between_clock_checks = 10;
 
-bool past(std::chrono::steady_clock::time_point deadline) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) >= deadline.time_since_epoch();
-}
-
-// Stops a statement at the script's deadline; remembers that it did, so the script hears why.
+// Stops a statement once the script's time is spent; remembers that it did, so the script hears why.
 class Watch {
  public:
   Watch(sqlite3* db, const Guard& guard) : db_(db), guard_(guard) {
-    if (guard_.deadline) sqlite3_progress_handler(db_, steps_between_clock_checks, &Watch::tick, this);
+    if (guard_.budget) sqlite3_progress_handler(db_, steps_between_clock_checks, &Watch::tick, this);
   }
   ~Watch() {
-    if (guard_.deadline) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    if (guard_.budget) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
   }
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
@@ -114,7 +108,7 @@ class Watch {
  private:
   static int tick(void* self) {
     auto* w = static_cast<Watch*>(self);
-    if (past(*w->guard_.deadline)) w->fired_ = true;
+    if (w->guard_.budget->spent()) w->fired_ = true;
     return w->fired_ ? 1 : 0;
   }
   sqlite3* db_;

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+
+#include "base/work_budget.hpp"
 #include <vector>
 
 #include "base/result.hpp"
@@ -47,10 +49,10 @@ using Param = std::variant<Null, std::int64_t, double, std::string_view>;
 
 using Row = std::vector<std::pair<std::string, Val>>;
 
-// What bounds one call beyond the fixed limits: the running script's deadline, and how many
-// bytes of rows its memory budget still allows.
+// What bounds one call beyond the fixed limits: the running script's time (its budget, asked on the
+// calling thread), and how many bytes of rows its memory budget still allows.
 struct Guard {
-  std::optional<std::chrono::steady_clock::time_point> deadline;
+  base::WorkBudget* budget = nullptr;
   std::size_t max_bytes = SIZE_MAX;
 };
 

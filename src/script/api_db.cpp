@@ -107,7 +107,7 @@ Call read_call(lua_State* L, Run& run) {
 
 db::Guard guard_of(Run& run) {
   db::Guard guard;
-  guard.deadline = run.host.deadline;
+  guard.budget = &run.host.budget;
   std::size_t spent = run.host.spent();
   guard.max_bytes = spent < memory_limit ? memory_limit - spent : 0;
   return guard;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/work_budget.hpp"
 #include "script/chunks.hpp"
 #include "script/state.hpp"
 
@@ -29,7 +30,8 @@ struct Host {
   // The run in progress and its number; API closures carry the number of the run that made them.
   Run* run = nullptr;
   std::uint64_t run_number = 0;
-  std::chrono::steady_clock::time_point deadline{};
+  // The run's time: its processor time, and a bound on the wall clock.
+  base::WorkBudget budget;
   // Compiled code kept between runs; its texts count against the budget with the rest.
   Chunks chunks;
   // Set when the budget refused something during a run: the cache then gives its bytes back.
@@ -43,12 +45,8 @@ struct Host {
     squeezed = true;
     return false;
   }
-  // The kernel's tick clock: a few milliseconds late at most, and cheap enough for every API call.
-  bool past_deadline() const {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) >= deadline.time_since_epoch();
-  }
+  // Reads the kernel's tick clock, a few milliseconds late at most: cheap enough for every API call.
+  bool past_deadline() { return budget.spent(); }
 };
 
 inline Host& host_of(lua_State* L) { return **static_cast<Host**>(lua_getextraspace(L)); }

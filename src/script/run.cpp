@@ -184,7 +184,7 @@ base::Result<ScriptOut> run_inner(State& state, const Context& context, std::str
   Host& host = state.host();
   lua_State* L = host.L;
   Run run(host, context, caps, ++host.run_number, code, captures, message, job);
-  host.deadline = std::chrono::steady_clock::now() + host.limits.time;
+  host.budget = base::WorkBudget(host.limits.time, host.limits.time * wall_factor);
   host.outside = 0;
   host.squeezed = false;
   host.timed_out = false;

@@ -18,8 +18,13 @@ namespace script {
 
 inline constexpr std::size_t memory_limit = 16 * 1024 * 1024;
 
+// A run's time is the processor time it works, so that a busy machine or a slow disk does not fail a
+// script that works a few milliseconds; a run that waits without working (a locked database) ends
+// once this many times its time has passed on the wall clock.
+inline constexpr int wall_factor = 20;
+
 struct RunLimits {
-  // Wall-clock time one run may take; fuzzing shortens it.
+  // Processor time one run may work; fuzzing shortens it.
   std::chrono::milliseconds time{100};
 };
 

@@ -243,26 +243,29 @@ TEST_F(DbStore, SizeAndTimeBoundsHold) {
   EXPECT_EQ(rows.error(), "not enough memory");
   // An endless recursive query stops at the deadline.
   db::Guard soon;
-  soon.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  base::WorkBudget fifty(std::chrono::milliseconds(50));
+  soon.budget = &fifty;
   auto endless = store.query("t", false, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT "
                              "count(*) FROM n", {}, soon);
   EXPECT_EQ(endless.error(), "script exceeded its time limit");
-  // Rows that each cost milliseconds: the deadline is met within a row or two, not a thousand steps
-  // (about a hundred of these rows). What a row costs is read on this machine, before and after.
+  // Rows that each cost milliseconds: the budget is met within a row or two, not a thousand steps
+  // (about a hundred of these rows). What a row costs is read on this thread's processor clock, before
+  // and after, as the budget is.
   const std::string blob_rows = "WITH RECURSIVE n(i, b) AS (SELECT 1, randomblob(10000000) UNION ALL SELECT "
                                 "i + 1, randomblob(10000000) FROM n WHERE i < ?1) SELECT count(*) FROM n";
   const std::vector<Param> few = {std::int64_t{3}}, endless_rows = {std::int64_t{INT64_MAX}};
   auto three_rows = [&] {
-    auto from = std::chrono::steady_clock::now();
+    auto from = base::thread_time();
     EXPECT_TRUE(store.query("t", false, blob_rows, few));
-    return std::chrono::steady_clock::now() - from;
+    return base::thread_time() - from;
   };
   auto three_before = three_rows();
   db::Guard costly;
-  auto started = std::chrono::steady_clock::now();
-  costly.deadline = started + std::chrono::milliseconds(50);
+  auto started = base::thread_time();
+  base::WorkBudget costly_budget(std::chrono::milliseconds(50));
+  costly.budget = &costly_budget;
   auto blobs = store.query("t", false, blob_rows, endless_rows, costly);
-  auto took = std::chrono::steady_clock::now() - started;
+  auto took = base::thread_time() - started;
   EXPECT_EQ(blobs.error(), "script exceeded its time limit");
   auto row = std::max(three_before, three_rows()) / 3;
   EXPECT_LT(took, std::chrono::milliseconds(50) + 20 * row)
@@ -284,7 +287,8 @@ TEST_F(DbStore, OpenTransactionSurvivesFailuresAndDroppingRollsBack) {
   ASSERT_EQ(exec_error("INSERT INTO v VALUES(1)"), "");
   EXPECT_NE(exec_error("SELEC"), "");
   db::Guard soon;
-  soon.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  base::WorkBudget twenty(std::chrono::milliseconds(20));
+  soon.budget = &twenty;
   EXPECT_EQ(store.query("t", false, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
                         {}, soon).error(),
             "script exceeded its time limit");

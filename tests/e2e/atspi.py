@@ -22,10 +22,15 @@ added = []
 names = []
 
 
+last_error = None
+
+
 def describe(obj):
+    global last_error
     try:
         return {'role': obj.getRoleName(), 'name': obj.name or '', 'description': obj.description or ''}
-    except Exception:
+    except Exception as error:
+        last_error = repr(error)
         return None
 
 
@@ -122,9 +127,14 @@ def answer(request):
         walk(application(), lambda o: out.append(describe(o)))
         return {'objects': out}
     if op == 'focus':
+        global focus
         if request.get('fresh') and focus_source is not None:
             return {'focus': describe(fresh(focus_source))}
-        return {'focus': focus}
+        # A call to the program that failed while the focus event came in (a starved machine answers
+        # late) is tried again: the object that took the focus is still the one to read.
+        if focus is None and focus_source is not None:
+            focus = describe(focus_source)
+        return {'focus': focus, 'error': None if focus else last_error}
     if op == 'listen_names':
         pyatspi.Registry.registerEventListener(on_name, 'object:property-change:accessible-name')
         return {}

@@ -63,15 +63,17 @@ async function clickText(selector, text) {
 }
 
 // Waits until the last object that took the focus is `want` (its role and name), and says what it was.
+// The bound only catches a focus that never comes: a starved machine's events come late.
 async function focusIs(want, step) {
   let last;
+  let error;
   try {
     await app.waitFor(async () => {
-      last = (await reader.ask({ op: 'focus' })).focus;
+      ({ focus: last, error } = await reader.ask({ op: 'focus' }));
       return last && last.role === want.role && last.name === want.name;
-    }, 30_000);
+    }, 90_000);
   } catch {
-    assert.fail(`after ${step} the focus is ${JSON.stringify(last)}, not ${JSON.stringify(want)}`);
+    assert.fail(`after ${step} the focus is ${JSON.stringify(last)}${error ? ` (${error})` : ''}, not ${JSON.stringify(want)}`);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -285,6 +286,30 @@ TEST_F(Api, DatabaseTimeLimitAndNoticeAfterAFailure) {
 }  // namespace
 
 namespace {
+
+// A run's time is the work it does: waiting on a database another connection holds (each write waits out
+// the store's busy timeout, 250 ms, asleep) does not end a run of the default 100 ms, however long the
+// wait; a run that only waits ends at the bound on the wall clock.
+TEST_F(Api, WaitingIsNotWorkingAndTheWallClockStillBoundsARun) {
+  ASSERT_TRUE(run("Db('pantry'):exec('CREATE TABLE t(a)')"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((home.path() / "Data" / "World" / "pantry.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  script::State timed = fresh_state();
+  auto run_timed = [&](std::string_view code) {
+    return script::run_inner(timed, context, code, nullptr, Caps::all(), std::nullopt, script::CodeJob{});
+  };
+  const std::string write = "pcall(function() Db('pantry'):exec('INSERT INTO t VALUES (1)') end)";
+  auto waited = run_timed("local ok, e = " + write + " Send(tostring(ok) .. ' ' .. tostring(e))");
+  ASSERT_TRUE(waited) << waited.error();
+  ASSERT_EQ(waited->to_send.size(), 1u);
+  EXPECT_NE(waited->to_send[0].find("database is locked"), std::string::npos) << waited->to_send[0];
+  auto only_waits = run_timed("for i = 1, 40 do " + write + " end Send('all waited')");
+  ASSERT_FALSE(only_waits);
+  EXPECT_NE(only_waits.error().find("script exceeded its time limit"), std::string::npos) << only_waits.error();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+}
 
 TEST_F(Api, CopiesOfGameDataAreGivenBackOnceTheScriptHasThem) {
   feeds.gmcp->lock()->insert({"Big", "\"" + std::string(8000, 'x') + "\""});

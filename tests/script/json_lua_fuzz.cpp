@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static auto state = script::new_lua(script::RunLimits{std::chrono::milliseconds(5)});
   if (!state) return 0;
   lua_State* L = state->lua();
-  state->host().deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  state->host().budget = base::WorkBudget(std::chrono::seconds(10));
   std::string_view text(reinterpret_cast<const char*>(data), size);
   bool valid = script::valid_json(text);
   Round first{text};

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cut = std::min(cut, all.size());
   std::string_view pattern = all.substr(0, cut), subject = all.substr(cut);
   lua_State* L = ours->lua();
-  // Outside a run the deadline is the last run's: give the probe room.
-  ours->host().deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Outside a run the budget is the last run's: give the probe room.
+  ours->host().budget = base::WorkBudget(std::chrono::seconds(5));
   std::string a = transcript(stock, subject, pattern);
   std::string b = transcript(L, subject, pattern);
   if (a != b) {
