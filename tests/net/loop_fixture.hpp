@@ -201,7 +201,8 @@ class Client {
     in.vars = vars;
     in.wires = wires;
     in.scripts.store = std::make_unique<db::Store>(data.path() / "World", data.path());
-    // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
+    // A sanitised build works several times slower than the program: room for the runs that make and
+    // sync database files.
     in.scripts.limits = script::RunLimits{std::chrono::seconds(2)};
     in.out = std::make_shared<net::Out>(events.channel());
     in.save_vars = [this](std::vector<vars::Variable> list) -> std::optional<std::string> {

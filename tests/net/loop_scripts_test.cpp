@@ -307,6 +307,8 @@ TEST(SessionScripts, AWiredCommandsDelayedLinesReachTheGameAfterTheirDelay) {
 
 TEST(SessionScripts, StartUpScriptsThatLoopInTheLibraryLeaveTheSessionAnswering) {
   Connected c([](Client& client) {
+    // The program's own limits: each loop is cut at 100 ms of work, however slowly a loaded machine works it.
+    client.in.scripts.limits = script::RunLimits{};
     client.in.scripts.boots = {
         boot("rep", "local s = string.rep('', 2^62)"),
         boot("move", "table.move({}, 1, 2^53, 1, {})"),

@@ -12,7 +12,8 @@ namespace {
 using script::Caps;
 
 struct Api : ::testing::Test, script_testing::Session {
-  // Database files are made and synced inside runs; a loaded machine can take longer than 100 ms.
+  // A sanitised build works several times slower than the program: room for the runs that make and
+  // sync database files.
   script::State state = script::new_lua(script::RunLimits{std::chrono::seconds(2)}).value();
 
   base::Result<script::ScriptOut> run(std::string_view code, Caps caps = Caps::all()) {

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
+#include "base/work_budget.hpp"
 #include "fixture.hpp"
 #include "script/host.hpp"
 
@@ -538,23 +539,24 @@ TEST_F(ScriptRun, CostlyCallsEndTheRunAtItsDeadline) {
        "randomblob(10000000) FROM n WHERE i < 2) SELECT count(*) AS c FROM n')"},
   };
   // What one costly call takes on this machine, read before and after each row: a run may go past
-  // its 100 ms by a call or two, never by the hundreds of calls that used to hold the session.
+  // its 100 ms by a call or two, never by the hundreds of calls that used to hold the session. Both are
+  // the thread's processor time, as the run's limit is.
   auto roomy = script::new_lua(script::RunLimits{std::chrono::seconds(60)});
   ASSERT_TRUE(roomy) << roomy.error();
   auto time_once = [&](const char* code) {
-    auto started = std::chrono::steady_clock::now();
+    auto started = base::thread_time();
     auto r = script::run_inner(*roomy, context, code, nullptr, Caps::all(), std::nullopt, script::CodeJob{});
     EXPECT_TRUE(r) << code << "\n" << (r ? "" : r.error());
-    return std::chrono::steady_clock::now() - started;
+    return base::thread_time() - started;
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     {
       auto once_before = time_once(row.once);
       HangGuard guard(row.what, std::chrono::seconds(60));
-      auto started = std::chrono::steady_clock::now();
+      auto started = base::thread_time();
       std::string error = error_of(row.code);
-      auto took = std::chrono::steady_clock::now() - started;
+      auto took = base::thread_time() - started;
       EXPECT_NE(error.find("script exceeded its time limit"), std::string::npos) << error;
       auto once = std::max(once_before, time_once(row.once));
       EXPECT_LT(took, std::chrono::milliseconds(100) + 10 * once)
