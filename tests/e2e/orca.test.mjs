@@ -9,7 +9,7 @@ import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
 import { startAccessibilityBus, startReader } from './atspi.mjs';
 import { startScreenReader } from './orca.mjs';
-import { clickText, invoke, reloadPage } from './page_actions.mjs';
+import { clickText, invoke, saveGaggingWorld } from './page_actions.mjs';
 
 const floodLine = (i) => `Line ${i} of the flood, with some words to match.`;
 const three = ['The first of three lines.', 'The second of three lines.', 'The third of three lines.'];
@@ -60,12 +60,7 @@ before(async () => {
   orca = await startScreenReader(home, accessibility);
   app = await App.start(home, { bus: accessibility.address, env: { NO_AT_BRIDGE: null } });
   await app.setTimeouts(60_000);
-  const gag = {
-    id: 't-secret', name: 'Secret', group: '', pattern: '^Secret:', enabled: true, case_sensitive: false, match_type: 'regex',
-    priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false, action: { kind: 'gag' },
-  };
-  await invoke(app, 'save_profile', { profile: { name: 'Hall', host: '127.0.0.1', port: game.port, triggers: [gag] } });
-  await reloadPage(app);
+  await saveGaggingWorld(app, 'Hall', game.port);
   reader = await startReader(accessibility, 'brask');
 });
 

@@ -115,6 +115,17 @@ export async function reloadPage(app) {
   await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
 }
 
+// A world on the loopback game whose trigger gags every "Secret:" line, saved and loaded into the page: the
+// reader tests check that a gagged line is never said.
+export async function saveGaggingWorld(app, name, port) {
+  const gag = {
+    id: 't-secret', name: 'Secret', group: '', pattern: '^Secret:', enabled: true, case_sensitive: false, match_type: 'regex',
+    priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false, action: { kind: 'gag' },
+  };
+  await invoke(app, 'save_profile', { profile: { name, host: '127.0.0.1', port, triggers: [gag] } });
+  await reloadPage(app);
+}
+
 // Goes to the home tab and opens the world in a tab of its own, waiting for its dock.
 export async function openWorld(app, name) {
   await app.waitFor(() =>

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
 import { startAccessibilityBus, startReader } from './atspi.mjs';
-import { clickText as clickByText, enter, invoke, openWorld, reloadPage } from './page_actions.mjs';
+import { clickText as clickByText, enter, invoke, openWorld, reloadPage, saveGaggingWorld } from './page_actions.mjs';
 
 const repeatMark = '\u200B';
 
@@ -294,12 +294,7 @@ describe('new game lines spoken through the window name', () => {
     accessibility = await startAccessibilityBus(home);
     app = await App.start(home, { bus: accessibility.address, env: { NO_AT_BRIDGE: null } });
     await app.setTimeouts(60_000);
-    const gag = {
-      id: 't-secret', name: 'Secret', group: '', pattern: '^Secret:', enabled: true, case_sensitive: false, match_type: 'regex',
-      priority: 100, stop: false, delay_min: 0, delay_max: 0, multiline: false, prompt_only: false, action: { kind: 'gag' },
-    };
-    await invoke(app, 'save_profile', { profile: { name: 'Hall', host: '127.0.0.1', port: game.port, triggers: [gag] } });
-    await reloadPage(app);
+    await saveGaggingWorld(app, 'Hall', game.port);
     reader = await startReader(accessibility, 'brask');
   });
 
