@@ -28,4 +28,14 @@ unsigned PagePatience::grace_ms() const {
   return starting_ ? std::max(grace, start_grace_ms) : grace;
 }
 
+PagePatience::Verdict PagePatience::judge_silence(unsigned silent_ms, unsigned worked_ms) const {
+  const unsigned work = grace_ms();
+  const unsigned longest = std::max(work, longest_silence_ms);
+  if (worked_ms >= work || silent_ms >= longest) return {true, 0};
+  // At the earliest when the rest could have been worked; not more often than four times a second, as
+  // the kernel counts a thread's time in ticks.
+  const unsigned rest = std::min(work - worked_ms, longest - silent_ms);
+  return {false, std::max(rest, 250u)};
+}
+
 }  // namespace shell

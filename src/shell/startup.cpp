@@ -3,34 +3,18 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "base/process_time.hpp"
+
 namespace shell {
 
 std::optional<unsigned long long> start_ticks(std::string_view stat) {
-  // The command name (field 2) is in parentheses and may itself hold spaces and ')'; fields are
-  // counted after the last ')'. The start time is field 22, the 20th after the name.
-  auto close = stat.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view rest = stat.substr(close + 1);
-  for (int field = 3; field <= 22; ++field) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    auto end = rest.find(' ');
-    std::string_view value = rest.substr(0, end);
-    if (value.empty()) return std::nullopt;
-    if (field == 22) {
-      unsigned long long ticks = 0;
-      auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), ticks);
-      if (ec != std::errc() || ptr != value.data() + value.size()) return std::nullopt;
-      return ticks;
-    }
-    if (end == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(end);
-  }
-  return std::nullopt;
+  const auto fields = base::parse_proc_stat(stat);
+  if (!fields) return std::nullopt;
+  return fields->start_ticks;
 }
 
 namespace {

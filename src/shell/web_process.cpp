@@ -1,9 +1,12 @@
 #include "shell/web_process.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
+#include "base/process_time.hpp"
 #include "shell/shell.hpp"
 
 namespace shell {
@@ -17,10 +20,13 @@ namespace {
 // GLib batches with others: an idle window wakes no more for it.
 constexpr guint probe_every_s = 2;
 // As long as WebKit waits for its own answer; the grace follows, so a page (or a main loop here)
-// slowed by a loaded machine has nine seconds in all, or far more while it starts or after an end.
+// slowed by a loaded machine has nine seconds in all, or far more while it starts or after an end,
+// and a page that hardly works in its grace (starved, not looping) is waited for longer still.
 constexpr guint probe_answer_ms = 5000;
 // Answered by the page's main loop as soon as it has a turn.
 constexpr const char* probe_script = "0";
+// WebKit's web process, as the kernel names it (15 characters at most). It runs as a child of this one.
+constexpr std::string_view web_process_name = "WebKitWebProces";
 
 const char* name_of(PageEnd end) {
   switch (end) {
@@ -40,11 +46,43 @@ bool unresponsive(const PageWatch& watch) {
   return watch.probe_late || !webkit_web_view_get_is_web_process_responsive(watch.view);
 }
 
+// The work the web process's page thread has done in this grace; the wall-clock time when the
+// process cannot be read, as a watch without /proc would count.
+unsigned worked_in_grace_ms(const PageWatch& watch, unsigned silent_ms) {
+  if (!watch.silent_process) return silent_ms;
+  const auto now = base::main_thread_time(*watch.silent_process);
+  if (!now) return silent_ms;
+  return static_cast<unsigned>(std::max<std::int64_t>(0, (*now - watch.worked_before).count()));
+}
+
+gboolean on_grace_over(gpointer data);
+
+void begin_grace(PageWatch& watch) {
+  watch.silent_since_us = g_get_monotonic_time();
+  watch.silent_process = base::find_child(web_process_name);
+  const auto worked = watch.silent_process ? base::main_thread_time(*watch.silent_process) : std::nullopt;
+  if (!worked) watch.silent_process.reset();
+  watch.worked_before = worked.value_or(std::chrono::milliseconds(0));
+  watch.told_starved = false;
+  watch.grace = g_timeout_add(watch.patience.grace_ms(), on_grace_over, &watch);
+}
+
 gboolean on_grace_over(gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
   watch->grace = 0;
   WebKitWebView* view = watch->view;
   if (!view || !unresponsive(*watch)) return G_SOURCE_REMOVE;
+  const auto silent_ms = static_cast<unsigned>((g_get_monotonic_time() - watch->silent_since_us) / 1000);
+  const auto worked_ms = worked_in_grace_ms(*watch, silent_ms);
+  const auto verdict = watch->patience.judge_silence(silent_ms, worked_ms);
+  if (!verdict.end) {
+    if (!watch->told_starved)
+      std::fprintf(stderr, "brask: the page is silent but has worked only %u ms in %u ms (a busy machine): it is given longer\n",
+                   worked_ms, silent_ms);
+    watch->told_starved = true;
+    watch->grace = g_timeout_add(verdict.look_again_ms, on_grace_over, watch);
+    return G_SOURCE_REMOVE;
+  }
   std::fprintf(stderr, "brask: the page stopped answering; its web process is ended and the page loaded again\n");
   watch->pending = PageEnd::unresponsive;
   watch->patience.ended_silent_page();
@@ -54,7 +92,7 @@ gboolean on_grace_over(gpointer data) {
 
 void check_responsive(PageWatch& watch) {
   if (!unresponsive(watch)) return cancel_grace(watch);
-  if (!watch.grace) watch.grace = g_timeout_add(watch.patience.grace_ms(), on_grace_over, &watch);
+  if (!watch.grace) begin_grace(watch);
 }
 
 void on_responsive_changed(GObject*, GParamSpec*, gpointer data) { check_responsive(*static_cast<PageWatch*>(data)); }

@@ -6,6 +6,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +28,11 @@ struct PageWatch {
   std::optional<PageEnd> current;  // why the page now shown was loaded; none for an ordinary load
   std::uint64_t loads = 0;         // pages committed in this run
   guint grace = 0;                 // the pending end of an unresponsive web process
+  // From the grace's start: when it began, the web process then, and the work its main thread had done.
+  gint64 silent_since_us = 0;
+  std::optional<pid_t> silent_process;
+  std::chrono::milliseconds worked_before{0};
+  bool told_starved = false;
   // WebKit asks whether the page answers only when input arrives: a page that hangs while the
   // player only reads would never be found, so a small script call goes to it every few seconds.
   guint probe_every = 0;

@@ -128,16 +128,24 @@ export async function saveGaggingWorld(app, name, port) {
 
 // Goes to the home tab and opens the world in a tab of its own, waiting for its dock.
 export async function openWorld(app, name) {
-  await app.waitFor(() =>
-    app.execute(
-      `document.querySelector('.tab-bar .tab')?.click();
-       const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
-       const button = row?.querySelector('button.primary');
-       if (button) button.click();
-       return !!button;`,
-      [name],
-    ),
-  );
+  await app
+    .waitFor(() =>
+      app.execute(
+        `document.querySelector('.tab-bar .tab')?.click();
+         const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);
+         const button = row?.querySelector('button.primary');
+         if (button) button.click();
+         return !!button;`,
+        [name],
+      ),
+    )
+    .catch(async (error) => {
+      // What the page showed instead of the world's row says which step of its start went wrong.
+      const shown = await app
+        .execute(`return { tabs: [...document.querySelectorAll('.tab-bar .tab')].map((t) => t.textContent), body: document.body.innerText.slice(0, 600) };`)
+        .catch((e) => e.message);
+      throw new Error(`${error.message}; no "${name}" row to open, the page shows ${JSON.stringify(shown)}`);
+    });
   // The game panel, not an edge: a world that has never sent GMCP may have no panel on any edge.
   await app.waitFor(() => app.execute(`return !!document.querySelector('.session-view:not([hidden]) .game-panel')`));
 }

@@ -45,18 +45,50 @@ async function untilSaid(app, check, end, what) {
   }
 }
 
+// A page starved of the processor is silent as long as a looping one, but hardly works: a busy machine
+// must not cost the player his page and every game connection. Stopping the web process starves it
+// wholly, for longer than the watch waits on a page that works.
+test('a page that is silent for want of the processor is waited for, and keeps its connection', async () => {
+  const { app, game, home } = run;
+  assert.deepEqual(await approveAll(app, { name: 'Starved', host: '127.0.0.1', port: game.port }), { ok: null });
+  await reloadPage(app);
+  await openWorld(app, 'Starved');
+  await app.waitFor(() => opened(game).length === 1);
+  const { load } = (await invoke(app, 'shell:page_start')).ok;
+  const [web] = webProcesses(home.dirs.HOME);
+  const [misses, ended] = [probeMisses(app), restarts(app)];
+  process.kill(web, 'SIGSTOP');
+  try {
+    await untilSaid(app, () => probeMisses(app) > misses, Date.now() + 60_000, 'the probe found nothing');
+    // Past the grace that a working page is given: 4 s, or 60 s while the page has not yet answered a
+    // probe since it loaded, which from here cannot be told.
+    await sleep(66_000);
+  } finally {
+    // Gone if the watch ended it, which the assertions below tell.
+    try {
+      process.kill(web, 'SIGCONT');
+    } catch {}
+  }
+  assert.match(app.stderr(), /the page is silent but has worked only \d+ ms in \d+ ms \(a busy machine\): it is given longer/);
+  await app.waitFor(async () => (await invoke(app, 'shell:page_start')).ok.load === load);
+  assert.equal(restarts(app), ended, app.stderr().slice(-2000));
+  assert.ok(webProcesses(home.dirs.HOME).includes(web), 'the same web process still runs the page');
+  assert.equal(await sessionTabs(app), 1);
+  assert.ok(!game.events.some((e) => e.closed), 'the game connection stays open');
+});
 
 test('a panel that starts looping while nobody touches the window: the page comes back and names it, twice', async () => {
   const { app, game, home } = run;
   assert.deepEqual(await approveAll(app, { name: 'Hang', host: '127.0.0.1', port: game.port }), { ok: null });
   await reloadPage(app);
+  const before = opened(game).length;
   await openWorld(app, 'Hang');
-  await app.waitFor(() => opened(game).length === 1);
+  await app.waitFor(() => opened(game).length === before + 1);
 
   for (const round of [1, 2]) {
     if (round === 2) {
       await openWorld(app, 'Hang');
-      await app.waitFor(() => opened(game).length === 2);
+      await app.waitFor(() => opened(game).length === before + 2);
     }
     const { load } = (await invoke(app, 'shell:page_start')).ok;
     const [web] = webProcesses(home.dirs.HOME);

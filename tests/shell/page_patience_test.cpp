@@ -50,4 +50,32 @@ TEST(PagePatience, WaitsLongWhileAPageStartsAndLongerAfterEachEndInARow) {
   for (const auto& c : cases) EXPECT_EQ(grace_after(c.steps), c.grace_ms) << c.why << " (" << c.steps << ")";
 }
 
+TEST(PagePatience, ASilentPageIsEndedOnceItHasWorkedItsWaitOrIsSilentTooLong) {
+  PagePatience patience;
+  patience.answered_in_time();  // the ordinary wait: 4 s
+  struct Case {
+    unsigned silent_ms, worked_ms;
+    bool end;
+    unsigned look_again_ms;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {4000, 4000, true, 0, "a page caught in a loop worked all its wait"},
+      {4000, 3990, false, 250, "a tick short is looked at again soon, not at once"},
+      {4000, 400, false, 3600, "a starved page is looked at again once it could have worked the rest"},
+      {60000, 3999, false, 250, "however long that takes"},
+      {119000, 100, false, 1000, "but not past the longest silence"},
+      {120000, 100, true, 0, "silent that long, it is ended whatever it worked"},
+      {5000, 0, false, 4000, "a page that does no work at all is waited for too (a stopped process)"},
+  };
+  for (const auto& c : cases) {
+    const auto verdict = patience.judge_silence(c.silent_ms, c.worked_ms);
+    EXPECT_EQ(verdict.end, c.end) << c.why;
+    EXPECT_EQ(verdict.look_again_ms, c.look_again_ms) << c.why;
+  }
+  PagePatience starting;  // 60 s of work while a page starts, past the longest silence in wall-clock time
+  EXPECT_FALSE(starting.judge_silence(110000, 59000).end);
+  EXPECT_TRUE(starting.judge_silence(120000, 59000).end);
+}
+
 }  // namespace

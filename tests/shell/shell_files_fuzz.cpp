@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/process_time.hpp"
 #include "shell/call_args.hpp"
 #include "shell/reader_listeners.hpp"
 #include "shell/resource_dir.hpp"
@@ -25,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)shell::hears_name_changes(shell::parse_listened_event(text));
   (void)shell::page_resource_path(text);
   (void)shell::start_ticks(text);
+  (void)base::parse_proc_stat(text);
   return 0;
 }
