@@ -66,9 +66,11 @@ TEST(SqliteWatchdog, AStatementThatWaitsPastItsBoundIsNotCut) {
         sqlite3_result_int(context, 1);
       },
       nullptr, nullptr);
-  // Ten times the bound on the clock, with the statement's machine stepping throughout.
-  EXPECT_EQ(memory.run("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 200) "
-                       "SELECT count(waited(5)) FROM r"),
+  // Ten times the bound on the clock, with the statement's machine stepping throughout. Few long waits
+  // rather than many short ones: each wake-up costs the sleeping thread a little processor time, which
+  // two hundred of them on a loaded machine once added up to the bound.
+  EXPECT_EQ(memory.run("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 50) "
+                       "SELECT count(waited(20)) FROM r"),
             "done");
   EXPECT_FALSE(watch.take_timed_out());
   EXPECT_EQ(memory.run(endless), "interrupted") << "work is still bounded";
