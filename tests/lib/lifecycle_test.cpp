@@ -339,8 +339,9 @@ TEST(Lifecycle, DisconnectingDuringAHandshakeTheServerNeverAnswersEndsAtOnce) {
   ASSERT_TRUE(connect_profile(*state, 5, "Mute", false, events.channel()));
   ASSERT_TRUE(silent.wait_for_connections(1));
   ASSERT_TRUE(disconnect(*state, 5));
-  // Well inside the handshake's own limit.
-  ASSERT_TRUE(events.wait_ended(5s));
+  // Ended by the disconnect, not by the handshake's own limit of 10 s, which would first say the
+  // secure connection could not be made.
+  ASSERT_TRUE(events.wait_ended());
   EXPECT_EQ(events.all(), (std::vector<std::string>{R"({"kind":"closed","text":"Disconnected."})"}));
 }
 

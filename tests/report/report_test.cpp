@@ -204,7 +204,8 @@ TEST(Report, NoServiceIsUnreachable) {
       {"another scheme", {"ftp://127.0.0.1/report", issues, 15'000, server.ca_pem()}},
       {"a closed port", {"https://127.0.0.1:" + std::to_string(testing_http::closed_port()) + "/report", issues, 15'000, server.ca_pem()}},
       {"an untrusted certificate", {server.base() + "/report", issues, 15'000, Server().ca_pem()}},
-      {"a service that never answers", at(server, 300)},
+      // Long enough for the request to reach the server on a loaded machine; the answer never comes.
+      {"a service that never answers", at(server, 3'000)},
   };
   for (const auto& c : cases) {
     auto result = support::report_bug(typed(), c.service);
