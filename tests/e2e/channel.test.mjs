@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
+import { reloadPage } from './page_actions.mjs';
 
 let home;
 let app;
@@ -40,11 +41,7 @@ test('a channel with no messages still ends', async () => {
 });
 
 test('messages for a page that reloaded are dropped and the bridge carries on', async () => {
-  await app.execute(
-    `window.__brask.invoke('shell:test_stream', { count: 50000, channel: new window.__brask.Channel() });
-     location.reload();`,
-  );
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+  await reloadPage(app, `window.__brask.invoke('shell:test_stream', { count: 50000, channel: new window.__brask.Channel() })`);
   const result = await stream(10);
   assert.deepEqual(result, { got: [...Array(10).keys()], ended: true });
 });

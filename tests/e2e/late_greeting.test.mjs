@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, invoke, openWorld, texts, waitForText } from './page_actions.mjs';
+import { clickText, invoke, openWorld, reloadPage, texts, waitForText } from './page_actions.mjs';
 
 const enter = '\uE007';
 const view = '.session-view:not([hidden])';
@@ -46,8 +46,7 @@ before(async () => {
     { name: 'Quiet', port: quiet.port },
   ];
   for (const w of worlds) assert.deepEqual(await invoke(app, 'save_profile', { profile: { host: '127.0.0.1', ...w } }), { ok: null });
-  await app.execute('location.reload()');
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+  await reloadPage(app);
 });
 
 after(async () => {

@@ -110,9 +110,12 @@ export async function pageBack(app, end) {
 export const restartNote = (app) => app.execute(`return document.querySelector('.restart-note p')?.textContent ?? null`);
 export const sessionTabs = (app) => app.execute(`return document.querySelectorAll('.tab-bar .tab.session').length`);
 
-export async function reloadPage(app) {
-  await app.execute('location.reload()');
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+// Reloads the page, after `before` (a script) if given, and waits for the new one. The old document is
+// marked first: the script's reload returns before that page goes, and a call that follows may still
+// find it complete and act on it, as a click that the reload then undoes.
+export async function reloadPage(app, before = '') {
+  await app.execute(`${before};\nwindow.__leaving = true;\nlocation.reload();`);
+  await app.waitFor(() => app.execute('return !window.__leaving && document.readyState === "complete" && !!window.__brask'));
 }
 
 // A world on the loopback game whose trigger gags every "Secret:" line, saved and loaded into the page: the

@@ -228,13 +228,11 @@ test('a panel moved to the left takes its room from the game, the right edge kee
   assert.deepEqual(await widths(), moved);
 
   // A layout stored while the right edge was squeezed to its least comes back at the start width.
-  await app.execute(`
+  await reloadPage(app, `
     const key = 'brask.dock.layout.v6:Read';
     const layout = JSON.parse(localStorage.getItem(key));
     layout.edgeGroups.right.size = 100;
-    localStorage.setItem(key, JSON.stringify(layout));
-    location.reload();`);
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+    localStorage.setItem(key, JSON.stringify(layout))`);
   await openSession();
   await app.waitFor(() => app.execute(`return !!document.querySelector('.edge-stack[data-edge="left"]')`));
   assert.deepEqual(await widths(), moved);

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, makeHome } from './driver.mjs';
 import { Game } from './game.mjs';
-import { clickText, enter, fieldValue, fill, texts, toggleRule, waitForText } from './page_actions.mjs';
+import { clickText, enter, fieldValue, fill, reloadPage, texts, toggleRule, waitForText } from './page_actions.mjs';
 
 let home;
 let app;
@@ -49,8 +49,7 @@ const rule = (name, pattern, action, extra = {}) => ({
 async function play(name, steps, world = {}) {
   const game = await Game.start({ steps });
   assert.deepEqual(await invoke('save_profile', { profile: { name, host: '127.0.0.1', port: game.port, ...world } }), { ok: null });
-  await app.execute('location.reload()');
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+  await reloadPage(app);
   await app.waitFor(() =>
     app.execute(
       `const row = [...document.querySelectorAll('.world-row')].find((r) => r.querySelector('.world-name').textContent === arguments[0]);

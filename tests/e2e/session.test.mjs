@@ -56,8 +56,7 @@ test('map and vitals come with the game\'s first GMCP; a moved panel is back aft
   const game = await Game.start(dockGame);
   try {
     assert.deepEqual(await invoke('save_profile', { profile: { name: 'Dockside', host: '127.0.0.1', port: game.port } }), { ok: null });
-    await app.execute('location.reload()');
-    await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+    await reloadPage(app);
     await openWorld('Dockside');
     await app.waitFor(async () => (await texts(app, '.session-view:not([hidden]) .game-output .row')).includes('Welcome.'));
     assert.equal(await panelsOf(), 0);

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import { App, makeHome, sleep } from './driver.mjs';
 import { Game } from './game.mjs';
 import { startKeyring } from './keyring.mjs';
-import { clickText, invoke as invokeOn, openWorld as openWorldOn, texts, waitForNone, waitForText } from './page_actions.mjs';
+import { clickText, invoke as invokeOn, openWorld as openWorldOn, reloadPage, texts, waitForNone, waitForText } from './page_actions.mjs';
 
 const enter = '\uE007';
 const arrowUp = '\uE013';
@@ -113,8 +113,7 @@ before(async () => {
   // The game list now gives the Wanderer's game another port than the world has.
   const entry = { id: 'wanderer-mud', name: 'Wanderer', host: '127.0.0.1', port: games.moved.port === 65535 ? 1 : games.moved.port + 1, website: '', status: '', tmc: '' };
   writeFileSync(data('catalog.json'), JSON.stringify([entry]));
-  await app.execute('location.reload()');
-  await app.waitFor(() => app.execute('return document.readyState === "complete" && !!window.__brask'));
+  await reloadPage(app);
 });
 
 after(async () => {

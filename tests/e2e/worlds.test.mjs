@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { App, binary, makeHome, processesOf, sleep } from './driver.mjs';
 import { readJson, startKeyring } from './keyring.mjs';
-import { clickText, fieldValue, fill, texts, waitForNone, waitForText } from './page_actions.mjs';
+import { clickText, fieldValue, fill, reloadPage, texts, waitForNone, waitForText } from './page_actions.mjs';
 
 let home;
 let keyring;
@@ -110,8 +110,8 @@ const trigger = (id) => ({ id, name: id, pattern: `^${id}`, action: { kind: 'gag
 async function storeWorld(profile) {
   assert.deepEqual(await invoke('save_profile', { profile }), { ok: null });
   // The mark is gone once the new document runs.
-  await app.execute('window.__oldPage = true; location.reload()');
-  await app.waitFor(async () => (await app.execute('return !window.__oldPage && !!window.__brask')) && (await rowBadges(profile.name)) !== null);
+  await reloadPage(app);
+  await app.waitFor(async () => (await rowBadges(profile.name)) !== null);
 }
 
 test('an export leaves the login commands out, and importing it back proposes " (imported)"', async () => {
@@ -157,9 +157,8 @@ test('a world file broken by hand is named on Home; a new world of its name is r
   const broken = '{\n  "name": "Aard",\n  "host": "127.0.0.1",\n  "triggers": [],\n}';
   writeFileSync(data('Profiles', 'Aard.json'), broken);
   assert.deepEqual(await invoke('set_credentials', { name: 'Aard', username: 'bob', password: 'aard-pw' }), { ok: null });
-  await app.execute('window.__oldPage = true; location.reload()');
-  await app.waitFor(async () => (await app.execute('return !window.__oldPage && !!window.__brask')) &&
-    (await texts(app, '.unreadable-file')).includes('Aard.json'));
+  await reloadPage(app);
+  await app.waitFor(async () => (await texts(app, '.unreadable-file')).includes('Aard.json'));
   const [reason] = await texts(app, '.unreadable-error');
   assert.match(reason, /at line 5 column 1/);
 
