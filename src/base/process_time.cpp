@@ -4,20 +4,20 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "base/files.hpp"
 
 namespace base {
 
 namespace {
 
+// A process may end between the open and the read, which then fails (ESRCH): that is no process, as
+// an error value; a stream's buffer would throw instead.
 std::optional<std::string> read_stat(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = read_bounded(path, 4096);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // The next space-separated field of `rest`, which loses it.
@@ -65,7 +65,9 @@ std::optional<pid_t> find_child(std::string_view name) {
   const pid_t self = getpid();
   std::optional<pid_t> found;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+  // Stepped with an error code: a range-for's step throws when a directory read fails.
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& entry = *it;
     pid_t pid = 0;
     const std::string file = entry.path().filename().string();
     if (!number(std::string_view(file), pid)) continue;
