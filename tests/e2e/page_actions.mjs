@@ -4,14 +4,20 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep } from './driver.mjs';
 
-export function clickText(app, selector, text) {
-  return app.execute(
-    `const [selector, text] = arguments;
-     const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
-     if (!el) throw new Error('nothing to click: ' + selector + ' ' + text);
-     el.click();`,
-    [selector, text],
-  );
+// Clicks the first of `selector` whose text is `text` once the page shows it: a player waits to see a
+// control (a menu just opened, a form just drawn) before he clicks it, and a starved page draws late.
+export async function clickText(app, selector, text, timeout) {
+  const click = () =>
+    app.execute(
+      `const [selector, text] = arguments;
+       const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
+       if (el) el.click();
+       return !!el;`,
+      [selector, text],
+    );
+  await app.waitFor(click, timeout).catch((error) => {
+    throw new Error(`nothing to click: ${selector} ${text} (${error.message})`);
+  });
 }
 
 // Puts a value into the field that `locate` (a script that sets `input` from arguments[0]) finds, as typing

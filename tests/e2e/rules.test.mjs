@@ -127,7 +127,8 @@ test('a trigger answers the line it matches, and switched off answers nothing an
     const after = lines(game).slice(lines(game).indexOf('again'));
     assert.deepEqual(after, ['again', 'done']);
   } finally {
-    await clickText(app, '.modal-actions button', 'Done').catch(() => {});
+    // Closes the rules dialog, which a failure above may have closed already.
+    await clickText(app, '.modal-actions button', 'Done', 5_000).catch(() => {});
     game.stop();
   }
 });
