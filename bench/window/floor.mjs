@@ -5,7 +5,8 @@
 // floor.c into build/bench-window/ when it is missing or older (cc and pkg-config webkit2gtk-4.1, from
 // libwebkit2gtk-4.1-dev). Run by hand, or through rounds.mjs:
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/window/floor.mjs
-// FLOOR_BOX=WxH is the scroll box (680x570, what the game output measures in a 1000 x 700 window);
+// FLOOR_BOX=WxH is the scroll box (680x570 by default; rounds.mjs passes the size road.mjs found the game
+// output to have, which depends on the panels its scene opens);
 // FLOOR_MODE=frame applies each row in a task after an animation frame (see floor.c).
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, statSync } from 'node:fs';

@@ -185,6 +185,8 @@ try {
     await app.execute('const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];', [process.env.ROAD_CSS]);
   // floor.mjs's box is this size (FLOOR_BOX).
   const box = await app.execute(`const b = document.querySelector(arguments[0] + ' .game-output .output-scroll'); return b.clientWidth + 'x' + b.clientHeight`, [view]);
+  // The floor draws a box of this size, so that both paint the same area (rounds.mjs passes it on).
+  results.box = box;
   say(`road from loop to screen, ${process.env.BRASK_BINARY ?? 'build/brask'}${process.env.ROAD_ENV ? ` with ${process.env.ROAD_ENV}` : ''}${process.env.ROAD_GTK ? ` with GTK ${process.env.ROAD_GTK}` : ''}${process.env.ROAD_CSS ? ` and ${process.env.ROAD_CSS}` : ''}; the game output's scroll box ${box}`);
   // ROAD_SETTLE_SECONDS (3) before the idle phase: the caret rests 10 s after the last key or click,
   // and WebDriver's input is neither, so 12 measures a caret already at rest.

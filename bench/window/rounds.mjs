@@ -45,7 +45,10 @@ for (let r = 1; r <= rounds; r++) {
     (seen.before ??= []).push(...(await run('road.mjs', { BRASK_BINARY: before })));
     loads.push(loadavg()[0]);
   }
-  if (withFloor) for (const result of await run('floor.mjs')) (seen[result.peer] ??= []).push(result);
+  // The floor paints a scroll box the size the program's game output had in this round: the output's width
+  // follows which panels the scene opens, and painting costs by the area.
+  const box = seen.brask.at(-1)?.box;
+  if (withFloor) for (const result of await run('floor.mjs', box ? { FLOOR_BOX: box } : {})) (seen[result.peer] ??= []).push(result);
   if (!withPeers) continue;
   for (const result of await run('peers.mjs')) (seen[result.peer] ??= []).push(result);
   loads.push(loadavg()[0]);

@@ -258,6 +258,17 @@ async function soak(minutes, index) {
       const procs = roles(home.dirs.HOME).map((p) => ({ ...p, ...measure(p.pid) })).filter((p) => p.rss !== undefined);
       const reconnections = games.flaky.events.filter((e) => e.opened).length - 1;
       const lines = games.evening.events.filter((e) => e.line !== undefined).length;
+      // What the page's document holds, as its nodes and style rules live outside the script heap.
+      const dom = await app
+        .execute(
+          `const walk = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
+           let nodes = 1;
+           while (walk.nextNode()) nodes++;
+           let rules = 0;
+           for (const sheet of document.styleSheets) try { rules += sheet.cssRules.length; } catch {}
+           return nodes + ' nodes, ' + rules + ' rules, ' + document.querySelectorAll('iframe').length + ' frames';`,
+        )
+        .catch((e) => `dom not read: ${e.message}`);
       const log = app.stderr();
       const gc = collections(log.slice(logged));
       logged = log.length;
@@ -268,7 +279,7 @@ async function soak(minutes, index) {
             writeFileSync(join(smapsDir, `start-${index + 1}-web-${p.pid}-minute-${minute}.smaps`), readFileSync(`/proc/${p.pid}/smaps`));
           } catch {}
       const cells = procs.map((p) => `${p.role} ${p.pid}: rss ${p.rss.toFixed(1)} pss ${p.pss.toFixed(1)} priv ${p.priv.toFixed(1)} anon ${p.anon.toFixed(1)} fds ${p.fds} threads ${p.threads} cpu ${p.cpu.toFixed(1)}`);
-      console.log(`minute ${minute} (load ${load()}, flaky reconnections ${reconnections}, ${clicks} by Reconnect, lines the client sent to the evening ${lines}) | collections full ${gc.full} (${gc.asked} asked) eden ${gc.eden} | ${cells.join(' | ')}`);
+      console.log(`minute ${minute} (load ${load()}, flaky reconnections ${reconnections}, ${clicks} by Reconnect, lines the client sent to the evening ${lines}, ${dom}) | collections full ${gc.full} (${gc.asked} asked) eden ${gc.eden} | ${cells.join(' | ')}`);
       const data = [
         ...files(join(home.dirs.HOME, 'Documents', 'Brask')).filter(([path]) => !path.startsWith('Plugins/')).map(([p, s]) => [`Documents/Brask/${p}`, s]),
         ...files(home.dirs.XDG_DATA_HOME).map(([p, s]) => [`data/${p}`, s]),
