@@ -653,6 +653,9 @@ bool on_some_monitor(const WindowState& s) {
 void build_window(App* app) {
   const Context& ctx = *app->ctx;
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, footprint_limit_mb);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, footprint_strict_share);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, footprint_conservative_share);
   webkit_memory_pressure_settings_set_poll_interval(memory, footprint_poll_seconds);
   app->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);

@@ -34,8 +34,18 @@ struct Rendering {
 
 // The web process's own memory check walks /proc/self/smaps (over 1 MB of text, 0.05-0.1 s of CPU
 // here) every 30 s by WebKit's default, the most of what a quiet session cost once the caret rests.
-// It only acts above a third of min(RAM, 3 GB); a page that grows that far is found a few minutes later.
+// What it does above each share of its limit follows.
 inline constexpr double footprint_poll_seconds = 300;
+
+// Each check also lets the engine's non-critical caches go when the process is past the conservative
+// share of its limit, which a page always is with these figures; the strict share, whose relief also
+// throws the compiled script away, stays out of a page's reach. The cache that needs it: text layout
+// keeps the break positions of every distinct text it has laid out and trims them only after 10 s
+// without new text, which a game's steady output never leaves, so a session's web process grew by it
+// for its first hour (16,000 lines' worth by minute 50, a 9 MB table and their text).
+inline constexpr unsigned footprint_limit_mb = 2048;
+inline constexpr double footprint_conservative_share = 0.01;
+inline constexpr double footprint_strict_share = 0.5;
 
 // True when `dri` holds a DRM render node this process may open (a GPU to draw with).
 bool has_render_node(const std::filesystem::path& dri);
