@@ -80,7 +80,6 @@ int main(int argc, char **argv) {
   }
   // Brask's renderer switches where no GPU is found (shell/rendering.cpp); a value already set stands.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
   setenv("JSC_useFTLJIT", "false", 0);
   gtk_init(&argc, &argv);
   box_width = atoi(argv[3]);
@@ -88,6 +87,10 @@ int main(int argc, char **argv) {
   if (argc == 6 && strcmp(argv[5], "frame") == 0) mode = "frame";
 
   WebKitMemoryPressureSettings *memory = webkit_memory_pressure_settings_new();
+  // Brask's memory check: every 5 minutes, the engine's non-critical caches released each time.
+  webkit_memory_pressure_settings_set_memory_limit(memory, 2048);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.01);
   webkit_memory_pressure_settings_set_poll_interval(memory, 300);
   WebKitWebContext *context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, NULL));
   webkit_memory_pressure_settings_free(memory);

@@ -26,7 +26,7 @@ Machine find_machine(const std::filesystem::path& dri) {
 Rendering choose_rendering(const Machine& machine) {
   Rendering r;
   r.dmabuf_renderer = machine.render_node && !machine.software_forced;
-  r.memory_pressure_monitor = false;
+  r.memory_pressure_monitor = true;
   r.ftl_jit = false;
   return r;
 }

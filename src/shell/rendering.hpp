@@ -21,8 +21,8 @@ struct Rendering {
   bool dmabuf_renderer = true;
   // The UI process's memory pressure monitor reads /proc/meminfo and the cgroup's files a byte a call
   // every 1-5 s, about 800 system calls a reading, to tell the web process to drop its caches when the
-  // whole system passes 90 % used. Off, the page no longer gives memory back for other programs'
-  // sake; the web process's own check (below) still bounds what it itself holds.
+  // whole system passes 90 % used. WebKit's switch for it also silences the web process's own check
+  // (below), which a session needs, so it stays on.
   bool memory_pressure_monitor = true;
   // JavaScriptCore's last tier (FTL) recompiles the page's hottest functions on a thread of its own;
   // with lines arriving it kept compiling (0.3-0.5 s of CPU a 20 s trickle) and saved less than that:

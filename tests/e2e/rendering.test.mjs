@@ -46,13 +46,21 @@ const cases = [
     env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: null, JSC_useFTLJIT: null },
     // Without a render node the program turns the DMA-BUF renderer off for its web process.
     dmabufOff: !renderNode,
-    monitor: false,
+    monitor: true,
     ftl: 'JSC_useFTLJIT=false',
   },
   {
     name: 'no GPU, forced',
     env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1', LIBGL_ALWAYS_SOFTWARE: '1', WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: null, JSC_useFTLJIT: null },
     dmabufOff: true,
+    monitor: true,
+    ftl: 'JSC_useFTLJIT=false',
+  },
+  {
+    // WebKit's switch silences the web process's own memory check too; the user may still choose it.
+    name: 'the memory monitor switched off by the user',
+    env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, WEBKIT_DISABLE_COMPOSITING_MODE: null, LIBGL_ALWAYS_SOFTWARE: null, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR: '1', JSC_useFTLJIT: null },
+    dmabufOff: !renderNode,
     monitor: false,
     ftl: 'JSC_useFTLJIT=false',
   },

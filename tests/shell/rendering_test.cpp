@@ -31,10 +31,10 @@ TEST(Rendering, EachMachineGetsWhatMeasuredCheapest) {
     shell::Rendering rendering;
   };
   const Case cases[] = {
-      {"a GPU", {.render_node = true, .software_forced = false}, {.dmabuf_renderer = true, .memory_pressure_monitor = false, .ftl_jit = false}},
-      {"no GPU", {.render_node = false, .software_forced = false}, {.dmabuf_renderer = false, .memory_pressure_monitor = false, .ftl_jit = false}},
-      {"a GPU, software asked for", {.render_node = true, .software_forced = true}, {.dmabuf_renderer = false, .memory_pressure_monitor = false, .ftl_jit = false}},
-      {"no GPU, software asked for", {.render_node = false, .software_forced = true}, {.dmabuf_renderer = false, .memory_pressure_monitor = false, .ftl_jit = false}},
+      {"a GPU", {.render_node = true, .software_forced = false}, {.dmabuf_renderer = true, .memory_pressure_monitor = true, .ftl_jit = false}},
+      {"no GPU", {.render_node = false, .software_forced = false}, {.dmabuf_renderer = false, .memory_pressure_monitor = true, .ftl_jit = false}},
+      {"a GPU, software asked for", {.render_node = true, .software_forced = true}, {.dmabuf_renderer = false, .memory_pressure_monitor = true, .ftl_jit = false}},
+      {"no GPU, software asked for", {.render_node = false, .software_forced = true}, {.dmabuf_renderer = false, .memory_pressure_monitor = true, .ftl_jit = false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +84,7 @@ TEST(Rendering, WithoutAGpuTheDmabufRendererIsOffUnlessTheEnvironmentDecided) {
   fs::remove_all(dri);
 }
 
-TEST(Rendering, TheMemoryMonitorIsOffUnlessTheEnvironmentDecided) {
+TEST(Rendering, TheMemoryMonitorIsSwitchedOffOnlyWhenChosenAndTheEnvironmentLeftItOpen) {
   unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
   using names = std::vector<std::string>;
   EXPECT_EQ(shell::apply_rendering({.dmabuf_renderer = true, .memory_pressure_monitor = true}), names{});
